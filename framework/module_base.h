@@ -1,0 +1,86 @@
+// The base of every module type: the instance's record towards the host, request dispatch,
+// the pin array, the sample clock, the current block routine and the event queue.
+#pragma once
+
+#include "framework/bound_routine.h"
+#include "framework/event_queue.h"
+#include "framework/pin.h"
+#include "framework/pin_properties.h"
+#include "host/host_record.h"
+#include "host/host_request.h"
+
+#include <cstdint>
+
+namespace tactorium {
+
+// One byte; zero is false and anything else true. Answered to the host as exactly 1 or 0.
+using TruthValue = std::uint8_t;
+
+using BlockRoutine = BoundRoutine<std::int32_t, std::uint32_t>;
+
+class ModuleBase {
+public:
+    // More pins than this is a host count too large to hold; open then builds the declared pins.
+    static constexpr std::int32_t maxPinCount = 1 << 16;
+
+    explicit ModuleBase(HostCallback hostCallback);
+    ModuleBase(const ModuleBase&) = delete;
+    ModuleBase& operator=(const ModuleBase&) = delete;
+
+    // The overridable operations, in slot order.
+    virtual void onPinStatusChange(Pin& pin);
+    virtual ~ModuleBase();
+    virtual void process(std::int32_t bufferOffset, std::uint32_t sampleCount);
+    virtual std::int32_t dispatch(std::int32_t opcode, std::int32_t index, std::int32_t value,
+                                  void* pointer, float opt);
+    virtual void open();
+    virtual void close();
+    virtual void reservedHook(std::int32_t first, std::int32_t second);
+    virtual void setSampleRate(float sampleRate);
+    virtual void setBlockSize(std::int32_t blockSize);
+    virtual float getSampleRate();
+    virtual std::int32_t getBlockSize();
+    virtual void handleEvent(ModuleEvent& event);
+    virtual TruthValue getModuleProperties(ModuleProperties* record);
+    virtual TruthValue getPinProperties(std::int32_t index, PinProperties* record);
+    virtual TruthValue answerRequest5(void* pointer);
+    virtual TruthValue answerRequest4(void* pointer);
+    virtual void resume();
+    virtual void onHookEvent(std::uint32_t time, std::int32_t value1, std::int16_t value2);
+
+    HostRecord* getHostRecord() { return &hostRecord; }
+    std::intptr_t callHost(std::int32_t opcode, std::int32_t index, std::int32_t value,
+                           void* pointer, float opt);
+
+    std::uint32_t getSampleClock() const { return sampleClock; }
+    void setSampleClock(std::uint32_t clock) { sampleClock = clock; }
+    // The pin at `index`, or null where the array does not hold it (or there is none yet).
+    Pin* getPin(std::int32_t index);
+    std::int32_t getPinCount() const { return pinCount; }
+
+    // Takes ownership of the event.
+    void insertEvent(ModuleEvent* event);
+    bool queueEmpty() const { return eventQueue.empty(); }
+    void setSubProcess(BlockRoutine routine) { subProcess = routine; }
+    // Queues `routine` to run at `time`. Without memory for the event or its record, nothing
+    // is queued.
+    void scheduleCall(std::uint32_t time, BoundRoutine<> routine);
+
+private:
+    void idle(std::int32_t bufferOffset, std::uint32_t sampleCount);
+    void queueHostEvent(const void* hostEvent);
+    void releasePins();
+
+    HostCallback hostCallback;
+    HostRecord hostRecord;
+    float sampleRate = 44100.0f;
+    std::int32_t blockSize = 1024;
+    Pin* pins = nullptr;
+    // The array's length: every pin index from an event is tested against it.
+    std::int32_t pinCount = 0;
+    std::uint32_t sampleClock = 0;
+    BlockRoutine subProcess;
+    EventQueue eventQueue;
+};
+
+} // namespace tactorium

@@ -1,0 +1,109 @@
+// The event queue side of ModuleBase: queueing, block splitting, handling and realignment.
+#include "framework/host_event.h"
+#include "framework/module_base.h"
+
+#include <new>
+
+namespace tactorium {
+
+void ModuleBase::insertEvent(ModuleEvent* event) { eventQueue.insert(event); }
+
+void ModuleBase::queueHostEvent(const void* pointer) {
+    if (pointer == nullptr) {
+        return;
+    }
+    const auto& hostEvent = *static_cast<const HostEvent*>(pointer);
+    auto* event = new (std::nothrow) ModuleEvent;
+    if (event == nullptr) {
+        return;
+    }
+    event->time = hostEvent.time;
+    event->type = hostEvent.type;
+    event->value1 = hostEvent.value1;
+    event->value2 = hostEvent.value2;
+    event->extra = hostEvent.extra;
+    insertEvent(event);
+}
+
+void ModuleBase::scheduleCall(std::uint32_t time, BoundRoutine<> routine) {
+    auto* event = new (std::nothrow) ModuleEvent;
+    if (event == nullptr) {
+        return;
+    }
+    event->call = new (std::nothrow) DeferredCall(routine);
+    if (event->call == nullptr) {
+        delete event;
+        return;
+    }
+    event->time = time;
+    event->type = static_cast<std::int32_t>(EventType::DeferredCallEvent);
+    event->extra = reinterpret_cast<std::uintptr_t>(event->call);
+    insertEvent(event);
+}
+
+void ModuleBase::process(std::int32_t bufferOffset, std::uint32_t sampleCount) {
+    std::uint32_t clock = sampleClock;
+    const std::uint32_t end = clock + sampleCount;
+    std::uint32_t remaining = sampleCount;
+    std::int32_t offset = bufferOffset;
+
+    while (const ModuleEvent* due = eventQueue.front()) {
+        std::uint32_t chunk = remaining;
+        if (due->time < end) {
+            chunk = due->time - clock;
+            if (chunk > remaining) {
+                chunk = 0; // stamped before the clock: due at once
+            }
+        }
+        if (chunk != 0) {
+            subProcess(offset, chunk);
+            clock += chunk;
+            sampleClock = clock;
+            remaining -= chunk;
+            if (remaining == 0) {
+                return;
+            }
+            offset = static_cast<std::int32_t>(static_cast<std::uint32_t>(offset) + chunk);
+        }
+        // The routine may have queued an earlier event meanwhile; the front is the one due.
+        ModuleEvent* event = eventQueue.popFront();
+        handleEvent(*event);
+        delete event;
+    }
+    subProcess(offset, remaining);
+    sampleClock = end;
+}
+
+void ModuleBase::handleEvent(ModuleEvent& event) {
+    switch (static_cast<EventType>(event.type)) {
+    case EventType::PinStatusEvent:
+        if (event.extra <= static_cast<std::uintptr_t>(INT32_MAX)) {
+            if (Pin* pin = getPin(static_cast<std::int32_t>(event.extra))) {
+                pin->onHostStatus(event.value1, event.value2);
+            }
+        }
+        break;
+    case EventType::HookEvent:
+        onHookEvent(event.time, event.value1,
+                    static_cast<std::int16_t>(static_cast<std::uint16_t>(event.value2)));
+        break;
+    case EventType::DeferredCallEvent:
+        if (event.call != nullptr) {
+            event.call->run();
+            delete event.call;
+            event.call = nullptr;
+            event.extra = 0;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void ModuleBase::resume() {
+    sampleClock =
+        static_cast<std::uint32_t>(callHost(HostRequestGetSampleClock, 0, 0, nullptr, 0.0f));
+    eventQueue.moveUpTo(sampleClock);
+}
+
+} // namespace tactorium

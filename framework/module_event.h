@@ -1,0 +1,44 @@
+// One queued event, and the deferred call that a module can queue for itself.
+#pragma once
+
+#include "framework/bound_routine.h"
+
+#include <cstdint>
+
+namespace tactorium {
+
+enum class EventType : std::int32_t {
+    PinStatusEvent = 0,    // value1: PinStatus, value2: value, extra: pin index
+    HookEvent = 2,         // value1 and the low 16 bits of value2 go to onHookEvent
+    DeferredCallEvent = 3, // runs the DeferredCall that scheduleCall made for it
+};
+
+// A call of a module routine waiting in the queue. Made only by scheduleCall; owned by its
+// event until the call has run.
+struct DeferredCall {
+    explicit DeferredCall(BoundRoutine<> routine) : routine(routine) {}
+
+    ModuleBase& module() const { return routine.instance(); }
+    void run() const { routine(); }
+
+    BoundRoutine<> routine;
+};
+
+struct ModuleEvent {
+    std::uint32_t time = 0; // sample time at which the event takes effect
+    std::int32_t type = 0;  // EventType; any other code is handled as nothing
+    std::int32_t value1 = 0;
+    std::int32_t value2 = 0;
+    std::uintptr_t extra = 0; // pin index, or the address of `call` for a scheduled call
+    // The record of a call queued by scheduleCall, owned by this event; null for every event
+    // that came from the host, so that a host's word in `extra` is never run.
+    DeferredCall* call = nullptr;
+    ModuleEvent* next = nullptr;
+
+    ModuleEvent() = default;
+    ModuleEvent(const ModuleEvent&) = delete;
+    ModuleEvent& operator=(const ModuleEvent&) = delete;
+    ~ModuleEvent() { delete call; }
+};
+
+} // namespace tactorium

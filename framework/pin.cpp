@@ -1,0 +1,73 @@
+#include "framework/pin.h"
+
+#include "framework/module_base.h"
+
+#include <cstring>
+
+namespace tactorium {
+
+void Pin::init(ModuleBase& module, std::int32_t pinIndex, std::int32_t type, void* storage) {
+    owner = &module;
+    index = pinIndex;
+    dataType = type;
+    variable = storage;
+    status = static_cast<std::int32_t>(PinStatus::Static);
+}
+
+void Pin::onHostStatus(std::int32_t delivered, std::int32_t value) {
+    status = delivered;
+    switch (static_cast<PinDataType>(dataType)) {
+    case PinDataType::EnumValue: {
+        const auto low = static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
+        std::memcpy(variable, &low, sizeof low);
+        break;
+    }
+    case PinDataType::HostValue:
+        owner->callHost(HostRequestDeliverPinValue, index, value, nullptr, 0.0f);
+        break;
+    case PinDataType::BoolValue: {
+        const TruthValue truth = value != 0 ? 1 : 0;
+        std::memcpy(variable, &truth, sizeof truth);
+        break;
+    }
+    case PinDataType::IntValue:
+        std::memcpy(variable, &value, sizeof value);
+        break;
+    default:
+        break;
+    }
+    owner->onPinStatusChange(*this);
+    if (delivered == static_cast<std::int32_t>(PinStatus::OneOff)) {
+        status = static_cast<std::int32_t>(PinStatus::Static);
+    }
+}
+
+void Pin::notifyOutputStatus(std::uint32_t time, std::int32_t outputStatus) {
+    // The sample time travels in the pointer argument.
+    owner->callHost(HostRequestSetOutputStatus, index, outputStatus,
+                    reinterpret_cast<void*>(static_cast<std::uintptr_t>(time)), 0.0f);
+}
+
+bool Pin::queryFlag() {
+    return owner->callHost(HostRequestQueryPinFlag, index, 0, nullptr, 0.0f) != 0;
+}
+
+std::int32_t Pin::sendRequest4(void* argument, std::int32_t value) {
+    return static_cast<std::int32_t>(
+        owner->callHost(HostRequestPinRequest4, index, value, argument, 0.0f));
+}
+
+float Pin::currentSample() {
+    const auto bufferClock = static_cast<std::uint32_t>(
+        owner->callHost(HostRequestGetBufferClock, index, 0, nullptr, 0.0f));
+    const std::uint32_t position = owner->getSampleClock() - bufferClock;
+    const std::int32_t blockSize = owner->getBlockSize();
+    if (dataType != static_cast<std::int32_t>(PinDataType::AudioStream) || variable == nullptr ||
+        blockSize <= 0 || position >= static_cast<std::uint32_t>(blockSize)) {
+        return 0.0f;
+    }
+    const float* buffer = *static_cast<float* const*>(variable);
+    return buffer != nullptr ? buffer[position] : 0.0f;
+}
+
+} // namespace tactorium

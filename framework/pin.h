@@ -1,0 +1,63 @@
+// One pin of a module: carries the host's values into a module variable and passes the
+// module's announcements and queries for its pin number on to the host.
+#pragma once
+
+#include <cstdint>
+
+namespace tactorium {
+
+class ModuleBase;
+
+// What a pin's variable is, and what a value that the host delivers does to it.
+enum class PinDataType : std::int32_t {
+    EnumValue = 0,   // 16-bit integer: the low 16 bits are stored
+    HostValue = 1,   // nothing stored: the value goes back to the host with DeliverPinValue
+    BoolValue = 4,   // 8-bit truth value: 1 if the value is non-zero, else 0
+    AudioStream = 5, // slot holding the address of a host buffer, written by the host
+    IntValue = 6,    // 32-bit integer: stored whole
+};
+
+enum class PinDirection : std::int32_t {
+    Input = 0,
+    Output = 1,
+};
+
+enum class PinStatus : std::int32_t {
+    Static = 0,
+    OneOff = 1, // held only while the module's hook runs
+};
+
+class Pin {
+public:
+    Pin() = default;
+    virtual ~Pin() = default;
+    Pin(const Pin&) = delete;
+    Pin& operator=(const Pin&) = delete;
+
+    void init(ModuleBase& module, std::int32_t pinIndex, std::int32_t type, void* storage);
+
+    // A value delivered by the host: store the status, store the value by data type, run the
+    // owner's hook, and fall back to Static after a OneOff.
+    void onHostStatus(std::int32_t delivered, std::int32_t value);
+    void notifyOutputStatus(std::uint32_t time, std::int32_t outputStatus);
+    bool queryFlag();
+    std::int32_t sendRequest4(void* argument, std::int32_t value);
+    // The current sample of the pin's own buffer, at the owner's sample clock. 0.0 where the
+    // pin has no buffer or the host places the clock outside the current block.
+    float currentSample();
+
+    ModuleBase* getOwner() const { return owner; }
+    std::int32_t getDataType() const { return dataType; }
+    std::int32_t getIndex() const { return index; }
+    std::int32_t getStatus() const { return status; }
+    void* getVariable() const { return variable; }
+
+private:
+    void* variable = nullptr;
+    ModuleBase* owner = nullptr;
+    std::int32_t index = 0;
+    std::int32_t status = static_cast<std::int32_t>(PinStatus::Static);
+    std::int32_t dataType = 0;
+};
+
+} // namespace tactorium

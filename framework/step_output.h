@@ -1,0 +1,42 @@
+// Writer of one piecewise-constant audio output.
+#pragma once
+
+#include <cstdint>
+
+namespace tactorium {
+
+class ModuleBase;
+
+// Holds the output's level, writes it into the host's buffer for one block's worth of samples
+// after each change and then stops writing, and announces every change with its sample time.
+// `buffer` is the first member: its address is the slot that the host writes the buffer
+// address into.
+class StepOutput {
+public:
+    // A fresh output writes its first 200 samples.
+    static constexpr std::int32_t initialRun = 200;
+
+    StepOutput(ModuleBase& owner, std::int32_t pinIndex);
+    StepOutput(const StepOutput&) = delete;
+    StepOutput& operator=(const StepOutput&) = delete;
+
+    void* bufferSlot() { return &buffer; }
+    float getValue() const { return value; }
+    std::int32_t getRemaining() const { return remaining; }
+
+    // Writes the level into positions offset .. offset + count - 1, as far as `remaining`
+    // allows. A negative count, or no buffer from the host yet, writes and changes nothing.
+    void fill(std::int32_t offset, std::int32_t count);
+    // A level unequal to the current one (NaN is unequal to everything) becomes current,
+    // restarts the run at the owner's block size and is announced at `time`.
+    void set(std::uint32_t time, float level);
+
+private:
+    float* buffer = nullptr;
+    float value = 0.0f;
+    ModuleBase& owner;
+    std::int32_t pinIndex;
+    std::int32_t remaining = initialRun;
+};
+
+} // namespace tactorium

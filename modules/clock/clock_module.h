@@ -1,0 +1,60 @@
+// The tempo clock: a pulse train locked to the host's beat grid, a bar-start marker, a tempo
+// level and a transport level, all sample-accurate.
+#pragma once
+
+#include "framework/module_base.h"
+#include "framework/step_output.h"
+
+#include <cstdint>
+
+namespace tactorium {
+
+class ClockModule : public ModuleBase {
+public:
+    enum PinIndex : std::int32_t {
+        PulseOutPin = 0,
+        BarStartPin = 1,
+        TempoOutPin = 2,
+        TransportRunPin = 3,
+        PulseDividePin = 4,
+    };
+    static constexpr std::int32_t declaredPinCount = 5;
+    // Pulses per beat until the host delivers a choice, and in place of any value outside
+    // 1 to 64: the default of the "Pulse Divide" choice list.
+    static constexpr std::int16_t defaultPulseDivide = 4;
+    static constexpr std::int32_t maxPulseDivide = 64;
+
+    explicit ClockModule(HostCallback hostCallback);
+    ~ClockModule() override = default;
+
+    void open() override;
+    TruthValue getModuleProperties(ModuleProperties* record) override;
+    TruthValue getPinProperties(std::int32_t index, PinProperties* record) override;
+
+    // The block routine: writes the four outputs for one stretch and handles the ticks in it.
+    virtual void generate(std::int32_t bufferOffset, std::int32_t sampleFrames);
+
+protected:
+    // What `generate` leaves between calls; the tests read it.
+    StepOutput tempoOut;
+    StepOutput pulseOut;
+    StepOutput barStartOut;
+    StepOutput transportOut;
+    float phaseError = 0.0f;
+    float carry = 0.0f;
+    std::int32_t samplesToTick = 0;
+    std::int32_t pulseIndex = -1;
+    std::int32_t beatIndex = -1;
+    std::int32_t beatsPerBar = 4;
+    std::int16_t pulseDivide = defaultPulseDivide;
+    // The half-period of the last valid time information; 0.0 until there has been one.
+    float keptHalfPeriod = 0.0f;
+
+private:
+    std::int32_t effectiveDivide() const;
+    float halfPeriodWithoutAnswer();
+    void fillAll(std::int32_t offset, std::int32_t count);
+    void scheduleNextTick(float halfPeriod);
+};
+
+} // namespace tactorium

@@ -1,0 +1,209 @@
+// Pulse generation and tempo lock.
+//
+// All time arithmetic is done in double and rounded once to float at fixed points; those
+// roundings decide where ticks land, so they are written out one by one and must not be
+// merged, reordered or contracted.
+#include "modules/clock/clock_module.h"
+
+#include "host/time_info.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace tactorium {
+
+namespace {
+
+constexpr float pulseHigh = 0.5f;
+constexpr float barHigh = 0.5f;
+constexpr float transportRunning = 1.0f;
+// The tempo level is bpm times 0.1, with 0.1 itself rounded to float.
+constexpr float tempoScale = 0.1f;
+// Tempo assumed until the host has answered with a usable one.
+constexpr double fallbackTempo = 120.0;
+constexpr float fallbackSampleRate = 44100.0f;
+// No interval is shorter than this many samples.
+constexpr float minimumInterval = 2.0f;
+
+float toSingle(double x) { return static_cast<float>(x); }
+
+bool usableSampleRate(float rate) { return std::isfinite(rate) && rate > 0.0f; }
+
+struct Tempo {
+    double beatsPerSample;
+    float halfPeriod;
+};
+
+Tempo tempoAt(double bpm, float sampleRate, std::int32_t divide) {
+    const double beatsPerSample = bpm / (static_cast<double>(sampleRate) * 60.0);
+    const float pulsesPerSample = toSingle(static_cast<double>(divide) * beatsPerSample);
+    return {beatsPerSample, toSingle(0.5 / static_cast<double>(pulsesPerSample))};
+}
+
+// A truncation of `position` to int32 that is defined.
+bool wholeBeatFits(double position) {
+    return position > -2147483649.0 && position < 2147483648.0;
+}
+
+} // namespace
+
+std::int32_t ClockModule::effectiveDivide() const {
+    const std::int32_t divide = pulseDivide;
+    return divide >= 1 && divide <= maxPulseDivide ? divide : defaultPulseDivide;
+}
+
+float ClockModule::halfPeriodWithoutAnswer() {
+    if (keptHalfPeriod != 0.0f) {
+        return keptHalfPeriod;
+    }
+    const float rate = getSampleRate();
+    return tempoAt(fallbackTempo, usableSampleRate(rate) ? rate : fallbackSampleRate,
+                   effectiveDivide())
+        .halfPeriod;
+}
+
+void ClockModule::fillAll(std::int32_t offset, std::int32_t count) {
+    tempoOut.fill(offset, count);
+    pulseOut.fill(offset, count);
+    barStartOut.fill(offset, count);
+    transportOut.fill(offset, count);
+}
+
+// Fixes the interval to the next tick from the half-period and the carry, keeping the carry
+// between -1 and 0 so that rounding to whole samples does not accumulate.
+void ClockModule::scheduleNextTick(float halfPeriod) {
+    float exact = toSingle(static_cast<double>(halfPeriod) + static_cast<double>(carry));
+    // Written so that a NaN also falls to the floor.
+    if (!(exact >= minimumInterval)) {
+        exact = minimumInterval;
+    }
+    const double whole = std::ceil(static_cast<double>(exact));
+    if (whole > static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
+        // Too long to count: wait as long as a count can, and drop the rest rather than carry
+        // it into later intervals.
+        samplesToTick = std::numeric_limits<std::int32_t>::max();
+        carry = 0.0f;
+        return;
+    }
+    samplesToTick = static_cast<std::int32_t>(whole);
+    carry = toSingle(static_cast<double>(exact) -
+                     static_cast<double>(static_cast<float>(samplesToTick)));
+}
+
+void ClockModule::generate(std::int32_t bufferOffset, std::int32_t sampleFrames) {
+    if (sampleFrames < 0) {
+        return; // names no samples
+    }
+    std::int32_t remaining = sampleFrames;
+    std::int32_t offset = bufferOffset;
+    bool answered = false;
+    float halfPeriod = 0.0f;
+    bool haveHalfPeriod = false;
+
+    for (;;) {
+        const std::int32_t chunk = samplesToTick < remaining ? samplesToTick : remaining;
+        fillAll(offset, chunk);
+        remaining -= chunk;
+        samplesToTick -= chunk;
+        if (remaining == 0) {
+            return;
+        }
+
+        offset = static_cast<std::int32_t>(static_cast<std::uint32_t>(offset) +
+                                           static_cast<std::uint32_t>(chunk));
+        const std::int32_t done = sampleFrames - remaining;
+        const std::uint32_t t = getSampleClock() + static_cast<std::uint32_t>(done);
+        const std::int32_t divide = effectiveDivide();
+
+        float barLevel = 0.0f;
+        float pulseLevel = 0.0f;
+        if (pulseOut.getValue() == 0.0f) {
+            pulseIndex = (pulseIndex + 1) % divide;
+            if (pulseIndex == 0) {
+                // Widened: the lock may have set beatIndex to the largest int32.
+                beatIndex = static_cast<std::int32_t>((static_cast<std::int64_t>(beatIndex) + 1) %
+                                                      beatsPerBar);
+                if (beatIndex == 0) {
+                    barLevel = barHigh;
+                }
+            }
+            pulseLevel = pulseHigh;
+        }
+        pulseOut.set(t, pulseLevel);
+        barStartOut.set(t, barLevel);
+
+        if (!answered) {
+            const auto* info = reinterpret_cast<const TimeInfo*>(
+                callHost(HostRequestGetTimeInfo, 0, TIME_INFO_REQUEST_MASK, nullptr, 0.0f));
+            if (info != nullptr) {
+                answered = true;
+                const double bpm = info->tempo;
+                const double beatPosition = info->beatPosition;
+                const bool running =
+                    (static_cast<std::uint8_t>(info->flags) & TIME_INFO_TRANSPORT_RUNNING) != 0;
+
+                const float rate = getSampleRate();
+                const Tempo tempo = tempoAt(bpm, rate, divide);
+                const bool valid = std::isfinite(bpm) && bpm != 0.0 && usableSampleRate(rate) &&
+                                   std::isfinite(tempo.halfPeriod) && tempo.halfPeriod != 0.0f;
+                if (valid) {
+                    halfPeriod = tempo.halfPeriod;
+                    haveHalfPeriod = true;
+                    keptHalfPeriod = halfPeriod;
+                }
+
+                float runLevel = 0.0f;
+                if (running) {
+                    runLevel = transportRunning;
+                    const double position =
+                        static_cast<double>(offset) * tempo.beatsPerSample + beatPosition;
+                    if (valid && wholeBeatFits(position)) {
+                        beatIndex = static_cast<std::int32_t>(position);
+                        float pulsePhase = static_cast<float>(pulseIndex);
+                        if (pulseOut.getValue() == 0.0f) {
+                            pulsePhase = toSingle(static_cast<double>(pulsePhase) + 0.5);
+                        }
+                        const float divideSingle = static_cast<float>(divide);
+                        float expected =
+                            toSingle(static_cast<double>(pulsePhase) -
+                                     (static_cast<double>(carry) * 0.5) /
+                                         static_cast<double>(halfPeriod));
+                        expected = toSingle(static_cast<double>(expected) /
+                                            static_cast<double>(divideSingle));
+                        const float fraction = toSingle(position - std::floor(position));
+                        const float error =
+                            toSingle(static_cast<double>(fraction) - static_cast<double>(expected));
+                        phaseError = error;
+                        if (error < -0.5f) {
+                            phaseError = toSingle(static_cast<double>(error) + 1.0);
+                        }
+                        if (phaseError > 0.5f) {
+                            phaseError = toSingle(static_cast<double>(phaseError) - 1.0);
+                        }
+                        const float correction =
+                            toSingle(static_cast<double>(divideSingle) *
+                                     static_cast<double>(phaseError) *
+                                     static_cast<double>(halfPeriod) * 2.0);
+                        carry = toSingle(static_cast<double>(carry) -
+                                         static_cast<double>(correction));
+                    }
+                }
+
+                float tempoLevel = toSingle(static_cast<double>(static_cast<float>(bpm)) *
+                                            static_cast<double>(tempoScale));
+                if (std::fpclassify(tempoLevel) == FP_SUBNORMAL) {
+                    tempoLevel = 0.0f; // a level downstream code would stall on
+                }
+                if (std::isfinite(tempoLevel)) {
+                    tempoOut.set(t, tempoLevel);
+                }
+                transportOut.set(t, runLevel);
+            }
+        }
+
+        scheduleNextTick(haveHalfPeriod ? halfPeriod : halfPeriodWithoutAnswer());
+    }
+}
+
+} // namespace tactorium

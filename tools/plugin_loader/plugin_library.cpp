@@ -1,0 +1,49 @@
+#include "tools/plugin_loader/plugin_library.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace tactorium {
+
+PluginLibrary::~PluginLibrary() {
+    if (handle_ == nullptr) {
+        return;
+    }
+#if defined(_WIN32)
+    FreeLibrary(static_cast<HMODULE>(handle_));
+#else
+    dlclose(handle_);
+#endif
+}
+
+bool PluginLibrary::load(const std::string& path, std::string& error) {
+#if defined(_WIN32)
+    HMODULE module = LoadLibraryA(path.c_str());
+    if (module == nullptr) {
+        error = "cannot load " + path + " (Windows error " + std::to_string(GetLastError()) + ")";
+        return false;
+    }
+    auto symbol = reinterpret_cast<void*>(GetProcAddress(module, "main"));
+    handle_ = module;
+#else
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+        const char* reason = dlerror();
+        error = std::string("cannot load ") + path + ": " + (reason != nullptr ? reason : "?");
+        return false;
+    }
+    void* symbol = dlsym(module, "main");
+    handle_ = module;
+#endif
+    if (symbol == nullptr) {
+        error = path + " has no export named main: not a plug-in";
+        return false;
+    }
+    entry_ = reinterpret_cast<PluginMain>(symbol);
+    return true;
+}
+
+} // namespace tactorium

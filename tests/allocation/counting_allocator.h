@@ -1,0 +1,28 @@
+// Replaces the global allocator in the allocation test binary: counts every allocation and can
+// make the next ones fail, to show what the library does without memory.
+#pragma once
+
+#include <cstddef>
+
+namespace tactorium::testing {
+
+struct AllocationCounter {
+    // Allocations made through any form of operator new since the last reset.
+    static std::size_t count();
+    static void reset();
+    // The next `n` allocations fail (nothrow forms answer null, others throw bad_alloc);
+    // negative: none fail. Counted allocations include failed ones.
+    static void failNext(int n);
+    // Every allocation from now on fails, until failNext or reset.
+    static void failAll();
+};
+
+// Counts the allocations made while it lives.
+class AllocationScope {
+public:
+    AllocationScope() { AllocationCounter::reset(); }
+    ~AllocationScope() { AllocationCounter::reset(); }
+    std::size_t count() const { return AllocationCounter::count(); }
+};
+
+} // namespace tactorium::testing

@@ -1,6 +1,12 @@
+// The pulse train, bar marks, tempo and transport levels, sample by sample, free and locked.
 #include "tests/clock_rig.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <sstream>
+#include <string>
 
 namespace tactorium::testing {
 namespace {
@@ -11,24 +17,430 @@ Ticks firstN(const Ticks& ticks, std::size_t n) {
     return Ticks(ticks.begin(), ticks.begin() + std::min(n, ticks.size()));
 }
 
-TEST(FreeRun, TicksAt44100And120Bpm) {
+Ticks between(const Ticks& ticks, std::uint32_t from, std::uint32_t to) {
+    Ticks found;
+    for (const std::uint32_t t : ticks) {
+        if (t >= from && t < to) {
+            found.push_back(t);
+        }
+    }
+    return found;
+}
+
+std::uint32_t bitsOf(float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// The first `length` samples of a buffer as runs, "value*count", with "-" for the marker.
+std::string runs(const std::vector<float>& buffer, std::size_t length = 512) {
+    std::ostringstream text;
+    for (std::size_t i = 0; i < length;) {
+        std::size_t end = i;
+        while (end < length && bitsOf(buffer[end]) == bitsOf(buffer[i])) {
+            ++end;
+        }
+        if (i != 0) {
+            text << ' ';
+        }
+        if (bitsOf(buffer[i]) == bitsOf(ClockRig::marker)) {
+            text << '-';
+        } else {
+            text << buffer[i];
+        }
+        text << '*' << end - i;
+        i = end;
+    }
+    return text.str();
+}
+
+const Ticks freeRunTicks{0, 2757, 5513, 8269, 11025, 13782, 16538, 19294, 22050};
+
+TEST(FreeRun, TicksAt44100And120BpmWhateverTheCallLengths) {
+    for (const std::uint32_t length : {512u, 1u, 441u, 2757u, 4096u}) {
+        SCOPED_TRACE(length);
+        ClockRig rig;
+        rig.run(180000, length);
+        EXPECT_EQ(firstN(rig.ticks(), 9), freeRunTicks);
+        EXPECT_EQ(firstN(rig.changesOf(ClockModule::BarStartPin), 6),
+                  (Ticks{0, 2757, 88200, 90957, 176400, 179157}));
+        EXPECT_EQ(rig.changesOf(ClockModule::TempoOutPin), Ticks{0});
+        EXPECT_EQ(rig.clock->tempoOut.getValue(), 12.0f);
+        EXPECT_TRUE(rig.changesOf(ClockModule::TransportRunPin).empty());
+    }
+}
+
+TEST(FreeRun, IntervalsCarryAndPulseIndexRepeat) {
     ClockRig rig;
-    rig.run(100000, 512);
-    EXPECT_EQ(firstN(rig.ticks(), 9),
-              (Ticks{0, 2757, 5513, 8269, 11025, 13782, 16538, 19294, 22050}));
-    EXPECT_EQ(firstN(rig.changesOf(ClockModule::BarStartPin), 4), (Ticks{0, 2757, 88200, 90957}));
-    EXPECT_EQ(rig.clock->tempoOut.getValue(), 12.0f);
-    EXPECT_TRUE(rig.changesOf(ClockModule::TransportRunPin).empty());
+    rig.block(1); // the tick at 0
+    const std::int32_t intervals[] = {2757, 2756, 2756, 2756};
+    const float carries[] = {-0.75f, -0.5f, -0.25f, 0.0f};
+    const std::int32_t pulses[] = {0, 0, 1, 1, 2, 2, 3, 3, 0};
+    for (int tick = 0; tick < 9; ++tick) {
+        SCOPED_TRACE(tick);
+        EXPECT_EQ(rig.clock->pulseIndex, pulses[tick]);
+        EXPECT_EQ(rig.clock->samplesToTick + 1, intervals[tick % 4]);
+        EXPECT_EQ(rig.clock->carry, carries[tick % 4]);
+        // Ends on the sample just after the next tick.
+        rig.block(static_cast<std::uint32_t>(rig.clock->samplesToTick) + 1);
+    }
+    EXPECT_EQ(firstN(rig.ticks(), 9), freeRunTicks);
+}
+
+TEST(FreeRun, EachChangeIsWrittenForOneBlockFromItsTick) {
+    ClockRig rig;
+    rig.block(512);
+    EXPECT_EQ(runs(rig.buffers[ClockModule::PulseOutPin]), "0.5*512");
+    EXPECT_EQ(runs(rig.buffers[ClockModule::BarStartPin]), "0.5*512");
+    EXPECT_EQ(runs(rig.buffers[ClockModule::TempoOutPin]), "12*512");
+    // Never changed: a fresh output writes its first 200 samples only.
+    EXPECT_EQ(runs(rig.buffers[ClockModule::TransportRunPin]), "0*200 -*312");
+    EXPECT_EQ(runs(rig.buffers[ClockModule::TransportRunPin], 8192), "0*200 -*7992");
+
+    rig.markBuffers();
+    rig.run(2560, 512);
+    for (const std::vector<float>& buffer : rig.buffers) {
+        EXPECT_EQ(runs(buffer), "-*512"); // levels held: nothing written
+    }
+
+    rig.block(512); // 2560 to 3072: the falling edge at 2757, buffer position 197
+    EXPECT_EQ(runs(rig.buffers[ClockModule::PulseOutPin]), "-*197 0*315");
+    EXPECT_EQ(runs(rig.buffers[ClockModule::BarStartPin]), "-*197 0*315");
+    EXPECT_EQ(runs(rig.buffers[ClockModule::TempoOutPin]), "-*512");
+    rig.markBuffers();
+    rig.block(512);
+    EXPECT_EQ(runs(rig.buffers[ClockModule::PulseOutPin]), "0*197 -*315");
+    EXPECT_EQ(runs(rig.buffers[ClockModule::TempoOutPin]), "-*512");
+}
+
+TEST(FreeRun, WritesFromTheBufferOffsetAndNotBefore) {
+    ClockRig rig;
+    rig.block(300, 100);
+    EXPECT_EQ(runs(rig.buffers[ClockModule::PulseOutPin]), "-*100 0.5*300 -*112");
+    EXPECT_EQ(runs(rig.buffers[ClockModule::TransportRunPin]), "-*100 0*200 -*212");
+    EXPECT_EQ(rig.ticks(), Ticks{0});
 }
 
 TEST(Lock, FromBeat10Point3WithBlocksOf512) {
     ClockRig rig;
-    rig.transport = {120.0, 10.3, true};
+    rig.transport = Transport::runningFrom(10.3);
+    rig.block(512);
+    EXPECT_EQ(rig.clock->beatIndex, 10);
+    EXPECT_NEAR(rig.clock->phaseError, 0.3, 1e-6);
+    rig.run(3072, 512); // the lock at 2759
+    EXPECT_NEAR(rig.clock->phaseError, 0.1751, 1e-4);
+    rig.run(5632, 512); // the lock at 5518
+    EXPECT_NEAR(rig.clock->phaseError, 0.0502, 1e-4);
+    rig.run(7168, 512); // the lock at 7167
+    while (rig.hostSample < 15360) {
+        rig.block(512);
+        EXPECT_LT(std::fabs(rig.clock->phaseError), 1e-14) << "block at " << rig.hostSample;
+    }
+    rig.block(512); // 15435, host beat 11.0: a new beat, but 3 of the bar
+    EXPECT_EQ(rig.clock->pulseIndex, 0);
+    EXPECT_EQ(rig.clock->beatIndex, 11);
     rig.run(40000, 512);
+
     EXPECT_EQ(firstN(rig.ticks(), 9), (Ticks{0, 2, 2759, 2761, 5518, 7167, 9923, 12679, 15435}));
-    const Ticks bars = rig.changesOf(ClockModule::BarStartPin);
-    ASSERT_GE(bars.size(), 3u);
-    EXPECT_EQ(bars[2], 37485u);
+    EXPECT_EQ(firstN(rig.changesOf(ClockModule::BarStartPin), 3), (Ticks{0, 2, 37485}));
+    EXPECT_EQ(rig.changesOf(ClockModule::TransportRunPin), Ticks{0});
+    EXPECT_EQ(rig.clock->transportOut.getValue(), 1.0f);
+}
+
+TEST(Lock, FromBeatZeroFallsOnTheFreeRunTicks) {
+    ClockRig freeRun;
+    freeRun.run(200000, 512);
+    for (const std::uint32_t length : {512u, 1000u, 64u, 2757u}) {
+        SCOPED_TRACE(length);
+        ClockRig rig;
+        rig.transport.running = true;
+        while (rig.hostSample < 200000) {
+            rig.block(length);
+            // Zero but for the host's own rounding of its position.
+            ASSERT_LT(std::fabs(rig.clock->phaseError), 1e-14) << "block to " << rig.hostSample;
+        }
+        EXPECT_EQ(between(rig.ticks(), 0, 199000), between(freeRun.ticks(), 0, 199000));
+        EXPECT_EQ(between(rig.changesOf(ClockModule::BarStartPin), 0, 199000),
+                  between(freeRun.changesOf(ClockModule::BarStartPin), 0, 199000));
+    }
+}
+
+TEST(Lock, ATickAtABufferOffsetIsPlacedByItsBufferPosition) {
+    ClockRig atZero;
+    ClockRig atOffset;
+    for (ClockRig* rig : {&atZero, &atOffset}) {
+        rig->transport = Transport::runningFrom(10.3);
+    }
+    while (atZero.hostSample < 40000) {
+        atZero.block(512);
+        atOffset.block(512, 700);
+        ASSERT_NEAR(atOffset.clock->phaseError, atZero.clock->phaseError, 1e-12);
+    }
+    EXPECT_EQ(atOffset.host.announcements(), atZero.host.announcements());
+}
+
+TEST(Lock, AStoppedTickLeavesTheLockStateAlone) {
+    ClockRig rig;
+    rig.block(1);
+    rig.block(static_cast<std::uint32_t>(rig.clock->samplesToTick)); // up to the falling edge
+    rig.clock->carry = -0.3f;
+    rig.clock->beatIndex = 2;
+    rig.clock->phaseError = 0.125f;
+    rig.transport.startBeat = 10.3; // a lock would see an error
+    rig.block(1);
+    EXPECT_EQ(rig.clock->phaseError, 0.125f);
+    EXPECT_EQ(rig.clock->beatIndex, 2);
+    // 2756.25 - 0.3, rounded up to whole samples.
+    EXPECT_EQ(rig.clock->samplesToTick + 1, 2756);
+    EXPECT_EQ(rig.clock->carry, float(double(float(2756.25 - 0.3f)) - 2756.0));
+}
+
+struct PositionCase {
+    double position;
+    std::int32_t beatIndex;
+    double phaseError;
+};
+
+TEST(Lock, WholeBeatIsTruncatedTowardZero) {
+    const PositionCase cases[] = {
+        {-0.3, 0, -0.3}, // not floor: the beat below would be -1
+        {11.9999, 11, -0.0001},
+        {-2.5, -2, 0.5},
+        {10.3, 10, 0.3},
+    };
+    for (const PositionCase& c : cases) {
+        SCOPED_TRACE(c.position);
+        ClockRig rig;
+        rig.transport = Transport::runningFrom(c.position);
+        rig.block(1);
+        EXPECT_EQ(rig.clock->beatIndex, c.beatIndex);
+        EXPECT_NEAR(rig.clock->phaseError, c.phaseError, 1e-6);
+    }
+}
+
+// The lock's error is made here by placing the clock at a chosen pulse with a zero carry at
+// a tick, with the host at a chosen fraction of its beat.
+struct WrapCase {
+    const char* name;
+    std::int32_t pulseBefore;
+    float pulseLevelBefore; // 0.0: the tick is a rising edge
+    double position;
+    double phaseError;
+    std::int32_t interval; // 2756.25 - 2 x 4 x 2756.25 x phaseError, at least 2, rounded up
+};
+
+TEST(Lock, ErrorWrapsOnceByOneBeat) {
+    const WrapCase cases[] = {
+        {"0.7", 3, 0.0f, 10.7, -0.3, 9372},
+        {"-0.7", 2, 0.0f, 10.05, 0.3, 2},
+        {"0.5", 3, 0.0f, 10.5, 0.5, 2},
+        {"-0.5", 2, 0.0f, 10.25, -0.5, 13782},
+        // A falling edge of pulse 9 under a divide of 4: expected 9.5 / 4 = 2.375.
+        {"-2.1", 9, 0.5f, 10.275, -1.1, 27012},
+    };
+    for (const WrapCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClockRig rig;
+        rig.clock->pulseIndex = c.pulseBefore;
+        rig.clock->pulseOut.set(0, c.pulseLevelBefore);
+        rig.transport = Transport::runningFrom(c.position);
+        rig.block(1);
+        EXPECT_NEAR(rig.clock->phaseError, c.phaseError, 1e-6);
+        EXPECT_EQ(rig.clock->samplesToTick + 1, c.interval);
+    }
+}
+
+TEST(TimeInfo, AskedAtTicksOnlyUntilTheHostAnswers) {
+    struct Case {
+        int nullAnswers;
+        std::size_t requests;
+        Ticks tempoChanges;
+    };
+    // One call of 8192 samples holds the ticks at 0, 2757 and 5513 (the interval after an
+    // unanswered first tick is that of 120 beats per minute).
+    for (const Case& c :
+         {Case{0, 1, {0}}, Case{1, 2, {2757}}, Case{2, 3, {5513}}, Case{3, 3, {}}}) {
+        SCOPED_TRACE(c.nullAnswers);
+        ClockRig rig;
+        rig.transport.running = true;
+        rig.transport.nullAnswers = c.nullAnswers;
+        rig.block(8192);
+        EXPECT_EQ(firstN(rig.ticks(), 3), (Ticks{0, 2757, 5513}));
+        EXPECT_EQ(rig.host.timeInfoRequests(), c.requests);
+        EXPECT_EQ(rig.changesOf(ClockModule::TempoOutPin), c.tempoChanges);
+        EXPECT_EQ(rig.changesOf(ClockModule::TransportRunPin), c.tempoChanges);
+        for (const HostCall& call : rig.host.callsWithCode(HostRequestGetTimeInfo)) {
+            EXPECT_EQ(call.index, 0);
+            EXPECT_EQ(call.value, 0x600);
+            EXPECT_EQ(call.pointer, nullptr);
+            EXPECT_EQ(bitsOf(call.opt), bitsOf(0.0f));
+        }
+    }
+}
+
+TEST(TimeInfo, TempoAndTransportChangeOnlyAtTheAnsweredTick) {
+    ClockRig rig;
+    rig.run(8192, 512);
+    rig.transport = Transport::runningFrom(0.0, 150.0);
+    rig.host.clear();
+    rig.block(8192); // ticks at 8269, 11025, 13782: the host answers at the first
+    const std::vector<Announcement> heard = rig.host.announcements();
+    const std::vector<Announcement> expected{
+        {8269, ClockModule::PulseOutPin, 1},
+        {8269, ClockModule::TempoOutPin, 1},
+        {8269, ClockModule::TransportRunPin, 1},
+    };
+    ASSERT_GE(heard.size(), expected.size());
+    EXPECT_EQ(std::vector<Announcement>(heard.begin(), heard.begin() + 3), expected);
+    EXPECT_EQ(rig.clock->tempoOut.getValue(), 15.0f);
+    for (std::size_t i = 3; i < heard.size(); ++i) {
+        EXPECT_EQ(heard[i].pin, ClockModule::PulseOutPin) << "at " << heard[i].time;
+    }
+}
+
+TEST(Announcements, ATickAnnouncesInPinOrderAndOnlyChanges) {
+    ClockRig rig;
+    rig.transport.running = true;
+    rig.block(512);
+    EXPECT_EQ(rig.host.announcements(), (std::vector<Announcement>{
+                                            {0, ClockModule::PulseOutPin, 1},
+                                            {0, ClockModule::BarStartPin, 1},
+                                            {0, ClockModule::TempoOutPin, 1},
+                                            {0, ClockModule::TransportRunPin, 1},
+                                        }));
+    rig.host.clear();
+    rig.run(8192, 512);
+    // Falling edge with the bar mark, then edges only.
+    EXPECT_EQ(rig.host.announcements(), (std::vector<Announcement>{
+                                            {2757, ClockModule::PulseOutPin, 1},
+                                            {2757, ClockModule::BarStartPin, 1},
+                                            {5513, ClockModule::PulseOutPin, 1},
+                                        }));
+}
+
+TEST(Announcements, ATempoOfZeroLevelIsNotAChangeAtTheFirstTick) {
+    ClockRig rig;
+    rig.transport.tempo = -0.0;
+    rig.block(512);
+    EXPECT_TRUE(rig.changesOf(ClockModule::TempoOutPin).empty());
+}
+
+TEST(HalfPeriod, WithoutAnAnswerYetIsThatOf120BpmAtTheModuleRate) {
+    struct Case {
+        float rate;
+        Ticks ticks;
+    };
+    for (const Case& c :
+         {Case{48000.0f, {0, 3000, 6000, 9000}}, Case{44100.0f, {0, 2757, 5513, 8269}},
+          Case{std::nanf(""), {0, 2757, 5513, 8269}}, Case{0.0f, {0, 2757, 5513, 8269}}}) {
+        SCOPED_TRACE(c.rate);
+        ClockRig rig(c.rate);
+        rig.transport.answers = false;
+        rig.run(9216, 512);
+        EXPECT_EQ(firstN(rig.ticks(), 4), c.ticks);
+        EXPECT_EQ(rig.host.timeInfoRequests(), 4u); // one per tick, one tick per call
+    }
+}
+
+TEST(HalfPeriod, WithoutAnAnswerTheLastAnsweredOneIsKept) {
+    ClockRig rig;
+    rig.transport.tempo = 60.0;
+    rig.block(512);
+    rig.transport.answers = false;
+    rig.run(30000, 512);
+    EXPECT_EQ(firstN(rig.ticks(), 5), (Ticks{0, 5513, 11025, 16538, 22050}));
+}
+
+TEST(CallLength, ACallEndingJustBeforeATickLeavesItToTheNext) {
+    ClockRig rig;
+    rig.block(2757);
+    EXPECT_EQ(rig.ticks(), Ticks{0});
+    EXPECT_EQ(rig.clock->samplesToTick, 0);
+    EXPECT_EQ(rig.host.timeInfoRequests(), 1u);
+    rig.markBuffers();
+    rig.block(10);
+    EXPECT_EQ(rig.ticks(), (Ticks{0, 2757}));
+    EXPECT_EQ(rig.host.timeInfoRequests(), 2u);
+    EXPECT_EQ(runs(rig.buffers[ClockModule::PulseOutPin], 12), "0*10 -*2");
+}
+
+TEST(CallLength, AShortCallOnlyFills) {
+    ClockRig rig;
+    rig.block(1);
+    const std::int32_t before = rig.clock->samplesToTick;
+    rig.host.clear();
+    rig.block(100);
+    EXPECT_EQ(rig.clock->samplesToTick, before - 100);
+    EXPECT_TRUE(rig.host.calls.empty());
+}
+
+TEST(CallLength, NoSamplesDoNothing) {
+    ClockRig rig;
+    rig.block(700);
+    rig.markBuffers();
+    rig.host.clear();
+    const ProbeClock& c = *rig.clock;
+    const auto state = [&c] {
+        return std::vector<float>{float(c.samplesToTick),
+                                  c.carry,
+                                  c.phaseError,
+                                  float(c.pulseIndex),
+                                  float(c.beatIndex),
+                                  c.pulseOut.getValue(),
+                                  float(c.pulseOut.getRemaining())};
+    };
+    const std::vector<float> before = state();
+    rig.block(0);
+    rig.clock->generate(0, 0);
+    EXPECT_EQ(state(), before);
+    EXPECT_TRUE(rig.host.calls.empty());
+    for (const std::vector<float>& buffer : rig.buffers) {
+        EXPECT_EQ(runs(buffer, 8192), "-*8192");
+    }
+}
+
+TEST(PulseDivide, ANewChoiceStartsANewRunThatAsksAgain) {
+    ClockRig rig;
+    rig.queueDivide(1000, 8);
+    rig.block(4096); // runs 0-1000 and 1000-4096, each with a tick
+    EXPECT_EQ(rig.host.timeInfoRequests(), 2u);
+    std::int32_t highest = 0;
+    for (int i = 0; i < 64; ++i) {
+        rig.block(512);
+        highest = std::max(highest, rig.clock->pulseIndex);
+        ASSERT_LT(rig.clock->pulseIndex, 8);
+    }
+    EXPECT_EQ(highest, 7);
+    // The half-period of divide 8 from the tick at 2757: 1378.125.
+    EXPECT_EQ(firstN(rig.ticks(), 5), (Ticks{0, 2757, 4135, 5513, 6891}));
+}
+
+class CountingClock : public ClockModule {
+  public:
+    using ClockModule::ClockModule;
+    void generate(std::int32_t bufferOffset, std::int32_t sampleFrames) override {
+        ++runs;
+        lastOffset = bufferOffset;
+        lastFrames = sampleFrames;
+    }
+    int runs = 0;
+    std::int32_t lastOffset = 0;
+    std::int32_t lastFrames = 0;
+};
+
+TEST(BlockRoutine, ADerivedGenerateIsTheOneRun) {
+    FakeHost host;
+    auto* clock = new CountingClock(FakeHost::callback());
+    host.attach(clock->getHostRecord());
+    dispatchEntry(clock->getHostRecord(), ModuleOpcodeOpen, 0, 0, nullptr, 0.0f);
+    processEntry(clock->getHostRecord(), 7, 300);
+    EXPECT_EQ(clock->runs, 1);
+    EXPECT_EQ(clock->lastOffset, 7);
+    EXPECT_EQ(clock->lastFrames, 300);
+    EXPECT_EQ(host.timeInfoRequests(), 0u);
+    EXPECT_TRUE(host.announcements().empty());
+    dispatchEntry(clock->getHostRecord(), ModuleOpcodeClose, 0, 0, nullptr, 0.0f);
 }
 
 } // namespace

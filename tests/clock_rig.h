@@ -9,17 +9,20 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <vector>
 
 namespace tactorium::testing {
 
 // Exposes what generate keeps between calls.
 class ProbeClock : public ClockModule {
-public:
-    using ClockModule::ClockModule;
+  public:
     using ClockModule::barStartOut;
     using ClockModule::beatIndex;
+    using ClockModule::beatsPerBar;
     using ClockModule::carry;
+    using ClockModule::ClockModule;
     using ClockModule::phaseError;
     using ClockModule::pulseDivide;
     using ClockModule::pulseIndex;
@@ -29,28 +32,52 @@ public:
     using ClockModule::transportOut;
 };
 
+// What the fake host answers to GetTimeInfo.
 struct Transport {
     double tempo = 120.0;
     double startBeat = 0.0; // host beat at host sample 0
     bool running = false;
     bool answers = true; // false: GetTimeInfo answers null
+    // Answered as it stands in place of the moving position (NaN, infinities, huge beats).
+    std::optional<double> fixedPosition;
+    // The next this many requests answer null, whatever `answers` says.
+    int nullAnswers = 0;
+
+    static Transport runningFrom(double startBeat, double tempo = 120.0) {
+        Transport transport;
+        transport.tempo = tempo;
+        transport.startBeat = startBeat;
+        transport.running = true;
+        return transport;
+    }
 };
 
 class ClockRig {
-public:
+  public:
     static constexpr std::int32_t bufferLength = 8192;
+    static constexpr float marker = std::numeric_limits<float>::quiet_NaN();
 
-    explicit ClockRig(float sampleRate = 44100.0f, std::intptr_t hostPinCount = 5);
+    // Through `main`'s own path the instance is a plain ClockModule, and `clock` is null.
+    enum class Creation { Probe, ThroughMain };
+
+    explicit ClockRig(float sampleRate = 44100.0f, std::intptr_t hostPinCount = 5,
+                      Creation creation = Creation::Probe);
     ~ClockRig();
     ClockRig(const ClockRig&) = delete;
     ClockRig& operator=(const ClockRig&) = delete;
 
-    // One block from the current host sample, buffers starting at offset 0.
-    void block(std::uint32_t samples);
+    // One block from the current host sample, written from `bufferOffset` on; the host's
+    // position refers to buffer index 0, `bufferOffset` samples before the block.
+    void block(std::uint32_t samples, std::int32_t bufferOffset = 0);
     // Blocks of `samples` until the host clock reaches `until`.
     void run(std::uint32_t until, std::uint32_t samples);
-    // Queues a "Pulse Divide" choice at host sample `time`.
-    void queueDivide(std::uint32_t time, std::int32_t value);
+    // Queues a "Pulse Divide" choice at host sample `time`, for pin `pin`.
+    void queueDivide(std::uint32_t time, std::int32_t value,
+                     std::uint32_t pin = ClockModule::PulseDividePin);
+    // Tells the module a sample rate; the host's own rate, which moves its position, stays.
+    void setModuleSampleRate(float rate);
+    // Refills every buffer with `value`, so that the next block shows what it wrote.
+    void markBuffers(float value = marker);
 
     // Host sample times of every "Pulse Out" change so far.
     std::vector<std::uint32_t> ticks() const;
@@ -58,11 +85,15 @@ public:
 
     FakeHost host;
     Transport transport;
-    ProbeClock* clock;
+    double hostRate;
+    ProbeClock* clock = nullptr;
     HostRecord* record;
     std::uint32_t hostSample = 0;
     // Channels in pin order; positions the module did not write keep their marker.
     std::array<std::vector<float>, 4> buffers;
+
+  private:
+    double bufferStart = 0.0; // host sample at buffer index 0 in the current block
 };
 
 } // namespace tactorium::testing

@@ -8,6 +8,8 @@ namespace tactorium::testing {
 namespace {
 
 std::size_t allocations = 0;
+std::size_t liveBlocks = 0;
+int successesBeforeFailing = 0;
 int failuresLeft = 0;
 bool failEverything = false;
 
@@ -16,33 +18,57 @@ void* allocate(std::size_t size) noexcept {
     if (failEverything) {
         return nullptr;
     }
-    if (failuresLeft > 0) {
+    if (successesBeforeFailing > 0) {
+        --successesBeforeFailing;
+    } else if (failuresLeft > 0) {
         --failuresLeft;
         return nullptr;
     }
-    return std::malloc(size == 0 ? 1 : size);
+    void* block = std::malloc(size == 0 ? 1 : size);
+    if (block != nullptr) {
+        ++liveBlocks;
+    }
+    return block;
+}
+
+void release(void* block) noexcept {
+    if (block != nullptr) {
+        --liveBlocks;
+        std::free(block);
+    }
 }
 
 } // namespace
 
-std::size_t AllocationCounter::count() { return allocations; }
+std::size_t AllocationCounter::count() {
+    return allocations;
+}
+
+std::size_t AllocationCounter::live() {
+    return liveBlocks;
+}
 
 void AllocationCounter::reset() {
     allocations = 0;
+    successesBeforeFailing = 0;
     failuresLeft = 0;
     failEverything = false;
 }
 
-void AllocationCounter::failNext(int n) {
+void AllocationCounter::failNext(int n, int after) {
+    successesBeforeFailing = after > 0 ? after : 0;
     failuresLeft = n;
     failEverything = false;
 }
 
-void AllocationCounter::failAll() { failEverything = true; }
+void AllocationCounter::failAll() {
+    failEverything = true;
+}
 
 } // namespace tactorium::testing
 
 using tactorium::testing::allocate;
+using tactorium::testing::release;
 
 void* operator new(std::size_t size) {
     if (void* p = allocate(size)) {
@@ -50,12 +76,30 @@ void* operator new(std::size_t size) {
     }
     throw std::bad_alloc();
 }
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void* operator new[](std::size_t size) {
+    return operator new(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return allocate(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return allocate(size);
+}
+void operator delete(void* p) noexcept {
+    release(p);
+}
+void operator delete[](void* p) noexcept {
+    release(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    release(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    release(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    release(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    release(p);
+}

@@ -1,0 +1,157 @@
+// What the framework allocates and releases: nothing on the audio path, no leak when the host
+// opens twice or closes with events queued, and no half-built event without memory.
+#include "host/entry.h"
+#include "tests/allocation/counting_allocator.h"
+#include "tests/test_module.h"
+
+#include <gtest/gtest.h>
+
+namespace tactorium::testing {
+namespace {
+
+class FrameworkAllocation : public ::testing::Test {
+  protected:
+    void TearDown() override { AllocationCounter::reset(); }
+};
+
+// The fake host's log must not allocate while the module is made to fail.
+void reserveHostLog(TestRig& rig) {
+    rig.host.calls.reserve(64);
+}
+
+TEST_F(FrameworkAllocation, ProcessAndFillAllocateNothing) {
+    TestRig rig(100, 7);
+    rig.open();
+    std::vector<float> buffer(256);
+    *static_cast<float**>(rig.module.output.bufferSlot()) = buffer.data();
+    rig.request(ModuleOpcodeSetBlockSize, 0, 32);
+    rig.queuePinValue(110, TestModule::IntPin, 1, 5);
+    rig.queuePinValue(110, TestModule::HostValuePin, 1, 5);
+    rig.queueHook(120, 1);
+    rig.queue({130, 1, 0, 0, 0});
+    rig.queue({130, static_cast<std::int32_t>(EventType::DeferredCallEvent), 0, 0, 0});
+    rig.module.scheduleFirst(140);
+    rig.module.onRun = [&](std::int32_t offset, std::uint32_t count) {
+        rig.module.output.set(rig.module.getSampleClock(), float(offset));
+        rig.module.output.fill(offset, static_cast<std::int32_t>(count));
+    };
+    rig.journal.entries.reserve(64);
+    reserveHostLog(rig);
+
+    AllocationScope scope;
+    rig.process(0, 64);
+    rig.process(64, 64);
+    EXPECT_EQ(scope.count(), 0u);
+    EXPECT_TRUE(rig.queueEmpty());
+    EXPECT_EQ(rig.journal.entries.size(), 10u);
+}
+
+TEST_F(FrameworkAllocation, HandledEventsAndDeferredCallsAreReleased) {
+    TestRig rig(100);
+    rig.open();
+    const std::size_t before = AllocationCounter::live();
+    rig.queuePinValue(110, TestModule::IntPin, 1, 5);
+    rig.queueHook(110, 1);
+    rig.queue({110, 7, 0, 0, 0});
+    rig.queue({110, static_cast<std::int32_t>(EventType::DeferredCallEvent), 0, 0, 0xDEADBEEF});
+    rig.module.scheduleFirst(120);
+    EXPECT_GT(AllocationCounter::live(), before);
+    rig.journal.entries.reserve(16);
+    const std::size_t reserved = AllocationCounter::live();
+    rig.process(0, 64);
+    EXPECT_TRUE(rig.queueEmpty());
+    EXPECT_EQ(AllocationCounter::live(), reserved - 6);
+}
+
+TEST_F(FrameworkAllocation, DestroyingAnInstanceReleasesQueuedEventsAndCallRecords) {
+    Journal journal;
+    const std::size_t before = AllocationCounter::live();
+    auto* module = new TestModule(journal);
+    module->open();
+    HostEvent pinEvent{0, static_cast<std::int32_t>(EventType::PinStatusEvent), 1, 5, 4};
+    module->dispatch(ModuleOpcodeQueueEvent, 0, 0, &pinEvent, 0.0f);
+    module->scheduleFirst(0);
+    module->scheduleSecond(1000);
+
+    delete module;
+    EXPECT_EQ(AllocationCounter::live(), before);
+    EXPECT_TRUE(journal.entries.empty());
+}
+
+TEST_F(FrameworkAllocation, SecondOpenReleasesTheFirstArray) {
+    TestRig rig(0, 7);
+    reserveHostLog(rig);
+    rig.open();
+    const std::size_t afterFirst = AllocationCounter::live();
+    rig.host.pinCount = 9;
+    rig.open();
+    EXPECT_EQ(AllocationCounter::live(), afterFirst);
+    EXPECT_EQ(rig.module.getPinCount(), 9);
+}
+
+TEST_F(FrameworkAllocation, OpenFallsBackToTheDeclaredPinsWhenTheHostsCountCannotBeHad) {
+    TestRig rig(0, 7);
+    reserveHostLog(rig);
+    AllocationCounter::failNext(1);
+    rig.open();
+    EXPECT_EQ(rig.module.getPinCount(), TestModule::declaredPinCount);
+    EXPECT_EQ(rig.pin(TestModule::IntPin).getVariable(), &rig.module.variables.intValue);
+}
+
+TEST_F(FrameworkAllocation, WithoutAnyArrayPinsAreLeftAloneAndOutputsStaySilent) {
+    TestRig rig(100, 7);
+    reserveHostLog(rig);
+    AllocationCounter::failAll();
+    rig.open();
+    AllocationCounter::reset();
+    EXPECT_EQ(rig.module.getPinCount(), 0);
+    EXPECT_EQ(rig.module.getPin(0), nullptr);
+
+    rig.queuePinValue(100, TestModule::IntPin, 1, 5);
+    rig.process(0, 0);
+    EXPECT_EQ(rig.module.variables.intValue, 0);
+    EXPECT_EQ(rig.entries(), (Entries{run(0, 0, 100)}));
+
+    rig.host.clear();
+    rig.module.output.set(100, 0.5f);
+    EXPECT_EQ(rig.module.output.getValue(), 0.5f);
+    EXPECT_TRUE(rig.host.calls.empty());
+}
+
+TEST_F(FrameworkAllocation, QueueEventWithoutMemoryQueuesNothing) {
+    TestRig rig(100);
+    rig.open();
+    const std::size_t before = AllocationCounter::live();
+    HostEvent event{110, static_cast<std::int32_t>(EventType::HookEvent), 1, 0, 0};
+    AllocationCounter::failNext(1);
+    EXPECT_EQ(rig.request(ModuleOpcodeQueueEvent, 0, 0, &event), 0);
+    AllocationCounter::reset();
+    EXPECT_TRUE(rig.queueEmpty());
+    EXPECT_EQ(AllocationCounter::live(), before);
+}
+
+TEST_F(FrameworkAllocation, ScheduleCallWithoutMemoryQueuesNothing) {
+    // First the event cannot be had, then only its call record.
+    for (int after : {0, 1}) {
+        TestRig rig(100);
+        rig.open();
+        const std::size_t before = AllocationCounter::live();
+        AllocationCounter::failNext(1, after);
+        rig.module.scheduleFirst(110);
+        AllocationCounter::reset();
+        EXPECT_TRUE(rig.queueEmpty()) << "failing after " << after;
+        EXPECT_EQ(AllocationCounter::live(), before) << "failing after " << after;
+        rig.process(0, 64);
+        EXPECT_EQ(rig.entries(), (Entries{run(0, 64, 100)}));
+    }
+}
+
+TEST_F(FrameworkAllocation, CreateModuleInstanceWithoutMemoryAnswersNull) {
+    AllocationCounter::failAll();
+    HostRecord* record = createModuleInstance(nullptr);
+    AllocationCounter::reset();
+    EXPECT_EQ(record, nullptr);
+}
+
+} // namespace
+} // namespace tactorium::testing

@@ -319,11 +319,32 @@ TEST(Announcements, ATickAnnouncesInPinOrderAndOnlyChanges) {
                                         }));
 }
 
-TEST(Announcements, ATempoOfZeroLevelIsNotAChangeAtTheFirstTick) {
-    ClockRig rig;
-    rig.transport.tempo = -0.0;
-    rig.block(512);
-    EXPECT_TRUE(rig.changesOf(ClockModule::TempoOutPin).empty());
+TEST(TempoLevel, IsTheTempoInSingleTimesATenthInSingle) {
+    struct Case {
+        double tempo;
+        float level;
+    };
+    // 140.1 x 0.1 rounded once would give 14.0100002; 1e-38 gives a level below the
+    // smallest normal float, kept as it is.
+    for (const Case& c :
+         {Case{120.0, 12.0f}, Case{140.1, 14.0100011825561523f}, Case{99.9, 9.99000072479248f},
+          Case{-120.0, -12.0f}, Case{1e-38, 1.00000002e-39f}}) {
+        SCOPED_TRACE(c.tempo);
+        ClockRig rig;
+        rig.transport.tempo = c.tempo;
+        rig.block(512);
+        EXPECT_EQ(bitsOf(rig.clock->tempoOut.getValue()), bitsOf(c.level));
+        EXPECT_EQ(runs(rig.buffers[ClockModule::TempoOutPin], 1), runs({c.level}, 1));
+    }
+}
+
+TEST(TempoLevel, AZeroLevelIsNoChangeAtTheFirstTick) {
+    for (const double tempo : {0.0, -0.0, 1e-300}) {
+        ClockRig rig;
+        rig.transport.tempo = tempo;
+        rig.block(512);
+        EXPECT_TRUE(rig.changesOf(ClockModule::TempoOutPin).empty());
+    }
 }
 
 TEST(HalfPeriod, WithoutAnAnswerYetIsThatOf120BpmAtTheModuleRate) {

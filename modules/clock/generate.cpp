@@ -26,9 +26,13 @@ constexpr float fallbackSampleRate = 44100.0f;
 // No interval is shorter than this many samples.
 constexpr float minimumInterval = 2.0f;
 
-float toSingle(double x) { return static_cast<float>(x); }
+float toSingle(double x) {
+    return static_cast<float>(x);
+}
 
-bool usableSampleRate(float rate) { return std::isfinite(rate) && rate > 0.0f; }
+bool usableSampleRate(float rate) {
+    return std::isfinite(rate) && rate > 0.0f;
+}
 
 struct Tempo {
     double beatsPerSample;
@@ -165,10 +169,9 @@ void ClockModule::generate(std::int32_t bufferOffset, std::int32_t sampleFrames)
                             pulsePhase = toSingle(static_cast<double>(pulsePhase) + 0.5);
                         }
                         const float divideSingle = static_cast<float>(divide);
-                        float expected =
-                            toSingle(static_cast<double>(pulsePhase) -
-                                     (static_cast<double>(carry) * 0.5) /
-                                         static_cast<double>(halfPeriod));
+                        float expected = toSingle(static_cast<double>(pulsePhase) -
+                                                  (static_cast<double>(carry) * 0.5) /
+                                                      static_cast<double>(halfPeriod));
                         expected = toSingle(static_cast<double>(expected) /
                                             static_cast<double>(divideSingle));
                         const float fraction = toSingle(position - std::floor(position));
@@ -181,20 +184,16 @@ void ClockModule::generate(std::int32_t bufferOffset, std::int32_t sampleFrames)
                         if (phaseError > 0.5f) {
                             phaseError = toSingle(static_cast<double>(phaseError) - 1.0);
                         }
-                        const float correction =
-                            toSingle(static_cast<double>(divideSingle) *
-                                     static_cast<double>(phaseError) *
-                                     static_cast<double>(halfPeriod) * 2.0);
-                        carry = toSingle(static_cast<double>(carry) -
-                                         static_cast<double>(correction));
+                        const float correction = toSingle(static_cast<double>(divideSingle) *
+                                                          static_cast<double>(phaseError) *
+                                                          static_cast<double>(halfPeriod) * 2.0);
+                        carry =
+                            toSingle(static_cast<double>(carry) - static_cast<double>(correction));
                     }
                 }
 
-                float tempoLevel = toSingle(static_cast<double>(static_cast<float>(bpm)) *
-                                            static_cast<double>(tempoScale));
-                if (std::fpclassify(tempoLevel) == FP_SUBNORMAL) {
-                    tempoLevel = 0.0f; // a level downstream code would stall on
-                }
+                const float tempoLevel = toSingle(static_cast<double>(static_cast<float>(bpm)) *
+                                                  static_cast<double>(tempoScale));
                 if (std::isfinite(tempoLevel)) {
                     tempoOut.set(t, tempoLevel);
                 }

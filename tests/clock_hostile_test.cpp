@@ -1,0 +1,272 @@
+// Time information and settings no sound host sends, each followed by sound ones: the clock
+// never writes a NaN or an infinity, never converts a float out of an integer's range, and
+// once the host is sound again it runs at the host's tempo and locks as if nothing happened.
+#include "tests/clock_rig.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace tactorium::testing {
+namespace {
+
+using Ticks = std::vector<std::uint32_t>;
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+// A marker that the module could never confuse with one of its own finite levels' absence.
+constexpr float finiteMarker = -3.0f;
+constexpr std::uint32_t beat = 22050; // samples per beat at 44100 and 120
+
+Ticks between(const Ticks& ticks, std::uint32_t from, std::uint32_t to) {
+    Ticks found;
+    std::copy_if(ticks.begin(), ticks.end(), std::back_inserter(found),
+                 [&](std::uint32_t t) { return t >= from && t < to; });
+    return found;
+}
+
+void expectAllFinite(const ClockRig& rig, std::size_t length) {
+    const ProbeClock& clock = *rig.clock;
+    for (const StepOutput* out :
+         {&clock.pulseOut, &clock.barStartOut, &clock.tempoOut, &clock.transportOut}) {
+        ASSERT_TRUE(std::isfinite(out->getValue()));
+    }
+    for (const std::vector<float>& buffer : rig.buffers) {
+        ASSERT_TRUE(std::all_of(buffer.begin(), buffer.begin() + length,
+                                [](float x) { return std::isfinite(x); }))
+            << "block ending at " << rig.hostSample;
+    }
+    ASSERT_TRUE(std::isfinite(clock.carry));
+    ASSERT_TRUE(std::isfinite(clock.phaseError));
+    ASSERT_GE(clock.samplesToTick, 0);
+}
+
+void runChecked(ClockRig& rig, std::uint32_t until, std::uint32_t samples = 512) {
+    while (rig.hostSample < until) {
+        rig.markBuffers(finiteMarker);
+        rig.block(samples);
+        expectAllFinite(rig, samples);
+    }
+}
+
+struct HostileCase {
+    const char* name;
+    void (*disturb)(ClockRig&);
+    void (*restore)(ClockRig&);
+};
+
+void soundTempo(ClockRig& rig) {
+    rig.transport.tempo = 120.0;
+}
+void soundPosition(ClockRig& rig) {
+    rig.transport.fixedPosition.reset();
+}
+void soundRate(ClockRig& rig) {
+    rig.setModuleSampleRate(44100.0f);
+}
+
+#define TEMPO(value)                                                                               \
+    {                                                                                              \
+        "tempo " #value, [](ClockRig& r) { r.transport.tempo = value; }, soundTempo                \
+    }
+#define POSITION(value)                                                                            \
+    {                                                                                              \
+        "position " #value, [](ClockRig& r) { r.transport.fixedPosition = value; }, soundPosition  \
+    }
+#define RATE(value)                                                                                \
+    {                                                                                              \
+        "sample rate " #value, [](ClockRig& r) { r.setModuleSampleRate(float(value)); }, soundRate \
+    }
+
+const HostileCase hostileCases[] = {
+    TEMPO(0.0),
+    TEMPO(-0.0),
+    TEMPO(nan),
+    TEMPO(inf),
+    TEMPO(-inf),
+    TEMPO(-120.0), // sound by the steps: every interval falls to 2 samples
+    TEMPO(1e-300), // no pulse per sample in single: an infinite half-period
+    TEMPO(1e300),  // infinitely many pulses per sample: a half-period of 0
+    TEMPO(6.6e43), // a half-period below the smallest normal float; no single tempo level
+    POSITION(nan),
+    POSITION(inf),
+    POSITION(-inf),
+    POSITION(1e10),
+    POSITION(-1e10),
+    POSITION(2147483648.0),  // the first whole beat past a signed 32-bit count
+    POSITION(-2147483649.0), // the first one below it
+    POSITION(2147483647.5),  // fits: the next beat count goes past the largest
+    POSITION(-2147483648.5), // fits: the smallest beat count
+    POSITION(std::numeric_limits<double>::max()),
+    POSITION(-0.3),
+    RATE(0.0),
+    RATE(-0.0),
+    RATE(nan),
+    RATE(inf),
+    RATE(-44100.0),
+    RATE(1e-30), // sound: a half-period below the floor, positions beyond any count
+};
+
+#undef TEMPO
+#undef POSITION
+#undef RATE
+
+TEST(HostileHost, NothingLastsOnceTheHostIsSoundAgain) {
+    constexpr std::uint32_t disturbedFrom = 2 * beat;
+    constexpr std::uint32_t soundFrom = 3 * beat;
+    constexpr std::uint32_t end = 12 * beat;
+    ClockRig reference;
+    reference.transport = Transport::runningFrom(0.0);
+    reference.run(end, 512);
+
+    for (const HostileCase& c : hostileCases) {
+        SCOPED_TRACE(c.name);
+        ClockRig rig;
+        rig.transport = Transport::runningFrom(0.0);
+        runChecked(rig, disturbedFrom);
+        c.disturb(rig);
+        runChecked(rig, soundFrom);
+        c.restore(rig);
+        runChecked(rig, end);
+        if (::testing::Test::HasFatalFailure()) {
+            return;
+        }
+        EXPECT_EQ(between(rig.ticks(), 10 * beat, end), between(reference.ticks(), 10 * beat, end));
+        EXPECT_EQ(between(rig.changesOf(ClockModule::BarStartPin), 8 * beat, end),
+                  between(reference.changesOf(ClockModule::BarStartPin), 8 * beat, end));
+        EXPECT_EQ(rig.clock->pulseIndex, reference.clock->pulseIndex);
+        EXPECT_EQ(rig.clock->beatIndex, reference.clock->beatIndex);
+        EXPECT_LT(std::fabs(rig.clock->phaseError), 1e-14);
+        EXPECT_EQ(rig.clock->tempoOut.getValue(), 12.0f);
+        EXPECT_EQ(rig.clock->transportOut.getValue(), 1.0f);
+    }
+}
+
+TEST(HostileHost, AnUnsoundAnswerStillSetsTransportAndAFiniteTempoLevel) {
+    struct Case {
+        double tempo;
+        float rate;
+        float tempoLevel;
+    };
+    for (const Case& c :
+         {Case{0.0, 44100.0f, 0.0f}, Case{nan, 44100.0f, 0.0f}, Case{inf, 44100.0f, 0.0f},
+          Case{120.0, 0.0f, 12.0f}, Case{90.0, float(nan), 9.0f}}) {
+        SCOPED_TRACE(c.tempo);
+        SCOPED_TRACE(c.rate);
+        ClockRig rig(c.rate);
+        rig.transport = Transport::runningFrom(10.3, c.tempo);
+        runChecked(rig, 8192);
+        EXPECT_EQ(rig.clock->tempoOut.getValue(), c.tempoLevel);
+        EXPECT_EQ(rig.clock->transportOut.getValue(), 1.0f);
+        EXPECT_EQ(rig.changesOf(ClockModule::TransportRunPin), Ticks{0});
+        // No lock: the beat count goes on from the clock's own, and the clock runs free at
+        // the half-period of 120 beats per minute at 44100.
+        EXPECT_EQ(rig.clock->beatIndex, 0);
+        EXPECT_EQ(rig.clock->phaseError, 0.0f);
+        EXPECT_EQ(between(rig.ticks(), 0, 8192), (Ticks{0, 2757, 5513}));
+    }
+}
+
+TEST(HostileHost, ANegativeTempoGoesThroughTheSteps) {
+    ClockRig rig;
+    rig.transport.tempo = -120.0;
+    runChecked(rig, 1024);
+    EXPECT_EQ(rig.clock->tempoOut.getValue(), -12.0f);
+    const Ticks ticks = rig.ticks();
+    ASSERT_EQ(ticks.size(), 512u);
+    for (std::size_t i = 0; i < ticks.size(); ++i) {
+        ASSERT_EQ(ticks[i], 2 * i);
+    }
+}
+
+TEST(HostileHost, ADivideOutsideTheChoicesCountsAsFour) {
+    ClockRig reference;
+    reference.transport = Transport::runningFrom(10.3);
+    reference.run(10 * beat, 512);
+    for (const std::int32_t divide : {0, 65535, 100, 65, 32768, -5}) {
+        SCOPED_TRACE(divide);
+        ClockRig rig;
+        rig.transport = Transport::runningFrom(10.3);
+        rig.queueDivide(0, divide);
+        runChecked(rig, 4 * beat);
+        rig.queueDivide(rig.hostSample + 100, ClockModule::defaultPulseDivide);
+        runChecked(rig, 10 * beat);
+        EXPECT_EQ(rig.host.announcements(), reference.host.announcements());
+    }
+}
+
+TEST(HostileHost, TheEndsOfTheChoiceListAreUsedAsTheyStand) {
+    struct Case {
+        std::int32_t divide;
+        Ticks ticks; // half-periods 172.265625 and 11025
+    };
+    for (const Case& c :
+         {Case{64, {0, 173, 345, 517, 690}}, Case{1, {0, 11025, 22050, 33075, 44100}}}) {
+        SCOPED_TRACE(c.divide);
+        ClockRig rig;
+        rig.queueDivide(0, c.divide);
+        runChecked(rig, 50000);
+        EXPECT_EQ(between(rig.ticks(), 0, c.ticks.back() + 1), c.ticks);
+    }
+}
+
+TEST(HostileHost, AnIntervalBeyondACountIsClampedAndWaitedOut) {
+    ClockRig rig;
+    // A lock error of -0.3 beats lengthens the interval further, into the carry.
+    rig.transport = Transport::runningFrom(10.7, 1e-6);
+    rig.block(512);
+    constexpr std::int32_t longest = std::numeric_limits<std::int32_t>::max();
+    EXPECT_EQ(rig.clock->samplesToTick, longest - 512);
+    EXPECT_EQ(rig.clock->carry, 0.0f);
+
+    // Fills write a block's worth after a change at most, so a long call is cheap.
+    rig.block(static_cast<std::uint32_t>(rig.clock->samplesToTick));
+    EXPECT_EQ(rig.ticks(), Ticks{0});
+    rig.transport.tempo = 120.0;
+    const std::uint32_t resumed = rig.hostSample;
+    runChecked(rig, resumed + 4 * beat);
+    const Ticks ticks = between(rig.ticks(), resumed + 2 * beat, resumed + 4 * beat);
+    ASSERT_GE(ticks.size(), 15u);
+    for (std::size_t i = 1; i < ticks.size(); ++i) {
+        const std::uint32_t interval = ticks[i] - ticks[i - 1];
+        EXPECT_TRUE(interval == 2756 || interval == 2757) << interval;
+    }
+    EXPECT_LT(std::fabs(rig.clock->phaseError), 1e-6);
+}
+
+TEST(Instances, TwoInstancesShareNoState) {
+    const auto drive = [](ClockRig& rig, bool locked) {
+        if (locked) {
+            rig.transport = Transport::runningFrom(10.3, 133.0);
+        } else {
+            rig.queueDivide(700, 8);
+        }
+    };
+    ClockRig soloLocked(44100.0f, 5, ClockRig::Creation::ThroughMain);
+    ClockRig soloFree(48000.0f, 5, ClockRig::Creation::ThroughMain);
+    drive(soloLocked, true);
+    drive(soloFree, false);
+    soloLocked.run(60000, 512);
+    soloFree.run(60000, 300);
+
+    ClockRig locked(44100.0f, 5, ClockRig::Creation::ThroughMain);
+    ClockRig free(48000.0f, 5, ClockRig::Creation::ThroughMain);
+    drive(locked, true);
+    drive(free, false);
+    while (locked.hostSample < 60000 || free.hostSample < 60000) {
+        if (locked.hostSample < 60000) {
+            locked.block(512);
+        }
+        if (free.hostSample < 60000) {
+            free.block(300);
+        }
+    }
+    EXPECT_EQ(locked.host.announcements(), soloLocked.host.announcements());
+    EXPECT_EQ(free.host.announcements(), soloFree.host.announcements());
+    EXPECT_NE(locked.host.announcements(), free.host.announcements());
+}
+
+} // namespace
+} // namespace tactorium::testing

@@ -48,6 +48,10 @@ std::int32_t ModuleBase::dispatch(std::int32_t opcode, std::int32_t index, std::
     case ModuleOpcodeRequest5:
         return normalised(answerRequest5(pointer));
     case ModuleOpcodeGetPinProperties:
+        // A host that passes no record gets no description rather than a write through null.
+        if (pointer == nullptr) {
+            return 0;
+        }
         return normalised(getPinProperties(index, static_cast<PinProperties*>(pointer)));
     case ModuleOpcodeQueueEvent:
         queueHostEvent(pointer);
@@ -56,6 +60,9 @@ std::int32_t ModuleBase::dispatch(std::int32_t opcode, std::int32_t index, std::
         resume();
         return 0;
     case ModuleOpcodeGetModuleProperties:
+        if (pointer == nullptr) {
+            return 0;
+        }
         return normalised(getModuleProperties(static_cast<ModuleProperties*>(pointer)));
     case ModuleOpcodeQueryQueueEmpty:
         return queueEmpty() ? 1 : 0;

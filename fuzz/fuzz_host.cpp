@@ -1,0 +1,192 @@
+#include "fuzz/fuzz_host.h"
+
+#include "framework/pin.h"
+#include "fuzz/failure.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace tactorium::fuzzing {
+
+namespace {
+
+FuzzHost* current = nullptr;
+
+constexpr std::uint8_t spoiledByte = 0xFF; // every double of the spoiled record is a NaN
+constexpr std::uint8_t reservedByte = 0xA5;
+
+} // namespace
+
+FuzzHost::FuzzHost() : timeInfo(std::make_unique<TimeInfo>()) {
+    if (current != nullptr) {
+        fail("two hosts at once");
+    }
+    current = this;
+    spoilTimeInfo();
+}
+
+FuzzHost::~FuzzHost() {
+    current = nullptr;
+}
+
+HostCallback FuzzHost::callback() {
+    return &dispatch;
+}
+
+void FuzzHost::attach(HostRecord* instance, bool callbackGiven) {
+    record = instance;
+    withCallback = callbackGiven;
+    trackedClock = 0;
+    outputPins.clear();
+}
+
+void FuzzHost::detach() {
+    record = nullptr;
+    withCallback = false;
+}
+
+void FuzzHost::beginRealign() {
+    clockRequests = 0;
+}
+
+void FuzzHost::endRealign() {
+    if (withCallback && clockRequests != 1) {
+        fail("Open or Resume did not ask for the sample clock exactly once");
+    }
+    trackedClock = withCallback ? clockAnswer : 0;
+}
+
+void FuzzHost::beginBlock(std::uint32_t length, std::int32_t bufferOffset) {
+    blockOpen = true;
+    blockLength = length;
+    blockOffset = bufferOffset;
+    lastAnnounced = 0;
+}
+
+void FuzzHost::endBlock() {
+    blockOpen = false;
+    if (std::memcmp(timeInfo.get(), &written, sizeof written) != 0) {
+        fail("the module wrote into the host's time information");
+    }
+    spoilTimeInfo();
+    trackedClock += blockLength;
+}
+
+void FuzzHost::spoilTimeInfo() {
+    std::memset(timeInfo.get(), spoiledByte, sizeof(TimeInfo));
+    std::memcpy(&written, timeInfo.get(), sizeof written);
+}
+
+std::intptr_t TCT_CDECL FuzzHost::dispatch(HostRecord* record, std::int32_t code,
+                                           std::int32_t index, std::int32_t value, void* pointer,
+                                           float opt) {
+    if (current == nullptr || current->record == nullptr) {
+        fail("a request with no instance alive");
+    }
+    if (!current->withCallback) {
+        fail("a request from an instance created without the callback");
+    }
+    if (record != current->record) {
+        fail("a request with another record than the instance's own");
+    }
+    if (opt != 0.0f) {
+        fail("a request with a float argument other than 0.0");
+    }
+    return current->answer(code, index, value, pointer);
+}
+
+std::intptr_t FuzzHost::answer(std::int32_t code, std::int32_t index, std::int32_t value,
+                               void* pointer) {
+    switch (code) {
+    case HostRequestSetOutputStatus:
+        announce(index, value,
+                 static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer)));
+        return 0;
+    case HostRequestGetSampleClock:
+        if (index != 0 || value != 0 || pointer != nullptr) {
+            fail("GetSampleClock with arguments");
+        }
+        ++clockRequests;
+        return static_cast<std::intptr_t>(clockAnswer);
+    case HostRequestGetPinCount:
+        if (index != 0 || value != 0 || pointer != nullptr) {
+            fail("GetPinCount with arguments");
+        }
+        if (pinCountAnswer > std::numeric_limits<std::intptr_t>::max() ||
+            pinCountAnswer < std::numeric_limits<std::intptr_t>::min()) {
+            return std::numeric_limits<std::intptr_t>::max();
+        }
+        return static_cast<std::intptr_t>(pinCountAnswer);
+    case HostRequestGetTimeInfo:
+        if (!blockOpen) {
+            fail("GetTimeInfo outside a block");
+        }
+        if (index != 0 || value != TIME_INFO_REQUEST_MASK || pointer != nullptr) {
+            fail("GetTimeInfo with other arguments than the request mask");
+        }
+        return answerTimeInfo();
+    default:
+        fail("a request that the clock never sends");
+    }
+}
+
+void FuzzHost::announce(std::int32_t pin, std::int32_t status, std::uint32_t time) {
+    if (!blockOpen) {
+        fail("an announcement outside a block");
+    }
+    if (std::find(outputPins.begin(), outputPins.end(), pin) == outputPins.end()) {
+        fail("an announcement for a pin that is no output");
+    }
+    if (status != static_cast<std::int32_t>(PinStatus::OneOff)) {
+        fail("an announcement with another status than OneOff");
+    }
+    const std::uint32_t into = time - trackedClock;
+    if (into >= blockLength) {
+        fail("an announcement outside the block's sample times");
+    }
+    if (into < lastAnnounced) {
+        fail("an announcement earlier than the one before it");
+    }
+    lastAnnounced = into;
+}
+
+std::intptr_t FuzzHost::answerTimeInfo() {
+    const std::uint32_t request = timeRequests++;
+    bool answers = false;
+    switch (timeAnswer.mode) {
+    case TimeAnswerMode::Null:
+        break;
+    case TimeAnswerMode::Always:
+        answers = true;
+        break;
+    case TimeAnswerMode::Alternate:
+        answers = request % 2 == 1;
+        break;
+    case TimeAnswerMode::Once:
+        answers = true;
+        timeAnswer.mode = TimeAnswerMode::Null;
+        break;
+    }
+    if (!answers) {
+        return 0;
+    }
+
+    std::memset(timeInfo.get(), reservedByte, sizeof(TimeInfo));
+    timeInfo->tempo = timeAnswer.tempo;
+    timeInfo->flags = timeAnswer.flags;
+    timeInfo->beatPosition = timeAnswer.beatPosition;
+    if (timeAnswer.followsClock) {
+        // The beat at index 0 of the host's buffers, which lies bufferOffset samples before
+        // the block's first sample.
+        const double samples =
+            static_cast<double>(static_cast<std::uint32_t>(trackedClock - timeAnswer.anchorClock)) -
+            static_cast<double>(blockOffset);
+        timeInfo->beatPosition +=
+            samples * timeAnswer.tempo / (60.0 * static_cast<double>(sampleRate));
+    }
+    std::memcpy(&written, timeInfo.get(), sizeof written);
+    return reinterpret_cast<std::intptr_t>(timeInfo.get());
+}
+
+} // namespace tactorium::fuzzing

@@ -19,6 +19,10 @@ struct SplitCase {
     bool queueEmptyAfter;
 };
 
+void PrintTo(const SplitCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class BlockSplitting : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(BlockSplitting, RunsStretchesAndHandlesEventsAtTheirSample) {

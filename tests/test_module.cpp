@@ -79,7 +79,7 @@ TruthValue TestModule::getPinProperties(std::int32_t index, PinProperties* recor
     if (index < 0 || index >= declaredPins) {
         if (scribbleWhenUndeclared) {
             record->variable = &scribbleTarget;
-            record->dataType = static_cast<std::int32_t>(PinDataType::IntValue);
+            record->dataType = static_cast<std::int32_t>(PinDataType::BoolValue);
         }
         return 0;
     }

@@ -464,5 +464,54 @@ TEST(BlockRoutine, ADerivedGenerateIsTheOneRun) {
     dispatchEntry(clock->getHostRecord(), ModuleOpcodeClose, 0, 0, nullptr, 0.0f);
 }
 
+// Folds words into a 64-bit FNV-1a fingerprint.
+class Fingerprint {
+  public:
+    void add(std::uint32_t word) {
+        for (int byte = 0; byte < 4; ++byte) {
+            value = (value ^ ((word >> (8 * byte)) & 0xFFu)) * 0x100000001B3ull;
+        }
+    }
+    std::uint64_t value = 0xCBF29CE484222325ull;
+};
+
+// Every tick and every rounding of a long run through tempo, divide, transport and block
+// length changes, folded into one number. All three builds must reach the same one: the
+// float arithmetic is the same everywhere, to the bit.
+TEST(Determinism, ALongVariedRunHasOneFingerprint) {
+    ClockRig rig(48000.0f);
+    rig.transport = Transport::runningFrom(3.14159, 97.3);
+    const double tempos[] = {97.3, 140.1, 133.7, 60.5, 171.3, 99.9};
+    const std::int32_t divides[] = {3, 12, 24, 64, 1, 4, 16};
+    std::uint32_t lcg = 12345;
+    const auto next = [&lcg](std::uint32_t range) {
+        lcg = lcg * 1664525u + 1013904223u;
+        return (lcg >> 8) % range;
+    };
+    Fingerprint fingerprint;
+    for (int blockNumber = 0; blockNumber < 3000; ++blockNumber) {
+        if (blockNumber % 97 == 0) {
+            rig.transport.tempo = tempos[next(6)];
+        }
+        if (blockNumber % 131 == 0) {
+            rig.queueDivide(rig.hostSample + next(256), divides[next(7)]);
+        }
+        if (blockNumber % 389 == 0) {
+            rig.transport.running = !rig.transport.running;
+        }
+        rig.block(1 + next(1024), static_cast<std::int32_t>(next(4096)));
+        fingerprint.add(bitsOf(rig.clock->carry));
+        fingerprint.add(bitsOf(rig.clock->phaseError));
+        fingerprint.add(static_cast<std::uint32_t>(rig.clock->samplesToTick));
+        fingerprint.add(static_cast<std::uint32_t>(rig.clock->beatIndex));
+    }
+    for (const Announcement& a : rig.host.announcements()) {
+        fingerprint.add(a.time);
+        fingerprint.add(static_cast<std::uint32_t>(a.pin));
+    }
+    EXPECT_EQ(rig.host.announcements().size(), 2184u);
+    EXPECT_EQ(fingerprint.value, 7045931437866070647ull);
+}
+
 } // namespace
 } // namespace tactorium::testing

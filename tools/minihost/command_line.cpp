@@ -1,0 +1,107 @@
+#include "tools/minihost/command_line.h"
+
+#include "tools/minihost/describe_command.h"
+#include "tools/minihost/render_command.h"
+#include "tools/minihost/validate_command.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <ostream>
+
+namespace minihost {
+
+namespace {
+
+// CLI11's texts may span lines; an error here is one line.
+std::string oneLine(std::string text) {
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    while (!text.empty() && text.back() == ' ') {
+        text.pop_back();
+    }
+    return text;
+}
+
+} // namespace
+
+int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
+                   std::ostream& err) {
+    CLI::App app{"minihost: a command-line host that loads, renders and validates a plug-in",
+                 "minihost"};
+    app.require_subcommand(1);
+
+    std::string describePlugin;
+    CLI::App* describe =
+        app.add_subcommand("describe", "Print the module's identity texts and its pin table");
+    describe->add_option("PLUGIN", describePlugin, "The plug-in file (.so or .dll)")->required();
+
+    RenderOptions render;
+    CLI::App* renderCommand = app.add_subcommand(
+        "render", "Open an instance, run a simulated transport and write what the module makes");
+    renderCommand->add_option("PLUGIN", render.plugin, "The plug-in file (.so or .dll)")
+        ->required();
+    renderCommand->add_option("--rate", render.rate, "Sample rate in samples per second")
+        ->capture_default_str();
+    renderCommand->add_option("--block", render.block, "Block size in samples")
+        ->capture_default_str();
+    renderCommand->add_option("--tempo", render.tempo, "Tempo in beats per minute")
+        ->capture_default_str();
+    renderCommand->add_option("--divide", render.divide, "\"Pulse Divide\": pulses per beat")
+        ->capture_default_str();
+    renderCommand->add_option("--start-beat", render.startBeat, "Song position at the start")
+        ->capture_default_str();
+    CLI::Option* bars =
+        renderCommand->add_option("--bars", render.bars, "Length in bars of 4 beats")
+            ->capture_default_str();
+    renderCommand->add_option("--seconds", render.seconds, "Length in seconds, instead of bars")
+        ->excludes(bars);
+    renderCommand->add_flag("--stopped", render.stopped, "Start with the transport stopped");
+    renderCommand
+        ->add_option("--at", render.at,
+                     "A change during the render, BEAT:tempo=BPM, BEAT:divide=N, BEAT:stop, "
+                     "BEAT:start or BEAT:jump=BEAT (repeatable)")
+        ->allow_extra_args(false);
+    renderCommand->add_option("--wav", render.wav, "Write the outputs as a 32-bit float WAV");
+    renderCommand->add_option("--events", render.events,
+                              "Write every level change and time request as CSV");
+    renderCommand->add_option("--plot", render.plot, "Draw the outputs over the first bars (PNG)");
+    renderCommand->add_option("--plot-bars", render.plotBars, "Bars shown by --plot")
+        ->capture_default_str();
+    renderCommand->add_flag("--json", render.json, "Print the summary as JSON");
+
+    ValidateOptions validate;
+    CLI::App* validateCommand =
+        app.add_subcommand("validate", "Run the battery of checks on the plug-in");
+    validateCommand->add_option("PLUGIN", validate.plugin, "The plug-in file (.so or .dll)")
+        ->required();
+    validateCommand->add_option("--seed", validate.seed, "Seed of the random cases")
+        ->capture_default_str();
+    validateCommand
+        ->add_option("--repeat", validate.repeat,
+                     "Runs of the random cases, with seeds SEED, SEED+1, ...")
+        ->capture_default_str();
+
+    try {
+        std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+        app.parse(std::move(reversed));
+    } catch (const CLI::CallForHelp&) {
+        out << app.help();
+        return 0;
+    } catch (const CLI::CallForAllHelp&) {
+        out << app.help("", CLI::AppFormatMode::All);
+        return 0;
+    } catch (const CLI::ParseError& error) {
+        err << "minihost: " << oneLine(error.what()) << '\n';
+        return error.get_exit_code() != 0 ? error.get_exit_code() : 2;
+    }
+
+    if (describe->parsed()) {
+        return runDescribe(describePlugin, out, err);
+    }
+    if (renderCommand->parsed()) {
+        return runRender(render, out, err);
+    }
+    return runValidate(validate, out, err);
+}
+
+} // namespace minihost

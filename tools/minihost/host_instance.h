@@ -1,0 +1,96 @@
+// One instance of a plug-in, driven as a host drives it: through the record's two entries and
+// the host's callback, never through the module's code.
+#pragma once
+
+#include "framework/host_event.h"
+#include "framework/pin_properties.h"
+#include "host/host_request.h"
+#include "host/time_info.h"
+#include "tools/plugin_loader/plugin_library.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace minihost {
+
+using tactorium::PluginMain;
+
+// Event type and pin status codes of the host's event records, as the host writes them.
+enum class HostEventType : std::int32_t { PinStatus = 0 };
+enum class HostPinStatus : std::int32_t { Static = 0, OneOff = 1 };
+
+// Something the instance told or asked the host, in the order it happened.
+struct Heard {
+    enum class Kind { Announcement, TimeRequest, OtherRequest };
+    Kind kind = Kind::OtherRequest;
+    std::int32_t code = 0;
+    // Announcement: pin, sample time and status; whether it came inside a process call, and
+    // whether its time lies inside that call's block.
+    std::int32_t pin = 0;
+    std::uint32_t time = 0;
+    std::int32_t status = 0;
+    bool duringProcess = false;
+    bool insideBlock = false;
+    // Time request: the sample at index 0 of the current buffers, and what was answered.
+    std::uint32_t bufferStart = 0;
+    std::optional<TimeInfo> answer;
+};
+
+class HostInstance {
+  public:
+    // Calls the plug-in's main with the host's callback. created() tells whether a record came.
+    explicit HostInstance(PluginMain entry);
+    HostInstance(const HostInstance&) = delete;
+    HostInstance& operator=(const HostInstance&) = delete;
+    ~HostInstance();
+
+    bool created() const { return record_ != nullptr; }
+    HostRecord* record() const { return record_; }
+
+    std::int32_t dispatch(ModuleOpcode code, std::int32_t index = 0, std::int32_t value = 0,
+                          void* pointer = nullptr, float opt = 0.0f);
+    void setSampleRate(float rate);
+    void setBlockSize(std::int32_t size);
+    void open();
+    void resume();
+    void close();
+    bool queueEmpty();
+    bool describeModule(ModuleProperties& record);
+    bool describePin(std::int32_t index, PinProperties& record);
+    // Stores the buffer's address in the slot that the pin's variable names.
+    bool connectBuffer(std::int32_t pin, float* buffer);
+    // Queues a pin value. The host reuses one event record and scribbles over it right after
+    // each request, so an instance that kept its address would read garbage.
+    void queuePinValue(std::uint32_t time, std::int32_t pin, std::int32_t value,
+                       HostPinStatus status = HostPinStatus::OneOff);
+
+    // One audio call: positions offset to offset + count - 1 of the buffers, starting at the
+    // host's sample clock, which then advances by count.
+    void process(std::int32_t offset, std::uint32_t count);
+
+    // The host's state, answered to the instance's requests.
+    std::uint32_t sampleClock = 0;      // time of the next block's first sample
+    std::int32_t pinCount = 0;          // the number of pins the host holds for the instance
+    std::optional<TimeInfo> timeAnswer; // answered to GetTimeInfo; none answers null
+
+    std::vector<Heard> heard;
+
+    // Requests that came with a record no live instance owns.
+    static long strayRequests();
+
+  private:
+    static intptr_t TCT_CDECL callback(HostRecord* record, std::int32_t code, std::int32_t index,
+                                       std::int32_t value, void* pointer, float opt);
+    intptr_t answer(std::int32_t code, std::int32_t index, std::int32_t value, void* pointer);
+
+    HostRecord* record_ = nullptr;
+    bool inProcess_ = false;
+    std::uint32_t callClock_ = 0;
+    std::uint32_t callCount_ = 0;
+    std::int32_t callOffset_ = 0;
+    TimeInfo answered_{};
+    HostEvent eventRecord_{};
+};
+
+} // namespace minihost

@@ -1,0 +1,26 @@
+#include "tools/minihost/loaded_plugin.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace minihost {
+
+bool loadPlugin(const std::string& path, LoadedPlugin& plugin, std::string& error) {
+    std::error_code code;
+    if (!std::filesystem::is_regular_file(path, code)) {
+        error = path + ": no such plug-in file";
+        return false;
+    }
+    if (!plugin.library.load(path, error)) {
+        return false;
+    }
+    plugin.instance = std::make_unique<HostInstance>(plugin.library.entry());
+    if (!plugin.instance->created()) {
+        error = path + ": main answered null, no instance";
+        return false;
+    }
+    plugin.module = describeModule(*plugin.instance);
+    return true;
+}
+
+} // namespace minihost

@@ -1,0 +1,22 @@
+// The plug-in file loaded and a first instance of it created, or a one-line reason why not.
+#pragma once
+
+#include "tools/minihost/host_instance.h"
+#include "tools/minihost/module_description.h"
+#include "tools/plugin_loader/plugin_library.h"
+
+#include <memory>
+#include <string>
+
+namespace minihost {
+
+struct LoadedPlugin {
+    tactorium::PluginLibrary library;
+    std::unique_ptr<HostInstance> instance;
+    ModuleDescription module;
+};
+
+// Loads the file, calls its main and reads the module's description.
+bool loadPlugin(const std::string& path, LoadedPlugin& plugin, std::string& error);
+
+} // namespace minihost

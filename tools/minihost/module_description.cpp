@@ -1,0 +1,131 @@
+#include "tools/minihost/module_description.h"
+
+#include "tools/minihost/number_text.h"
+
+namespace minihost {
+
+namespace {
+
+// Texts are the module's; a missing terminator must not run the host off into memory.
+constexpr std::size_t maxTextLength = 4096;
+
+std::string copyText(const char* text) {
+    std::string copy;
+    if (text == nullptr) {
+        return copy;
+    }
+    while (copy.size() < maxTextLength && text[copy.size()] != '\0') {
+        copy.push_back(text[copy.size()]);
+    }
+    return copy;
+}
+
+} // namespace
+
+const char* directionName(std::int32_t direction) {
+    switch (static_cast<PinDirection>(direction)) {
+    case PinDirection::Input:
+        return "input";
+    case PinDirection::Output:
+        return "output";
+    }
+    return "unknown";
+}
+
+const char* dataTypeName(std::int32_t dataType) {
+    switch (static_cast<PinDataType>(dataType)) {
+    case PinDataType::EnumValue:
+        return "enum";
+    case PinDataType::HostValue:
+        return "host value";
+    case PinDataType::BoolValue:
+        return "bool";
+    case PinDataType::AudioStream:
+        return "audio";
+    case PinDataType::IntValue:
+        return "int";
+    }
+    return "unknown";
+}
+
+bool PinDescription::isAudioOutput() const {
+    return direction == static_cast<std::int32_t>(PinDirection::Output) &&
+           dataType == static_cast<std::int32_t>(PinDataType::AudioStream) && hasVariable;
+}
+
+std::vector<std::int32_t> ModuleDescription::audioOutputs() const {
+    std::vector<std::int32_t> outputs;
+    for (const PinDescription& pin : pins) {
+        if (pin.isAudioOutput()) {
+            outputs.push_back(pin.index);
+        }
+    }
+    return outputs;
+}
+
+const PinDescription* ModuleDescription::findPin(const std::string& pinName) const {
+    for (const PinDescription& pin : pins) {
+        if (pin.name == pinName) {
+            return &pin;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<Choice> parseChoices(const std::string& typeExtra) {
+    std::vector<Choice> choices;
+    std::size_t start = 0;
+    while (start <= typeExtra.size() && !typeExtra.empty()) {
+        std::size_t end = typeExtra.find(',', start);
+        if (end == std::string::npos) {
+            end = typeExtra.size();
+        }
+        const std::string entry = typeExtra.substr(start, end - start);
+        const std::size_t equals = entry.find('=');
+        Choice choice;
+        choice.label = entry.substr(0, equals);
+        const auto value = equals == std::string::npos
+                               ? std::optional<long long>(static_cast<long long>(choices.size()))
+                               : parseInteger(entry.substr(equals + 1));
+        if (value && *value >= INT32_MIN && *value <= INT32_MAX) {
+            choice.value = static_cast<std::int32_t>(*value);
+            choices.push_back(choice);
+        }
+        start = end + 1;
+    }
+    return choices;
+}
+
+ModuleDescription describeModule(HostInstance& instance) {
+    ModuleDescription description;
+    ModuleProperties module{};
+    description.answered = instance.describeModule(module);
+    if (description.answered) {
+        description.name = copyText(module.name);
+        description.identifier = copyText(module.identifier);
+        description.credit = copyText(module.credit);
+    }
+    for (std::int32_t index = 0; index < maxDescribedPins; ++index) {
+        PinProperties record{};
+        if (!instance.describePin(index, record)) {
+            break;
+        }
+        PinDescription pin;
+        pin.index = index;
+        pin.name = copyText(record.name);
+        pin.direction = record.direction;
+        pin.dataType = record.dataType;
+        pin.hasVariable = record.variable != nullptr;
+        pin.hasDefault = record.defaultValue != nullptr;
+        pin.defaultValue = copyText(record.defaultValue);
+        pin.hasTypeExtra = record.typeExtra != nullptr;
+        pin.typeExtra = copyText(record.typeExtra);
+        if (pin.dataType == static_cast<std::int32_t>(PinDataType::EnumValue)) {
+            pin.choices = parseChoices(pin.typeExtra);
+        }
+        description.pins.push_back(pin);
+    }
+    return description;
+}
+
+} // namespace minihost

@@ -1,0 +1,64 @@
+// What a module says about itself and its pins, read through GetModuleProperties and
+// GetPinProperties and copied into host-owned texts.
+#pragma once
+
+#include "tools/minihost/host_instance.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace minihost {
+
+// The host's view of the codes a module writes into PinProperties.
+enum class PinDirection : std::int32_t { Input = 0, Output = 1 };
+enum class PinDataType : std::int32_t {
+    EnumValue = 0,
+    HostValue = 1,
+    BoolValue = 4,
+    AudioStream = 5,
+    IntValue = 6,
+};
+
+const char* directionName(std::int32_t direction);
+const char* dataTypeName(std::int32_t dataType);
+
+// One entry of an enumerated input's choice list, written "label=value".
+struct Choice {
+    std::string label;
+    std::int32_t value = 0;
+};
+
+struct PinDescription {
+    std::int32_t index = 0;
+    std::string name;
+    std::int32_t direction = 0;
+    std::int32_t dataType = 0;
+    bool hasVariable = false;
+    bool hasDefault = false;
+    std::string defaultValue;
+    bool hasTypeExtra = false;
+    std::string typeExtra;
+    std::vector<Choice> choices;
+
+    bool isAudioOutput() const;
+};
+
+struct ModuleDescription {
+    bool answered = false; // GetModuleProperties answered 1
+    std::string name;
+    std::string identifier;
+    std::string credit;
+    std::vector<PinDescription> pins;
+
+    std::vector<std::int32_t> audioOutputs() const;
+    const PinDescription* findPin(const std::string& name) const;
+};
+
+// Pins are asked for from index 0 until the module answers 0, up to this many.
+constexpr std::int32_t maxDescribedPins = 1024;
+
+ModuleDescription describeModule(HostInstance& instance);
+std::vector<Choice> parseChoices(const std::string& typeExtra);
+
+} // namespace minihost

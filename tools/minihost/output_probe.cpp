@@ -1,0 +1,164 @@
+#include "tools/minihost/output_probe.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace minihost {
+
+namespace {
+
+// Quiet NaNs with payloads of their own, so that a NaN the module writes is not taken for one.
+constexpr std::uint32_t markerBits = 0x7FC0DEADu;
+constexpr std::uint32_t guardBits = 0x7FC0FEEDu;
+constexpr std::int32_t guardWords = 16;
+
+std::uint32_t bitsOf(float value) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+float floatOf(std::uint32_t bits) {
+    float value = 0.0f;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+const char* badness(float value) {
+    if (std::isnan(value)) {
+        return "NaN";
+    }
+    if (std::isinf(value)) {
+        return "infinite";
+    }
+    if (std::fpclassify(value) == FP_SUBNORMAL) {
+        return "subnormal";
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void FaultLog::note(OutputFault fault, const std::string& what) {
+    FaultTally& tally = tallies_[static_cast<std::size_t>(fault)];
+    if (tally.count++ == 0) {
+        tally.first = what;
+    }
+}
+
+OutputProbe::OutputProbe(PluginMain entry, const ModuleDescription& module, FaultLog& faults,
+                         std::string scenario)
+    : instance_(entry), module_(module), faults_(faults), scenario_(std::move(scenario)),
+      outputs_(module.audioOutputs()) {}
+
+void OutputProbe::start(float sampleRate, std::int32_t blockSize, std::int32_t hostPinCount) {
+    blockSize_ = blockSize;
+    instance_.pinCount = hostPinCount;
+    instance_.setSampleRate(sampleRate);
+    instance_.setBlockSize(blockSize);
+    instance_.open();
+    storage_.assign(outputs_.size(),
+                    std::vector<float>(static_cast<std::size_t>(blockSize + 2 * guardWords)));
+    owed_.assign(outputs_.size(), 0);
+    owedBits_.assign(outputs_.size(), 0);
+    for (std::size_t k = 0; k < outputs_.size(); ++k) {
+        instance_.connectBuffer(outputs_[k], storage_[k].data() + guardWords);
+    }
+}
+
+void OutputProbe::moveClock(std::int64_t delta) {
+    hostSample_ += static_cast<std::uint64_t>(delta);
+    instance_.sampleClock += static_cast<std::uint32_t>(delta);
+    instance_.resume();
+}
+
+void OutputProbe::process(std::int32_t offset, std::uint32_t count) {
+    for (auto& buffer : storage_) {
+        for (std::size_t i = 0; i < buffer.size(); ++i) {
+            const bool guard = i < guardWords || i >= buffer.size() - guardWords;
+            buffer[i] = floatOf(guard ? guardBits : markerBits);
+        }
+    }
+    instance_.heard.clear();
+    const std::uint32_t callClock = instance_.sampleClock;
+    instance_.process(offset, count);
+    inspect(offset, count, callClock);
+    hostSample_ += count;
+}
+
+void OutputProbe::inspect(std::int32_t offset, std::uint32_t count, std::uint32_t callClock) {
+    const std::string where = scenario_ + ": ";
+    for (const Heard& heard : instance_.heard) {
+        if (heard.kind != Heard::Kind::Announcement) {
+            continue;
+        }
+        if (!heard.insideBlock) {
+            faults_.note(OutputFault::AnnouncedOutside,
+                         where + "pin " + std::to_string(heard.pin) + " announced at sample " +
+                             std::to_string(heard.time) + ", outside the block of " +
+                             std::to_string(count) + " from " + std::to_string(callClock));
+            continue;
+        }
+        const auto output = std::find(outputs_.begin(), outputs_.end(), heard.pin);
+        if (output != outputs_.end()) {
+            const std::uint32_t into = heard.time - callClock;
+            const float level = storage_[output - outputs_.begin()][guardWords + offset + into];
+            changes_.push_back({hostSample_ + into, heard.pin, level});
+        }
+    }
+    for (std::size_t k = 0; k < outputs_.size(); ++k) {
+        const std::vector<float>& buffer = storage_[k];
+        const std::string pin = "pin " + std::to_string(outputs_[k]);
+        for (std::size_t i = 0; i < buffer.size(); ++i) {
+            const auto position = static_cast<std::int64_t>(i) - guardWords;
+            const bool guard = i < guardWords || i >= buffer.size() - guardWords;
+            const bool inBlock = !guard && position >= offset &&
+                                 position < static_cast<std::int64_t>(offset) + count;
+            const std::uint32_t bits = bitsOf(buffer[i]);
+            if (guard && bits != guardBits) {
+                faults_.note(OutputFault::OutsideBlock,
+                             where + pin + " overwrote a guard word at buffer position " +
+                                 std::to_string(position));
+            } else if (!guard && !inBlock && bits != markerBits) {
+                faults_.note(OutputFault::OutsideBlock,
+                             where + pin + " wrote position " + std::to_string(position) +
+                                 ", outside the block " + std::to_string(offset) + " to " +
+                                 std::to_string(offset + static_cast<std::int64_t>(count) - 1));
+            }
+        }
+        for (std::uint32_t n = 0; n < count; ++n) {
+            const std::uint32_t time = callClock + n;
+            const std::size_t i = static_cast<std::size_t>(guardWords + offset) + n;
+            const std::uint32_t bits = bitsOf(buffer[i]);
+            for (const Heard& heard : instance_.heard) {
+                if (heard.kind == Heard::Kind::Announcement && heard.insideBlock &&
+                    heard.pin == outputs_[k] && heard.time == time) {
+                    owed_[k] = blockSize_;
+                    owedBits_[k] = bits;
+                }
+            }
+            if (bits != markerBits) {
+                if (const char* bad = badness(buffer[i])) {
+                    faults_.note(OutputFault::BadSample, where + pin + " wrote a " + bad +
+                                                             " sample at sample " +
+                                                             std::to_string(time));
+                }
+            }
+            if (owed_[k] > 0) {
+                if (bits == markerBits) {
+                    faults_.note(OutputFault::NotWritten,
+                                 where + pin + " left sample " + std::to_string(time) +
+                                     " unwritten after announcing a change");
+                } else if (bits != owedBits_[k]) {
+                    faults_.note(OutputFault::NotWritten,
+                                 where + pin + " changed its level at sample " +
+                                     std::to_string(time) + " without announcing it");
+                }
+                --owed_[k];
+            }
+        }
+    }
+}
+
+} // namespace minihost

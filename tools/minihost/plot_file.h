@@ -1,0 +1,19 @@
+// The --plot picture: the audio outputs over the first bars, one trace each, drawn over the
+// host's beat grid.
+#pragma once
+
+#include "tools/minihost/render_log.h"
+
+#include <string>
+#include <vector>
+
+namespace minihost {
+
+// False in a build without cairo; --plot is refused there.
+bool plotSupported();
+
+// traces holds, for each audio output in pin order, its samples from 0 up to the plot's end.
+bool writePlot(const std::string& path, const RenderLog& log,
+               const std::vector<std::vector<float>>& traces, std::string& error);
+
+} // namespace minihost

@@ -1,0 +1,358 @@
+// The render's transport: the host holds a 64-bit sample clock (the module sees its low 32
+// bits) and a Timeline. Every host block is one buffer of --block samples, delivered from
+// position 0. A tempo change, stop, start or jump splits the block at its sample: the module
+// is called for the samples before it and again, at the buffer offset of the change, for the
+// rest, and each call's time information gives the position at index 0 of the buffer as the
+// transport then stands. A divide change does not split the block: it is queued as a pin
+// event stamped with its sample, and the module's own event handling places it.
+#include "tools/minihost/render_command.h"
+
+#include "tools/minihost/events_file.h"
+#include "tools/minihost/loaded_plugin.h"
+#include "tools/minihost/plot_file.h"
+#include "tools/minihost/render_log.h"
+#include "tools/minihost/render_summary.h"
+#include "tools/minihost/schedule.h"
+#include "tools/minihost/wav_file.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <ostream>
+
+namespace minihost {
+
+namespace {
+
+constexpr double beatsPerBar = 4.0;
+const char pulseDivideName[] = "Pulse Divide";
+
+bool checkOptions(const RenderOptions& options, std::string& error) {
+    if (!(options.rate >= minRate && options.rate <= maxRate)) {
+        error = "--rate must be from 1000 to 768000 samples per second";
+    } else if (options.block < 1 || options.block > maxBlock) {
+        error = "--block must be from 1 to 65536 samples";
+    } else if (!(options.tempo >= minTempo && options.tempo <= maxTempo)) {
+        error = "--tempo must be from 1 to 999 beats per minute";
+    } else if (!(std::fabs(options.startBeat) <= maxBeat)) {
+        error = "--start-beat must be from -1e6 to 1e6";
+    } else if (options.bars < 1 || options.bars > maxBars) {
+        error = "--bars must be from 1 to 100000";
+    } else if (options.seconds && !(*options.seconds > 0.0 && *options.seconds <= maxSeconds)) {
+        error = "--seconds must be above 0 and at most 86400";
+    } else if (options.plotBars < 1 || options.plotBars > maxBars) {
+        error = "--plot-bars must be from 1 to 100000";
+    } else if (!options.wav.empty() && !wavSupported()) {
+        error = "this build of minihost writes no WAV files (built without libsndfile)";
+    } else if (!options.plot.empty() && !plotSupported()) {
+        error = "this build of minihost draws no PNG files (built without cairo)";
+    } else {
+        return true;
+    }
+    return false;
+}
+
+bool divideOffered(const PinDescription& pin, std::int32_t divide) {
+    return pin.choices.empty() ||
+           std::any_of(pin.choices.begin(), pin.choices.end(),
+                       [divide](const Choice& choice) { return choice.value == divide; });
+}
+
+std::string offeredDivides(const PinDescription& pin) {
+    std::string list;
+    for (const Choice& choice : pin.choices) {
+        list += (list.empty() ? "" : ", ") + std::to_string(choice.value);
+    }
+    return list;
+}
+
+class Renderer {
+  public:
+    Renderer(const RenderOptions& options, LoadedPlugin& plugin, const PinDescription& divider,
+             Schedule schedule)
+        : options_(options), instance_(*plugin.instance), divider_(divider),
+          schedule_(std::move(schedule)),
+          timeline_(static_cast<double>(static_cast<float>(options.rate)), options.tempo,
+                    options.startBeat, !options.stopped) {
+        log_.module = plugin.module;
+        log_.sampleRate = timeline_.sampleRate();
+        log_.blockSize = options.block;
+        outputs_ = log_.module.audioOutputs();
+    }
+
+    bool run(std::string& error);
+    const RenderLog& log() const { return log_; }
+
+  private:
+    bool openFiles(std::string& error);
+    void prepareInstance();
+    std::uint64_t endSample() const;
+    void settleFrom(std::uint64_t sample);
+    void apply(const ScheduledChange& change, std::uint64_t sample);
+    void call(std::uint64_t blockStart, std::uint64_t from, std::uint64_t to);
+    void keepBlock(std::uint64_t blockStart, std::uint64_t count);
+    bool finishFiles(std::string& error);
+
+    const RenderOptions& options_;
+    HostInstance& instance_;
+    const PinDescription& divider_;
+    Schedule schedule_;
+    Timeline timeline_;
+    RenderLog log_;
+    std::vector<std::int32_t> outputs_;
+    std::vector<std::vector<float>> buffers_;
+    std::unique_ptr<EventsFile> events_;
+    std::unique_ptr<WavFile> wav_;
+    std::vector<float> frames_;
+    std::vector<std::vector<float>> traces_;
+    std::uint64_t plotEnd_ = 0;
+    bool plotEndKnown_ = false;
+};
+
+bool Renderer::openFiles(std::string& error) {
+    if (!options_.events.empty()) {
+        events_ = std::make_unique<EventsFile>(options_.events);
+        if (!events_->opened()) {
+            error = "cannot write " + options_.events;
+            return false;
+        }
+    }
+    if (!options_.wav.empty()) {
+        wav_ = std::make_unique<WavFile>(options_.wav, static_cast<int>(outputs_.size()),
+                                         static_cast<int>(std::lround(options_.rate)));
+        if (!wav_->opened()) {
+            error = wav_->openError();
+            return false;
+        }
+    }
+    traces_.resize(outputs_.size());
+    return true;
+}
+
+// The order in which a host brings up an instance: rate and block size, open, the buffers,
+// then the input's value as a pin event at the first sample.
+void Renderer::prepareInstance() {
+    instance_.pinCount = static_cast<std::int32_t>(log_.module.pins.size());
+    instance_.setSampleRate(static_cast<float>(options_.rate));
+    instance_.setBlockSize(options_.block);
+    instance_.open();
+    buffers_.assign(outputs_.size(), std::vector<float>(static_cast<std::size_t>(options_.block)));
+    for (std::size_t i = 0; i < outputs_.size(); ++i) {
+        instance_.connectBuffer(outputs_[i], buffers_[i].data());
+    }
+    instance_.queuePinValue(instance_.sampleClock, divider_.index, options_.divide);
+    log_.divides.push_back({0, options_.divide});
+    settleFrom(0);
+}
+
+std::uint64_t Renderer::endSample() const {
+    if (options_.seconds) {
+        return static_cast<std::uint64_t>(std::llround(*options_.seconds * timeline_.sampleRate()));
+    }
+    return timeline_.sampleReachingElapsed(options_.bars * beatsPerBar);
+}
+
+void Renderer::settleFrom(std::uint64_t sample) {
+    log_.settling.push_back(
+        {sample, timeline_.sampleReachingElapsed(timeline_.elapsedAt(sample) + 1.0)});
+}
+
+void Renderer::apply(const ScheduledChange& change, std::uint64_t sample) {
+    switch (change.kind) {
+    case ScheduledChange::Kind::Tempo:
+        timeline_.setTempo(sample, change.value);
+        break;
+    case ScheduledChange::Kind::Stop:
+        timeline_.stop(sample);
+        break;
+    case ScheduledChange::Kind::Start:
+        timeline_.start(sample);
+        break;
+    case ScheduledChange::Kind::Jump:
+        timeline_.jump(sample, change.value);
+        break;
+    case ScheduledChange::Kind::Divide: {
+        const auto divide = static_cast<std::int32_t>(change.value);
+        instance_.queuePinValue(static_cast<std::uint32_t>(sample), divider_.index, divide);
+        log_.divides.push_back({sample, divide});
+        break;
+    }
+    }
+    settleFrom(sample);
+}
+
+void Renderer::call(std::uint64_t blockStart, std::uint64_t from, std::uint64_t to) {
+    const auto offset = static_cast<std::int32_t>(from - blockStart);
+    const auto count = static_cast<std::uint32_t>(to - from);
+    instance_.timeAnswer = timeline_.timeInfo(blockStart);
+    instance_.heard.clear();
+    const std::uint32_t callClock = instance_.sampleClock;
+    instance_.process(offset, count);
+    log_.stretches.push_back({from, to, timeline_});
+    for (const Heard& heard : instance_.heard) {
+        if (heard.kind == Heard::Kind::TimeRequest) {
+            ++log_.timeRequests;
+            if (events_) {
+                const TimeInfo& answer = *heard.answer;
+                events_->timeRequest(blockStart, true, answer.beatPosition, answer.tempo,
+                                     (answer.flags & TIME_INFO_TRANSPORT_RUNNING) != 0);
+            }
+            continue;
+        }
+        if (heard.kind != Heard::Kind::Announcement || !heard.insideBlock) {
+            continue;
+        }
+        const auto output = std::find(outputs_.begin(), outputs_.end(), heard.pin);
+        if (output == outputs_.end()) {
+            continue;
+        }
+        const std::uint32_t into = heard.time - callClock;
+        const std::uint64_t sample = from + into;
+        const float level = buffers_[output - outputs_.begin()][offset + into];
+        log_.changes.push_back({sample, heard.pin, level});
+        if (events_) {
+            events_->level(sample, heard.pin, log_.module.pins[heard.pin].name, level);
+        }
+    }
+}
+
+void Renderer::keepBlock(std::uint64_t blockStart, std::uint64_t count) {
+    const std::size_t channels = outputs_.size();
+    if (wav_) {
+        frames_.resize(count * channels);
+        for (std::uint64_t i = 0; i < count; ++i) {
+            for (std::size_t c = 0; c < channels; ++c) {
+                frames_[i * channels + c] = buffers_[c][i];
+            }
+        }
+        wav_->write(frames_.data(), static_cast<std::int64_t>(count));
+    }
+    if (!options_.plot.empty() && (!plotEndKnown_ || blockStart < plotEnd_)) {
+        for (std::size_t c = 0; c < channels; ++c) {
+            traces_[c].insert(traces_[c].end(), buffers_[c].begin(), buffers_[c].begin() + count);
+        }
+    }
+}
+
+bool Renderer::finishFiles(std::string& error) {
+    if (events_ && !events_->finish(error)) {
+        return false;
+    }
+    if (wav_ && !wav_->finish(error)) {
+        return false;
+    }
+    if (!options_.plot.empty()) {
+        const std::uint64_t end = plotEndKnown_ ? std::min(plotEnd_, log_.samples) : log_.samples;
+        for (auto& trace : traces_) {
+            trace.resize(std::min<std::uint64_t>(trace.size(), end));
+        }
+        return writePlot(options_.plot, log_, traces_, error);
+    }
+    return true;
+}
+
+bool Renderer::run(std::string& error) {
+    if (!openFiles(error)) {
+        return false;
+    }
+    prepareInstance();
+    const double plotBeats = options_.plotBars * beatsPerBar;
+    std::uint64_t sample = 0;
+    while (sample < endSample()) {
+        const std::uint64_t blockStart = sample;
+        const std::uint64_t blockEnd = blockStart + static_cast<std::uint64_t>(options_.block);
+        std::uint64_t from = blockStart;
+        while (from < blockEnd && from < endSample()) {
+            std::uint64_t to = std::min(blockEnd, endSample());
+            while (!schedule_.empty()) {
+                const std::uint64_t at = timeline_.sampleReachingBeat(schedule_.next().beat);
+                const bool transport = schedule_.next().kind != ScheduledChange::Kind::Divide;
+                if (at >= to || (transport && at > from)) {
+                    // Transport changes split the block at their sample.
+                    if (transport && at < to) {
+                        to = at;
+                    }
+                    break;
+                }
+                apply(schedule_.next(), std::max(at, from));
+                schedule_.pop();
+                to = std::min(blockEnd, endSample());
+            }
+            if (to <= from) {
+                break; // a tempo change has moved the end back to here
+            }
+            if (!plotEndKnown_ && timeline_.elapsedAt(to) >= plotBeats) {
+                plotEnd_ = timeline_.sampleReachingElapsed(plotBeats);
+                plotEndKnown_ = true;
+            }
+            call(blockStart, from, to);
+            from = to;
+        }
+        keepBlock(blockStart, from - blockStart);
+        sample = from;
+    }
+    log_.samples = sample;
+    return finishFiles(error);
+}
+
+} // namespace
+
+int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err) {
+    std::string error;
+    if (!checkOptions(options, error)) {
+        err << "minihost render: " << error << '\n';
+        return 1;
+    }
+    Schedule schedule;
+    for (const std::string& text : options.at) {
+        const auto change = parseChange(text, error);
+        if (!change) {
+            err << "minihost render: " << error << '\n';
+            return 1;
+        }
+        schedule.add(*change);
+    }
+    LoadedPlugin plugin;
+    if (!loadPlugin(options.plugin, plugin, error)) {
+        err << "minihost render: " << error << '\n';
+        return 1;
+    }
+    const PinDescription* divider = plugin.module.findPin(pulseDivideName);
+    if (divider == nullptr ||
+        divider->dataType != static_cast<std::int32_t>(PinDataType::EnumValue)) {
+        err << "minihost render: " << options.plugin << " has no enumerated input named \""
+            << pulseDivideName << "\"\n";
+        return 1;
+    }
+    if (plugin.module.audioOutputs().empty()) {
+        err << "minihost render: " << options.plugin << " declares no audio output\n";
+        return 1;
+    }
+    std::vector<std::int32_t> divides{options.divide};
+    for (const ScheduledChange& change : schedule.all()) {
+        if (change.kind == ScheduledChange::Kind::Divide) {
+            divides.push_back(static_cast<std::int32_t>(change.value));
+        }
+    }
+    for (std::int32_t divide : divides) {
+        if (!divideOffered(*divider, divide)) {
+            err << "minihost render: divide " << divide << " is not offered by \""
+                << pulseDivideName << "\" (" << offeredDivides(*divider) << ")\n";
+            return 1;
+        }
+    }
+    Renderer renderer(options, plugin, *divider, std::move(schedule));
+    if (!renderer.run(error)) {
+        err << "minihost render: " << error << '\n';
+        return 1;
+    }
+    const RenderSummary summary = summarize(renderer.log());
+    if (options.json) {
+        printSummaryJson(summary, out);
+    } else {
+        printSummaryText(summary, out);
+    }
+    return 0;
+}
+
+} // namespace minihost

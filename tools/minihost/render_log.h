@@ -1,0 +1,56 @@
+// What a render leaves behind for its summary and its picture: the transport's stretches,
+// every level change the module announced, and where the lock was allowed to settle.
+#pragma once
+
+#include "tools/minihost/module_description.h"
+#include "tools/minihost/timeline.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace minihost {
+
+// A stretch of samples [start, end) with one transport state.
+struct TransportStretch {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    Timeline timeline;
+};
+
+struct LevelChange {
+    std::uint64_t sample = 0;
+    std::int32_t pin = 0;
+    float level = 0.0f;
+};
+
+struct DivideChange {
+    std::uint64_t sample = 0;
+    std::int32_t divide = 0;
+};
+
+// Samples [from, until) after the start and after each scheduled change: one beat in which
+// the lock may still be catching up, left out of its quality.
+struct SettlingWindow {
+    std::uint64_t from = 0;
+    std::uint64_t until = 0;
+};
+
+struct RenderLog {
+    ModuleDescription module;
+    double sampleRate = 0.0;
+    std::int32_t blockSize = 0;
+    std::uint64_t samples = 0;
+    std::vector<TransportStretch> stretches;
+    std::vector<DivideChange> divides;
+    std::vector<SettlingWindow> settling;
+    std::vector<LevelChange> changes;
+    long timeRequests = 0;
+
+    // The stretch that holds sample s, if any.
+    const TransportStretch* stretchAt(std::uint64_t sample) const;
+    std::int32_t divideAt(std::uint64_t sample) const;
+    bool settlingAt(std::uint64_t sample) const;
+};
+
+} // namespace minihost

@@ -1,0 +1,43 @@
+// Changes during a render, written `BEAT:tempo=140`, `BEAT:divide=8`, `BEAT:stop`,
+// `BEAT:start` or `BEAT:jump=BEAT`, each taking effect at the first sample at which the
+// timeline's beat count reaches BEAT.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace minihost {
+
+struct ScheduledChange {
+    enum class Kind { Tempo, Divide, Stop, Start, Jump };
+    double beat = 0.0;
+    Kind kind = Kind::Tempo;
+    double value = 0.0; // the tempo, the divide or the beat jumped to
+};
+
+// Limits that every tempo given to a render respects, in beats per minute.
+constexpr double minTempo = 1.0;
+constexpr double maxTempo = 999.0;
+// Beat numbers given to a render stay within plus or minus this.
+constexpr double maxBeat = 1.0e6;
+
+// A change, or nothing with a one-line reason.
+std::optional<ScheduledChange> parseChange(const std::string& text, std::string& error);
+
+// Changes in order of their beat; changes at the same beat keep the order they were given in.
+class Schedule {
+  public:
+    void add(const ScheduledChange& change);
+    bool empty() const { return next_ == changes_.size(); }
+    const ScheduledChange& next() const { return changes_[next_]; }
+    void pop() { ++next_; }
+    const std::vector<ScheduledChange>& all() const { return changes_; }
+
+  private:
+    std::vector<ScheduledChange> changes_;
+    std::size_t next_ = 0;
+};
+
+} // namespace minihost

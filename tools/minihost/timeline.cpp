@@ -1,0 +1,107 @@
+#include "tools/minihost/timeline.h"
+
+#include <cmath>
+
+namespace minihost {
+
+namespace {
+constexpr double secondsPerMinute = 60.0;
+// A tempo of zero or below never reaches a later beat.
+constexpr std::uint64_t never = UINT64_MAX;
+
+double samplesBetween(std::uint64_t from, std::uint64_t to) {
+    return static_cast<double>(static_cast<std::int64_t>(to - from));
+}
+} // namespace
+
+Timeline::Timeline(double sampleRate, double tempo, double startBeat, bool running)
+    : sampleRate_(sampleRate), tempo_(tempo), running_(running), anchorBeat_(startBeat),
+      stoppedBeat_(startBeat) {}
+
+double Timeline::beatsPerSample() const {
+    return tempo_ / (sampleRate_ * secondsPerMinute);
+}
+
+double Timeline::beatAt(std::uint64_t sample) const {
+    return anchorBeat_ + samplesBetween(anchorSample_, sample) * beatsPerSample();
+}
+
+double Timeline::elapsedAt(std::uint64_t sample) const {
+    return anchorElapsed_ + samplesBetween(anchorSample_, sample) * beatsPerSample();
+}
+
+double Timeline::hostBeatAt(std::uint64_t sample) const {
+    return running_ ? beatAt(sample) : stoppedBeat_;
+}
+
+std::uint64_t Timeline::firstReaching(double from, double target) const {
+    if (from >= target) {
+        return anchorSample_;
+    }
+    const double perSample = beatsPerSample();
+    if (!(perSample > 0.0)) {
+        return never;
+    }
+    // An estimate, then corrected against the very formula that beatAt uses.
+    auto steps = static_cast<std::uint64_t>(std::ceil((target - from) / perSample));
+    while (steps > 0 && from + static_cast<double>(steps - 1) * perSample >= target) {
+        --steps;
+    }
+    while (from + static_cast<double>(steps) * perSample < target) {
+        ++steps;
+    }
+    return anchorSample_ + steps;
+}
+
+std::uint64_t Timeline::sampleReachingBeat(double beat) const {
+    return firstReaching(anchorBeat_, beat);
+}
+
+std::uint64_t Timeline::sampleReachingElapsed(double elapsed) const {
+    return firstReaching(anchorElapsed_, elapsed);
+}
+
+void Timeline::anchorAt(std::uint64_t sample) {
+    anchorBeat_ = beatAt(sample);
+    anchorElapsed_ = elapsedAt(sample);
+    anchorSample_ = sample;
+}
+
+void Timeline::setTempo(std::uint64_t sample, double tempo) {
+    anchorAt(sample);
+    tempo_ = tempo;
+}
+
+void Timeline::stop(std::uint64_t sample) {
+    anchorAt(sample);
+    if (running_) {
+        stoppedBeat_ = anchorBeat_;
+    }
+    running_ = false;
+}
+
+void Timeline::start(std::uint64_t sample) {
+    anchorAt(sample);
+    running_ = true;
+}
+
+void Timeline::jump(std::uint64_t sample, double beat) {
+    anchorAt(sample);
+    anchorBeat_ = beat;
+    stoppedBeat_ = beat;
+}
+
+TimeInfo Timeline::timeInfo(std::uint64_t bufferStart) const {
+    TimeInfo info{};
+    info.tempo = tempo_;
+    if (running_) {
+        // Index 0 may lie before the anchor when a block is split.
+        info.beatPosition = beatAt(bufferStart);
+        info.flags = TIME_INFO_TRANSPORT_RUNNING;
+    } else {
+        info.beatPosition = stoppedBeat_;
+    }
+    return info;
+}
+
+} // namespace minihost

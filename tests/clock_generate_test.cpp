@@ -7,6 +7,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 namespace tactorium::testing {
 namespace {
@@ -403,15 +404,10 @@ TEST(CallLength, NoSamplesDoNothing) {
     rig.host.clear();
     const ProbeClock& c = *rig.clock;
     const auto state = [&c] {
-        return std::vector<float>{float(c.samplesToTick),
-                                  c.carry,
-                                  c.phaseError,
-                                  float(c.pulseIndex),
-                                  float(c.beatIndex),
-                                  c.pulseOut.getValue(),
-                                  float(c.pulseOut.getRemaining())};
+        return std::make_tuple(c.samplesToTick, c.carry, c.phaseError, c.pulseIndex, c.beatIndex,
+                               c.pulseOut.getValue(), c.pulseOut.getRemaining());
     };
-    const std::vector<float> before = state();
+    const auto before = state();
     rig.block(0);
     rig.clock->generate(0, 0);
     EXPECT_EQ(state(), before);

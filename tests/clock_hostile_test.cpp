@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <sstream>
+#include <string>
 
 namespace tactorium::testing {
 namespace {
@@ -16,7 +19,7 @@ using Ticks = std::vector<std::uint32_t>;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-// A marker that the module could never confuse with one of its own finite levels' absence.
+// Finite, so that a NaN or an infinity in a buffer can only have come from the module.
 constexpr float finiteMarker = -3.0f;
 constexpr std::uint32_t beat = 22050; // samples per beat at 44100 and 120
 
@@ -52,66 +55,61 @@ void runChecked(ClockRig& rig, std::uint32_t until, std::uint32_t samples = 512)
 }
 
 struct HostileCase {
-    const char* name;
-    void (*disturb)(ClockRig&);
-    void (*restore)(ClockRig&);
+    std::string name;
+    std::function<void(ClockRig&)> disturb;
+    std::function<void(ClockRig&)> restore;
 };
 
-void soundTempo(ClockRig& rig) {
-    rig.transport.tempo = 120.0;
-}
-void soundPosition(ClockRig& rig) {
-    rig.transport.fixedPosition.reset();
-}
-void soundRate(ClockRig& rig) {
-    rig.setModuleSampleRate(44100.0f);
+std::string named(const char* what, double value) {
+    std::ostringstream text;
+    text << what << ' ' << value;
+    return text.str();
 }
 
-#define TEMPO(value)                                                                               \
-    {                                                                                              \
-        "tempo " #value, [](ClockRig& r) { r.transport.tempo = value; }, soundTempo                \
-    }
-#define POSITION(value)                                                                            \
-    {                                                                                              \
-        "position " #value, [](ClockRig& r) { r.transport.fixedPosition = value; }, soundPosition  \
-    }
-#define RATE(value)                                                                                \
-    {                                                                                              \
-        "sample rate " #value, [](ClockRig& r) { r.setModuleSampleRate(float(value)); }, soundRate \
-    }
+HostileCase tempo(double value) {
+    return {named("tempo", value), [value](ClockRig& rig) { rig.transport.tempo = value; },
+            [](ClockRig& rig) { rig.transport.tempo = 120.0; }};
+}
+
+HostileCase position(double value) {
+    return {named("position", value),
+            [value](ClockRig& rig) { rig.transport.fixedPosition = value; },
+            [](ClockRig& rig) { rig.transport.fixedPosition.reset(); }};
+}
+
+HostileCase sampleRate(float value) {
+    return {named("sample rate", value), [value](ClockRig& rig) { rig.setModuleSampleRate(value); },
+            [](ClockRig& rig) { rig.setModuleSampleRate(44100.0f); }};
+}
 
 const HostileCase hostileCases[] = {
-    TEMPO(0.0),
-    TEMPO(-0.0),
-    TEMPO(nan),
-    TEMPO(inf),
-    TEMPO(-inf),
-    TEMPO(-120.0), // sound by the steps: every interval falls to 2 samples
-    TEMPO(1e-300), // no pulse per sample in single: an infinite half-period
-    TEMPO(1e300),  // infinitely many pulses per sample: a half-period of 0
-    TEMPO(6.6e43), // a half-period below the smallest normal float; no single tempo level
-    POSITION(nan),
-    POSITION(inf),
-    POSITION(-inf),
-    POSITION(1e10),
-    POSITION(-1e10),
-    POSITION(2147483648.0),  // the first whole beat past a signed 32-bit count
-    POSITION(-2147483649.0), // the first one below it
-    POSITION(2147483647.5),  // fits: the next beat count goes past the largest
-    POSITION(-2147483648.5), // fits: the smallest beat count
-    POSITION(std::numeric_limits<double>::max()),
-    POSITION(-0.3),
-    RATE(0.0),
-    RATE(-0.0),
-    RATE(nan),
-    RATE(inf),
-    RATE(-44100.0),
-    RATE(1e-30), // sound: a half-period below the floor, positions beyond any count
+    tempo(0.0),
+    tempo(-0.0),
+    tempo(nan),
+    tempo(inf),
+    tempo(-inf),
+    tempo(-120.0), // sound by the steps: every interval falls to 2 samples
+    tempo(1e-300), // no pulse per sample in single: an infinite half-period
+    tempo(1e300),  // infinitely many pulses per sample: a half-period of 0
+    tempo(6.6e43), // a half-period below the smallest normal float; no single tempo level
+    position(nan),
+    position(inf),
+    position(-inf),
+    position(1e10),
+    position(-1e10),
+    position(2147483648.0),  // the first whole beat past a signed 32-bit count
+    position(-2147483649.0), // the first one below it
+    position(2147483647.5),  // fits: the next beat count goes past the largest
+    position(-2147483648.5), // fits: the smallest beat count
+    position(std::numeric_limits<double>::max()),
+    position(-0.3),
+    sampleRate(0.0f),
+    sampleRate(-0.0f),
+    sampleRate(float(nan)),
+    sampleRate(float(inf)),
+    sampleRate(-44100.0f),
+    sampleRate(1e-30f), // sound: a half-period below the floor, positions beyond any count
 };
-
-#undef TEMPO
-#undef POSITION
-#undef RATE
 
 TEST(HostileHost, NothingLastsOnceTheHostIsSoundAgain) {
     constexpr std::uint32_t disturbedFrom = 2 * beat;

@@ -51,7 +51,7 @@ bool EventsFile::finish(std::string& error) {
         error = "cannot write " + file_.path();
         return false;
     }
-    return file_.commit(error);
+    return true;
 }
 
 } // namespace minihost

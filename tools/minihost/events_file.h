@@ -29,7 +29,9 @@ class EventsFile {
     void level(std::uint64_t sample, std::int32_t pin, const std::string& name, float level);
     void timeRequest(std::uint64_t bufferStart, bool answered, double beat, double tempo,
                      bool running);
+    // Closes the file; the caller commits it once every output of the run is complete.
     bool finish(std::string& error);
+    ReplacedFile& file() { return file_; }
 
   private:
     ReplacedFile file_;

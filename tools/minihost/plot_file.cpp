@@ -176,7 +176,7 @@ bool plotSupported() {
     return true;
 }
 
-bool writePlot(const std::string& path, const RenderLog& log,
+bool writePlot(ReplacedFile& file, const RenderLog& log,
                const std::vector<std::vector<float>>& traces, std::string& error) {
     const std::vector<std::int32_t> outputs = log.module.audioOutputs();
     const int lanes = static_cast<int>(traces.size());
@@ -217,14 +217,13 @@ bool writePlot(const std::string& path, const RenderLog& log,
     drawTimeAxis(cr, frame, log, height);
 
     cairo_destroy(cr);
-    ReplacedFile file(path);
     const cairo_status_t status = cairo_surface_write_to_png(surface, file.temporaryPath().c_str());
     cairo_surface_destroy(surface);
     if (status != CAIRO_STATUS_SUCCESS) {
-        error = "cannot write " + path + ": " + cairo_status_to_string(status);
+        error = "cannot write " + file.path() + ": " + cairo_status_to_string(status);
         return false;
     }
-    return file.commit(error);
+    return true;
 }
 
 #else
@@ -233,7 +232,7 @@ bool plotSupported() {
     return false;
 }
 
-bool writePlot(const std::string&, const RenderLog&, const std::vector<std::vector<float>>&,
+bool writePlot(ReplacedFile&, const RenderLog&, const std::vector<std::vector<float>>&,
                std::string& error) {
     error = "this build of minihost draws no PNG files (built without cairo)";
     return false;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tools/minihost/render_log.h"
+#include "tools/minihost/replaced_file.h"
 
 #include <string>
 #include <vector>
@@ -13,7 +14,8 @@ namespace minihost {
 bool plotSupported();
 
 // traces holds, for each audio output in pin order, its samples from 0 up to the plot's end.
-bool writePlot(const std::string& path, const RenderLog& log,
+// Writes the file's temporary name; the caller commits it.
+bool writePlot(ReplacedFile& file, const RenderLog& log,
                const std::vector<std::vector<float>>& traces, std::string& error);
 
 } // namespace minihost

@@ -103,6 +103,7 @@ class Renderer {
     std::vector<std::vector<float>> buffers_;
     std::unique_ptr<EventsFile> events_;
     std::unique_ptr<WavFile> wav_;
+    std::unique_ptr<ReplacedFile> plot_;
     std::vector<float> frames_;
     std::vector<std::vector<float>> traces_;
     std::uint64_t plotEnd_ = 0;
@@ -124,6 +125,9 @@ bool Renderer::openFiles(std::string& error) {
             error = wav_->openError();
             return false;
         }
+    }
+    if (!options_.plot.empty()) {
+        plot_ = std::make_unique<ReplacedFile>(options_.plot);
     }
     traces_.resize(outputs_.size());
     return true;
@@ -227,26 +231,42 @@ void Renderer::keepBlock(std::uint64_t blockStart, std::uint64_t count) {
         }
         wav_->write(frames_.data(), static_cast<std::int64_t>(count));
     }
-    if (!options_.plot.empty() && (!plotEndKnown_ || blockStart < plotEnd_)) {
+    if (plot_ && (!plotEndKnown_ || blockStart < plotEnd_)) {
         for (std::size_t c = 0; c < channels; ++c) {
             traces_[c].insert(traces_[c].end(), buffers_[c].begin(), buffers_[c].begin() + count);
         }
     }
 }
 
+// Every file is complete before any takes its final name, so a failure replaces none.
 bool Renderer::finishFiles(std::string& error) {
-    if (events_ && !events_->finish(error)) {
-        return false;
+    std::vector<ReplacedFile*> complete;
+    if (events_) {
+        if (!events_->finish(error)) {
+            return false;
+        }
+        complete.push_back(&events_->file());
     }
-    if (wav_ && !wav_->finish(error)) {
-        return false;
+    if (wav_) {
+        if (!wav_->finish(error)) {
+            return false;
+        }
+        complete.push_back(&wav_->file());
     }
-    if (!options_.plot.empty()) {
+    if (plot_) {
         const std::uint64_t end = plotEndKnown_ ? std::min(plotEnd_, log_.samples) : log_.samples;
         for (auto& trace : traces_) {
             trace.resize(std::min<std::uint64_t>(trace.size(), end));
         }
-        return writePlot(options_.plot, log_, traces_, error);
+        if (!writePlot(*plot_, log_, traces_, error)) {
+            return false;
+        }
+        complete.push_back(plot_.get());
+    }
+    for (ReplacedFile* file : complete) {
+        if (!file->commit(error)) {
+            return false;
+        }
     }
     return true;
 }

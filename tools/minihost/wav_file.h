@@ -20,7 +20,9 @@ class WavFile {
 
     // Interleaved frames, channels in pin order.
     bool write(const float* frames, std::int64_t count);
+    // Closes the file; the caller commits it once every output of the run is complete.
     bool finish(std::string& error);
+    ReplacedFile& file() { return file_; }
 
   private:
     ReplacedFile file_;

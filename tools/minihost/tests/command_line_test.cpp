@@ -1,0 +1,95 @@
+#include "tools/minihost/tests/minihost_run.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+
+namespace minihost::testing {
+namespace {
+
+struct BadLine {
+    std::vector<std::string> arguments;
+    std::string saying; // a part of the one-line error
+};
+
+std::vector<std::string> render(std::vector<std::string> options) {
+    options.insert(options.begin(), {"render", plugin()});
+    return options;
+}
+
+TEST(MinihostCommandLine, BadInputGetsOneLineAndAFailingStatus) {
+    {
+        std::ofstream text("not_a_plugin.txt");
+        text << "plain text, not a library\n";
+    }
+    const BadLine lines[] = {
+        {{}, "subcommand"},
+        {{"frobnicate"}, "subcommand"},
+        {{"render"}, "PLUGIN"},
+        {{"describe", "no_such_file.so"}, "no such plug-in file"},
+        {{"describe", besideTests("not_a_plugin.txt")}, "cannot load"},
+        {{"describe", besideTests(MINIHOST_TOY_NO_MAIN)}, "no export named main"},
+        {{"describe", besideTests(MINIHOST_TOY_NULL_MAIN)}, "main answered null"},
+        {{"render", besideTests(MINIHOST_TOY_NULL_MAIN)}, "main answered null"},
+        {render({"--bogus"}), "--bogus"},
+        {render({"--rate", "fast"}), "--rate"},
+        {render({"--rate", "100"}), "--rate must be"},
+        {render({"--rate", "1e9"}), "--rate must be"},
+        {render({"--block", "0"}), "--block must be"},
+        {render({"--block", "65537"}), "--block must be"},
+        {render({"--tempo", "0"}), "--tempo must be"},
+        {render({"--tempo", "nan"}), "--tempo"},
+        {render({"--divide", "5"}), "divide 5 is not offered"},
+        {render({"--bars", "0"}), "--bars must be"},
+        {render({"--seconds", "-1"}), "--seconds must be"},
+        {render({"--bars", "2", "--seconds", "1"}), "excludes"},
+        {render({"--start-beat", "1e9"}), "--start-beat must be"},
+        {render({"--at", "sixteen"}), "BEAT:CHANGE"},
+        {render({"--at", "4:tempo=0"}), "tempo must be"},
+        {render({"--at", "4:divide=5"}), "divide 5 is not offered"},
+        {render({"--at", "4:divide=2.5"}), "whole number"},
+        {render({"--at", "4:jump"}), "jump must"},
+        {render({"--at", "4:stop=1"}), "takes no value"},
+        {render({"--at", "4:wobble"}), "unknown change"},
+        {{"validate", plugin(), "--repeat", "0"}, "--repeat must be"},
+        {{"validate", plugin(), "--seed", "soon"}, "--seed"},
+    };
+    for (const BadLine& line : lines) {
+        std::string shown;
+        for (const std::string& argument : line.arguments) {
+            shown += argument + " ";
+        }
+        SCOPED_TRACE(shown);
+        const Outcome outcome = runMinihost(line.arguments);
+        EXPECT_NE(outcome.status, 0);
+        EXPECT_NE(outcome.err.find(line.saying), std::string::npos) << outcome.err;
+        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+    }
+    std::remove("not_a_plugin.txt");
+}
+
+TEST(MinihostCommandLine, EachCommandHasItsHelp) {
+    const std::pair<std::string, std::string> commands[] = {
+        {"describe", "PLUGIN"}, {"render", "--at"}, {"validate", "--seed"}};
+    for (const auto& [command, option] : commands) {
+        const Outcome outcome = runMinihost({command, "--help"});
+        EXPECT_EQ(outcome.status, 0) << command;
+        EXPECT_NE(outcome.out.find(option), std::string::npos) << outcome.out;
+        EXPECT_TRUE(outcome.err.empty());
+    }
+}
+
+TEST(MinihostCommandLine, DescribePrintsIdentityAndPinTable) {
+    const Outcome outcome = runMinihost({"describe", plugin()});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    for (const char* text :
+         {"Tactorium2", "Patchloom Tactorium V2", "by Zembrin", "Pulse Out", "Transport Run",
+          "64=64,32=32,24=24,16=16,12=12,8=8,4=4,3=3,2=2,1=1"}) {
+        EXPECT_NE(outcome.out.find(text), std::string::npos) << text;
+    }
+    EXPECT_NE(outcome.out.find("4    Pulse Divide   input      enum    4"), std::string::npos)
+        << outcome.out;
+}
+
+} // namespace
+} // namespace minihost::testing

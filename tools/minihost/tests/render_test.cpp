@@ -1,0 +1,114 @@
+#include "tools/minihost/tests/minihost_run.h"
+
+#if MINIHOST_WITH_WAV
+#include <sndfile.h>
+#endif
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+namespace minihost::testing {
+namespace {
+
+std::string contents(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+bool exists(const std::string& path) {
+    return std::ifstream(path).good();
+}
+
+#if MINIHOST_WITH_WAV
+// 120 bpm at 44100 Hz and 4 pulses per beat: ticks every 2756.25 samples, rounded up, from 0.
+TEST(MinihostRender, WritesFourChannelsWithTheLevelsAtKnownTicks) {
+    const std::string wav = "render_test.wav";
+    const Outcome outcome = runMinihost({"render", plugin(), "--wav", wav});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    SF_INFO info{};
+    SNDFILE* file = sf_open(wav.c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(info.channels, 4);
+    EXPECT_EQ(info.samplerate, 44100);
+    EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    ASSERT_EQ(info.frames, 8 * 4 * 22050); // 8 bars of 4 beats
+    std::vector<float> frames(static_cast<std::size_t>(info.frames) * 4);
+    ASSERT_EQ(sf_readf_float(file, frames.data(), info.frames), info.frames);
+    sf_close(file);
+    std::remove(wav.c_str());
+
+    struct Level {
+        std::size_t sample;
+        float pulse, bar, tempo, transport;
+    };
+    const Level levels[] = {
+        {0, 0.5f, 0.5f, 12.0f, 1.0f},     {2756, 0.5f, 0.5f, 12.0f, 1.0f},
+        {2757, 0.0f, 0.0f, 12.0f, 1.0f},  {5512, 0.0f, 0.0f, 12.0f, 1.0f},
+        {5513, 0.5f, 0.0f, 12.0f, 1.0f},  {88199, 0.0f, 0.0f, 12.0f, 1.0f},
+        {88200, 0.5f, 0.5f, 12.0f, 1.0f}, {90956, 0.5f, 0.5f, 12.0f, 1.0f},
+        {90957, 0.0f, 0.0f, 12.0f, 1.0f}, {705599, 0.0f, 0.0f, 12.0f, 1.0f},
+    };
+    for (const Level& level : levels) {
+        SCOPED_TRACE(level.sample);
+        const float* frame = &frames[level.sample * 4];
+        EXPECT_EQ(frame[0], level.pulse);
+        EXPECT_EQ(frame[1], level.bar);
+        EXPECT_EQ(frame[2], level.tempo);
+        EXPECT_EQ(frame[3], level.transport);
+    }
+}
+#endif
+
+TEST(MinihostRender, EventsListEveryAnnouncementAndTimeRequestInOrder) {
+    const std::string csv = "render_test.csv";
+    const Outcome outcome =
+        runMinihost({"render", plugin(), "--bars", "1", "--events", csv, "--at", "2.5:stop"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const std::string text = contents(csv);
+    std::remove(csv.c_str());
+    EXPECT_EQ(text.rfind("sample,kind,pin,name,level,beat,tempo,running\n"
+                         "0,level,0,Pulse Out,0.5,,,\n"
+                         "0,level,1,Bar Start,0.5,,,\n"
+                         "0,time,,,,0,120,1\n"
+                         "0,level,2,Tempo Out,12,,,\n"
+                         "0,level,3,Transport Run,1,,,\n"
+                         "2757,level,0,Pulse Out,0,,,\n",
+                         0),
+              0u)
+        << text.substr(0, 400);
+    // The stop splits the block from 54784 at 55125, a tick: that call's answer is for
+    // index 0 of the same buffer, with the transport stopped at beat 2.5.
+    EXPECT_NE(text.find("55125,level,0,Pulse Out,0.5,,,\n54784,time,,,,2.5,120,0\n"
+                        "55125,level,3,Transport Run,0,,,\n"),
+              std::string::npos)
+        << text;
+}
+
+TEST(MinihostRender, SummaryCountsPulsesBarsAndLock) {
+    const Outcome outcome = runMinihost({"render", plugin(), "--json"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    // 8 bars of 4 beats of 4 pulses; ticks land on the grid or up to half a sample after it.
+    EXPECT_NE(outcome.out.find("\"pulses\": 128,"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find("\"barMarks\": 8,"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find("\"tempoLevel\": {\"first\": 12, \"last\": 12"), std::string::npos)
+        << outcome.out;
+    EXPECT_NE(outcome.out.find("\"largestDeviation\": 0.5"), std::string::npos) << outcome.out;
+}
+
+TEST(MinihostRender, AFailedRunLeavesEarlierFilesAsTheyWere) {
+    const std::string csv = "render_keep.csv";
+    {
+        std::ofstream good(csv);
+        good << "a good file\n";
+    }
+    const Outcome outcome =
+        runMinihost({"render", plugin(), "--events", csv, "--wav", "no_such_folder/clock.wav"});
+    EXPECT_NE(outcome.status, 0);
+    EXPECT_EQ(contents(csv), "a good file\n");
+    EXPECT_FALSE(exists(csv + ".partial"));
+    std::remove(csv.c_str());
+}
+
+} // namespace
+} // namespace minihost::testing

@@ -1,0 +1,72 @@
+#include "tools/minihost/schedule.h"
+#include "tools/minihost/timeline.h"
+
+#include <gtest/gtest.h>
+
+namespace minihost::testing {
+namespace {
+
+TEST(MinihostSchedule, ChangesParseAndKeepBeatOrder) {
+    struct Case {
+        const char* text;
+        double beat;
+        ScheduledChange::Kind kind;
+        double value;
+    };
+    const Case cases[] = {
+        {"16:tempo=140", 16.0, ScheduledChange::Kind::Tempo, 140.0},
+        {"2.5:divide=8", 2.5, ScheduledChange::Kind::Divide, 8.0},
+        {"8:stop", 8.0, ScheduledChange::Kind::Stop, 0.0},
+        {"12:start", 12.0, ScheduledChange::Kind::Start, 0.0},
+        {"-1:jump=-0.25", -1.0, ScheduledChange::Kind::Jump, -0.25},
+    };
+    Schedule schedule;
+    for (const Case& c : cases) {
+        std::string error;
+        const auto change = parseChange(c.text, error);
+        ASSERT_TRUE(change) << c.text << ": " << error;
+        EXPECT_EQ(change->beat, c.beat);
+        EXPECT_EQ(change->kind, c.kind);
+        EXPECT_EQ(change->value, c.value);
+        schedule.add(*change);
+    }
+    std::string error;
+    schedule.add(*parseChange("8:tempo=90", error));
+    std::vector<double> beats;
+    for (const ScheduledChange& change : schedule.all()) {
+        beats.push_back(change.beat);
+    }
+    EXPECT_EQ(beats, (std::vector<double>{-1.0, 2.5, 8.0, 8.0, 12.0, 16.0}));
+    // Two changes at one beat stay in the order given.
+    EXPECT_EQ(schedule.all()[2].kind, ScheduledChange::Kind::Stop);
+    EXPECT_EQ(schedule.all()[3].kind, ScheduledChange::Kind::Tempo);
+}
+
+TEST(MinihostTimeline, ReachesBeatsOnTheSampleAndAnswersForIndexZero) {
+    Timeline timeline(44100.0, 120.0, 0.0, true);
+    // 22050 samples per beat: beat 2.5 falls exactly on sample 55125.
+    EXPECT_EQ(timeline.sampleReachingBeat(2.5), 55125u);
+    EXPECT_EQ(timeline.sampleReachingBeat(2.5 + 1e-9), 55126u);
+    timeline.setTempo(55125, 60.0);
+    EXPECT_EQ(timeline.sampleReachingBeat(3.5), 55125u + 44100u);
+    // A call split at 55125 from a buffer that starts at 54784: the answer names index 0.
+    const TimeInfo split = timeline.timeInfo(54784);
+    EXPECT_DOUBLE_EQ(split.beatPosition + 341.0 / 44100.0, 2.5);
+    EXPECT_EQ(split.flags, TIME_INFO_TRANSPORT_RUNNING);
+}
+
+TEST(MinihostTimeline, StopHoldsThePositionAndStartLocatesToTheCount) {
+    Timeline timeline(44100.0, 120.0, 4.0, true);
+    timeline.stop(22050);
+    EXPECT_EQ(timeline.hostBeatAt(44100), 5.0);
+    EXPECT_EQ(timeline.timeInfo(44100).flags, 0u);
+    EXPECT_EQ(timeline.beatAt(44100), 6.0);
+    timeline.start(44100);
+    EXPECT_EQ(timeline.hostBeatAt(44100), 6.0);
+    timeline.jump(66150, 1.0);
+    EXPECT_EQ(timeline.hostBeatAt(66150), 1.0);
+    EXPECT_EQ(timeline.elapsedAt(66150), 3.0);
+}
+
+} // namespace
+} // namespace minihost::testing

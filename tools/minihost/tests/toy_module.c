@@ -14,10 +14,19 @@
 #include <math.h>
 #include <stdlib.h>
 
+#if defined(__GNUC__)
+#pragma GCC diagnostic ignored "-Wmain"
+#endif
+
 #if defined(TOY_NO_MAIN)
 /* A library with an export, but not the entry. */
 TCT_EXPORT int toyHasNoMain(void) {
     return 1;
+}
+#elif defined(TOY_NULL_MAIN)
+TCT_EXPORT HostRecord* TCT_CDECL main(HostCallback callback) {
+    (void)callback;
+    return NULL;
 }
 #else
 

@@ -19,7 +19,7 @@ std::vector<std::string> render(std::vector<std::string> options) {
 
 TEST(MinihostCommandLine, BadInputGetsOneLineAndAFailingStatus) {
     {
-        std::ofstream text("not_a_plugin.txt");
+        std::ofstream text("not_a_plugin.txt", std::ios::binary);
         text << "plain text, not a library\n";
     }
     const BadLine lines[] = {

@@ -99,7 +99,7 @@ TEST(MinihostRender, SummaryCountsPulsesBarsAndLock) {
 TEST(MinihostRender, AFailedRunLeavesEarlierFilesAsTheyWere) {
     const std::string csv = "render_keep.csv";
     {
-        std::ofstream good(csv);
+        std::ofstream good(csv, std::ios::binary);
         good << "a good file\n";
     }
     const Outcome outcome =

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 namespace tactorium::fuzzing {
 
@@ -112,10 +111,6 @@ std::intptr_t FuzzHost::answer(std::int32_t code, std::int32_t index, std::int32
     case HostRequestGetPinCount:
         if (index != 0 || value != 0 || pointer != nullptr) {
             fail("GetPinCount with arguments");
-        }
-        if (pinCountAnswer > std::numeric_limits<std::intptr_t>::max() ||
-            pinCountAnswer < std::numeric_limits<std::intptr_t>::min()) {
-            return std::numeric_limits<std::intptr_t>::max();
         }
         return static_cast<std::intptr_t>(pinCountAnswer);
     case HostRequestGetTimeInfo:

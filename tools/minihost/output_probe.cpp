@@ -40,13 +40,6 @@ const char* badness(float value) {
 
 } // namespace
 
-void FaultLog::note(OutputFault fault, const std::string& what) {
-    FaultTally& tally = tallies_[static_cast<std::size_t>(fault)];
-    if (tally.count++ == 0) {
-        tally.first = what;
-    }
-}
-
 OutputProbe::OutputProbe(PluginMain entry, const ModuleDescription& module, FaultLog& faults,
                          std::string scenario)
     : instance_(entry), module_(module), faults_(faults), scenario_(std::move(scenario)),
@@ -94,10 +87,11 @@ void OutputProbe::inspect(std::int32_t offset, std::uint32_t count, std::uint32_
             continue;
         }
         if (!heard.insideBlock) {
-            faults_.note(OutputFault::AnnouncedOutside,
-                         where + "pin " + std::to_string(heard.pin) + " announced at sample " +
-                             std::to_string(heard.time) + ", outside the block of " +
-                             std::to_string(count) + " from " + std::to_string(callClock));
+            faults_.note(OutputFault::AnnouncedOutside, [&] {
+                return where + "pin " + std::to_string(heard.pin) + " announced at sample " +
+                       std::to_string(heard.time) + ", outside the block of " +
+                       std::to_string(count) + " from " + std::to_string(callClock);
+            });
             continue;
         }
         const auto output = std::find(outputs_.begin(), outputs_.end(), heard.pin);
@@ -117,14 +111,16 @@ void OutputProbe::inspect(std::int32_t offset, std::uint32_t count, std::uint32_
                                  position < static_cast<std::int64_t>(offset) + count;
             const std::uint32_t bits = bitsOf(buffer[i]);
             if (guard && bits != guardBits) {
-                faults_.note(OutputFault::OutsideBlock,
-                             where + pin + " overwrote a guard word at buffer position " +
-                                 std::to_string(position));
+                faults_.note(OutputFault::OutsideBlock, [&] {
+                    return where + pin + " overwrote a guard word at buffer position " +
+                           std::to_string(position);
+                });
             } else if (!guard && !inBlock && bits != markerBits) {
-                faults_.note(OutputFault::OutsideBlock,
-                             where + pin + " wrote position " + std::to_string(position) +
-                                 ", outside the block " + std::to_string(offset) + " to " +
-                                 std::to_string(offset + static_cast<std::int64_t>(count) - 1));
+                faults_.note(OutputFault::OutsideBlock, [&] {
+                    return where + pin + " wrote position " + std::to_string(position) +
+                           ", outside the block " + std::to_string(offset) + " to " +
+                           std::to_string(offset + static_cast<std::int64_t>(count) - 1);
+                });
             }
         }
         for (std::uint32_t n = 0; n < count; ++n) {
@@ -140,20 +136,23 @@ void OutputProbe::inspect(std::int32_t offset, std::uint32_t count, std::uint32_
             }
             if (bits != markerBits) {
                 if (const char* bad = badness(buffer[i])) {
-                    faults_.note(OutputFault::BadSample, where + pin + " wrote a " + bad +
-                                                             " sample at sample " +
-                                                             std::to_string(time));
+                    faults_.note(OutputFault::BadSample, [&] {
+                        return where + pin + " wrote a " + bad + " sample at sample " +
+                               std::to_string(time);
+                    });
                 }
             }
             if (owed_[k] > 0) {
                 if (bits == markerBits) {
-                    faults_.note(OutputFault::NotWritten,
-                                 where + pin + " left sample " + std::to_string(time) +
-                                     " unwritten after announcing a change");
+                    faults_.note(OutputFault::NotWritten, [&] {
+                        return where + pin + " left sample " + std::to_string(time) +
+                               " unwritten after announcing a change";
+                    });
                 } else if (bits != owedBits_[k]) {
-                    faults_.note(OutputFault::NotWritten,
-                                 where + pin + " changed its level at sample " +
-                                     std::to_string(time) + " without announcing it");
+                    faults_.note(OutputFault::NotWritten, [&] {
+                        return where + pin + " changed its level at sample " +
+                               std::to_string(time) + " without announcing it";
+                    });
                 }
                 --owed_[k];
             }

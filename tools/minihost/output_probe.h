@@ -29,7 +29,13 @@ struct FaultTally {
 
 class FaultLog {
   public:
-    void note(OutputFault fault, const std::string& what);
+    // Counts a fault; the description, built only for the first of its kind, says where.
+    template <typename Describe> void note(OutputFault fault, Describe describe) {
+        FaultTally& tally = tallies_[static_cast<std::size_t>(fault)];
+        if (tally.count++ == 0) {
+            tally.first = describe();
+        }
+    }
     const FaultTally& tally(OutputFault fault) const {
         return tallies_[static_cast<std::size_t>(fault)];
     }

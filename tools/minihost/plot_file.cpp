@@ -75,7 +75,16 @@ void text(cairo_t* cr, double x, double y, const std::string& words, double size
     cairo_show_text(cr, words.c_str());
 }
 
+// Labels as dense as the grid allows: beat numbers only where beats lie far enough apart,
+// and the beat of each bar only where bars do.
 void drawGrid(cairo_t* cr, const Frame& frame, const std::vector<GridLine>& grid, double height) {
+    double spacing = frame.plotWidth;
+    for (std::size_t i = 1; i < grid.size(); ++i) {
+        spacing = std::min(spacing, frame.x(grid[i].sample) - frame.x(grid[i - 1].sample));
+    }
+    const bool beatLabels = spacing >= 60.0;
+    const bool barLabels = spacing * beatsPerBar >= 44.0;
+    const bool longBarLabels = spacing * beatsPerBar >= 130.0;
     for (const GridLine& line : grid) {
         const bool bar = line.beat % beatsPerBar == 0;
         const double x = std::round(frame.x(line.sample)) + 0.5;
@@ -90,10 +99,17 @@ void drawGrid(cairo_t* cr, const Frame& frame, const std::vector<GridLine>& grid
         cairo_stroke(cr);
         cairo_set_dash(cr, nullptr, 0, 0.0);
         cairo_set_source_rgb(cr, 0.25, 0.25, 0.28);
-        const std::string label = bar ? "bar " + std::to_string(line.beat / beatsPerBar + 1) +
-                                            "  (beat " + std::to_string(line.beat) + ")"
-                                      : std::to_string(line.beat);
-        text(cr, x + 3.0, top - 12.0, label, bar ? 12.0 : 10.0, bar);
+        if (bar && barLabels) {
+            // Bars counted from 1 at beat 0, as a host shows them.
+            const long long number =
+                (line.beat >= 0 ? line.beat / beatsPerBar : (line.beat + 1) / beatsPerBar - 1) + 1;
+            text(cr, x + 3.0, top - 12.0,
+                 "bar " + std::to_string(number) +
+                     (longBarLabels ? "  (beat " + std::to_string(line.beat) + ")" : ""),
+                 12.0, true);
+        } else if (!bar && beatLabels) {
+            text(cr, x + 3.0, top - 12.0, std::to_string(line.beat), 10.0, false);
+        }
     }
 }
 

@@ -770,6 +770,7 @@ int runValidate(const ValidateOptions& options, std::ostream& out, std::ostream&
     if (!loadPlugin(options.plugin, plugin, error)) {
         report.add(fail("load.export", error));
         report.print(out);
+        err << "minihost validate: " << error << '\n';
         return 1;
     }
     report.add(pass("load.export", "main found in " + options.plugin));

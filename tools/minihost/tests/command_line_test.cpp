@@ -29,6 +29,7 @@ TEST(MinihostCommandLine, BadInputGetsOneLineAndAFailingStatus) {
         {{"describe", "no_such_file.so"}, "no such plug-in file"},
         {{"describe", besideTests("not_a_plugin.txt")}, "cannot load"},
         {{"describe", besideTests(MINIHOST_TOY_NO_MAIN)}, "no export named main"},
+        {{"validate", "no_such_file.dll"}, "no such plug-in file"},
         {{"describe", besideTests(MINIHOST_TOY_NULL_MAIN)}, "main answered null"},
         {{"render", besideTests(MINIHOST_TOY_NULL_MAIN)}, "main answered null"},
         {render({"--bogus"}), "--bogus"},

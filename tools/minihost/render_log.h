@@ -6,7 +6,6 @@
 #include "tools/minihost/timeline.h"
 
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 namespace minihost {

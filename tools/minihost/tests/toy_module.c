@@ -31,7 +31,6 @@ TCT_EXPORT HostRecord* TCT_CDECL main(HostCallback callback) {
 #else
 
 #define TOY_OUTPUTS 4
-#define TOY_PINS 5
 #define TOY_LEVEL 0.25f
 
 enum { ToyOutput = 1, ToyInput = 0, ToyAudioStream = 5, ToyEnumValue = 0, ToyOneOff = 1 };

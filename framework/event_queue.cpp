@@ -9,12 +9,21 @@ EventQueue::~EventQueue() {
 }
 
 void EventQueue::insert(ModuleEvent* event) {
+    if (last != nullptr && last->time <= event->time) {
+        event->next = nullptr;
+        last->next = event;
+        last = event;
+        return;
+    }
     ModuleEvent** link = &first;
     while (*link != nullptr && (*link)->time <= event->time) {
         link = &(*link)->next;
     }
     event->next = *link;
     *link = event;
+    if (event->next == nullptr) {
+        last = event;
+    }
 }
 
 ModuleEvent* EventQueue::popFront() {
@@ -22,6 +31,9 @@ ModuleEvent* EventQueue::popFront() {
     if (event != nullptr) {
         first = event->next;
         event->next = nullptr;
+        if (first == nullptr) {
+            last = nullptr;
+        }
     }
     return event;
 }

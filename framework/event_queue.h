@@ -27,6 +27,9 @@ public:
 
 private:
     ModuleEvent* first = nullptr;
+    // The last event, or null with an empty queue. A host queues in time order, and an event
+    // not earlier than the last goes straight behind it instead of after a walk of the queue.
+    ModuleEvent* last = nullptr;
 };
 
 } // namespace tactorium

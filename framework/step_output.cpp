@@ -9,15 +9,13 @@ namespace tactorium {
 StepOutput::StepOutput(ModuleBase& owner, std::int32_t pinIndex)
     : owner(owner), pinIndex(pinIndex) {}
 
-void StepOutput::fill(std::int32_t offset, std::int32_t count) {
-    if (remaining < 0 || count < 0 || buffer == nullptr) {
+void StepOutput::writeRun(std::int32_t offset, std::int32_t count) {
+    if (buffer == nullptr) {
         return;
     }
     const std::int32_t written = std::min(count, remaining);
-    if (written > 0) {
-        std::fill_n(buffer + offset, written, value);
-        remaining -= written;
-    }
+    std::fill_n(buffer + offset, written, value);
+    remaining -= written;
 }
 
 void StepOutput::set(std::uint32_t time, float level) {

@@ -26,12 +26,20 @@ public:
 
     // Writes the level into positions offset .. offset + count - 1, as far as `remaining`
     // allows. A negative count, or no buffer from the host yet, writes and changes nothing.
-    void fill(std::int32_t offset, std::int32_t count);
+    // Inline: an output that holds its level is asked at every stretch and must cost a test.
+    void fill(std::int32_t offset, std::int32_t count) {
+        if (remaining > 0 && count > 0) {
+            writeRun(offset, count);
+        }
+    }
     // A level unequal to the current one (NaN is unequal to everything) becomes current,
     // restarts the run at the owner's block size and is announced at `time`.
     void set(std::uint32_t time, float level);
 
 private:
+    // fill's run, for a positive count and a positive `remaining`.
+    void writeRun(std::int32_t offset, std::int32_t count);
+
     float* buffer = nullptr;
     float value = 0.0f;
     ModuleBase& owner;

@@ -9,7 +9,7 @@ class ModuleBase;
 // virtual in its class is called through its overridable operation, so a derived class that
 // replaces it has its own version run. Copyable, allocation-free.
 template <typename... Args> class BoundRoutine {
-public:
+  public:
     template <auto routine, typename Module> static BoundRoutine bind(Module& instance) {
         return BoundRoutine(instance, [](ModuleBase& base, Args... args) {
             (static_cast<Module&>(base).*routine)(args...);
@@ -19,7 +19,7 @@ public:
     ModuleBase& instance() const { return *target; }
     void operator()(Args... args) const { thunk(*target, args...); }
 
-private:
+  private:
     using Thunk = void (*)(ModuleBase&, Args...);
     BoundRoutine(ModuleBase& instance, Thunk thunk) : target(&instance), thunk(thunk) {}
 

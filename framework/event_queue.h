@@ -11,7 +11,7 @@ namespace tactorium {
 // event goes after every queued event with an equal or earlier time. Destroying the queue
 // releases what is still in it without handling anything.
 class EventQueue {
-public:
+  public:
     EventQueue() = default;
     EventQueue(const EventQueue&) = delete;
     EventQueue& operator=(const EventQueue&) = delete;
@@ -25,7 +25,7 @@ public:
     // Every event earlier than `clock` is moved up to it; the order stays as it was.
     void moveUpTo(std::uint32_t clock);
 
-private:
+  private:
     ModuleEvent* first = nullptr;
     // The last event, or null with an empty queue. A host queues in time order, and an event
     // not earlier than the last goes straight behind it instead of after a walk of the queue.

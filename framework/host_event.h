@@ -13,11 +13,11 @@ extern "C" {
 /* Owned by the host, which may reuse it as soon as QueueEvent returns: the module copies the
  * five words at once. */
 typedef struct HostEvent {
-    uint32_t time;   /* sample time at which the event takes effect */
-    int32_t type;    /* EventType */
-    int32_t value1;  /* first value; the PinStatus of a pin event */
-    int32_t value2;  /* second value; the delivered value of a pin event */
-    uint32_t extra;  /* the pin index of a pin event */
+    uint32_t time;  /* sample time at which the event takes effect */
+    int32_t type;   /* EventType */
+    int32_t value1; /* first value; the PinStatus of a pin event */
+    int32_t value2; /* second value; the delivered value of a pin event */
+    uint32_t extra; /* the pin index of a pin event */
 } HostEvent;
 
 TCT_STATIC_ASSERT(sizeof(HostEvent) == 20, "HostEvent is five 32-bit words");

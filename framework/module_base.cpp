@@ -10,7 +10,9 @@ namespace tactorium {
 
 namespace {
 
-TruthValue normalised(TruthValue truth) { return truth != 0 ? 1 : 0; }
+TruthValue normalised(TruthValue truth) {
+    return truth != 0 ? 1 : 0;
+}
 
 } // namespace
 
@@ -24,7 +26,9 @@ ModuleBase::ModuleBase(HostCallback callback)
     hostRecord.processEntry = &processEntry;
 }
 
-ModuleBase::~ModuleBase() { releasePins(); }
+ModuleBase::~ModuleBase() {
+    releasePins();
+}
 
 void ModuleBase::onPinStatusChange(Pin&) {}
 
@@ -72,8 +76,8 @@ std::int32_t ModuleBase::dispatch(std::int32_t opcode, std::int32_t index, std::
 }
 
 void ModuleBase::open() {
-    sampleClock = static_cast<std::uint32_t>(
-        callHost(HostRequestGetSampleClock, 0, 0, nullptr, 0.0f));
+    sampleClock =
+        static_cast<std::uint32_t>(callHost(HostRequestGetSampleClock, 0, 0, nullptr, 0.0f));
 
     PinProperties record;
     std::int32_t declared = 0;
@@ -122,21 +126,37 @@ void ModuleBase::close() {}
 
 void ModuleBase::reservedHook(std::int32_t, std::int32_t) {}
 
-void ModuleBase::setSampleRate(float rate) { sampleRate = rate; }
+void ModuleBase::setSampleRate(float rate) {
+    sampleRate = rate;
+}
 
-void ModuleBase::setBlockSize(std::int32_t size) { blockSize = size; }
+void ModuleBase::setBlockSize(std::int32_t size) {
+    blockSize = size;
+}
 
-float ModuleBase::getSampleRate() { return sampleRate; }
+float ModuleBase::getSampleRate() {
+    return sampleRate;
+}
 
-std::int32_t ModuleBase::getBlockSize() { return blockSize; }
+std::int32_t ModuleBase::getBlockSize() {
+    return blockSize;
+}
 
-TruthValue ModuleBase::getModuleProperties(ModuleProperties*) { return 0; }
+TruthValue ModuleBase::getModuleProperties(ModuleProperties*) {
+    return 0;
+}
 
-TruthValue ModuleBase::getPinProperties(std::int32_t, PinProperties*) { return 0; }
+TruthValue ModuleBase::getPinProperties(std::int32_t, PinProperties*) {
+    return 0;
+}
 
-TruthValue ModuleBase::answerRequest5(void*) { return 0; }
+TruthValue ModuleBase::answerRequest5(void*) {
+    return 0;
+}
 
-TruthValue ModuleBase::answerRequest4(void*) { return 0; }
+TruthValue ModuleBase::answerRequest4(void*) {
+    return 0;
+}
 
 void ModuleBase::onHookEvent(std::uint32_t, std::int32_t, std::int16_t) {}
 

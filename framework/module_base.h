@@ -19,7 +19,7 @@ using TruthValue = std::uint8_t;
 using BlockRoutine = BoundRoutine<std::int32_t, std::uint32_t>;
 
 class ModuleBase {
-public:
+  public:
     // More pins than this is a host count too large to hold; open then builds the declared pins.
     static constexpr std::int32_t maxPinCount = 1 << 16;
 
@@ -66,7 +66,7 @@ public:
     // is queued.
     void scheduleCall(std::uint32_t time, BoundRoutine<> routine);
 
-private:
+  private:
     void idle(std::int32_t bufferOffset, std::uint32_t sampleCount);
     void queueHostEvent(const void* hostEvent);
     void releasePins();

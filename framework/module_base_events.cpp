@@ -6,7 +6,9 @@
 
 namespace tactorium {
 
-void ModuleBase::insertEvent(ModuleEvent* event) { eventQueue.insert(event); }
+void ModuleBase::insertEvent(ModuleEvent* event) {
+    eventQueue.insert(event);
+}
 
 void ModuleBase::queueHostEvent(const void* pointer) {
     if (pointer == nullptr) {

@@ -28,7 +28,7 @@ enum class PinStatus : std::int32_t {
 };
 
 class Pin {
-public:
+  public:
     Pin() = default;
     virtual ~Pin() = default;
     Pin(const Pin&) = delete;
@@ -52,7 +52,7 @@ public:
     std::int32_t getStatus() const { return status; }
     void* getVariable() const { return variable; }
 
-private:
+  private:
     void* variable = nullptr;
     ModuleBase* owner = nullptr;
     std::int32_t index = 0;

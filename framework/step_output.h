@@ -12,7 +12,7 @@ class ModuleBase;
 // `buffer` is the first member: its address is the slot that the host writes the buffer
 // address into.
 class StepOutput {
-public:
+  public:
     // A fresh output writes its first 200 samples.
     static constexpr std::int32_t initialRun = 200;
 
@@ -36,7 +36,7 @@ public:
     // restarts the run at the owner's block size and is announced at `time`.
     void set(std::uint32_t time, float level);
 
-private:
+  private:
     // fill's run, for a positive count and a positive `remaining`.
     void writeRun(std::int32_t offset, std::int32_t count);
 

@@ -20,11 +20,11 @@ extern "C" {
 /* Owned by the host, answered to GetTimeInfo. The module reads it at once, only these three
  * fields, never writes it and never keeps its address past the request. */
 typedef struct TimeInfo {
-    uint8_t reserved0[24]; /* host's; not read */
-    double beatPosition;   /* beats, at index 0 of the host's current buffers */
-    double tempo;          /* beats per minute */
+    uint8_t reserved0[24];  /* host's; not read */
+    double beatPosition;    /* beats, at index 0 of the host's current buffers */
+    double tempo;           /* beats per minute */
     uint8_t reserved40[44]; /* host's; not read */
-    uint32_t flags;        /* TIME_INFO_TRANSPORT_RUNNING; only the lowest byte is read */
+    uint32_t flags;         /* TIME_INFO_TRANSPORT_RUNNING; only the lowest byte is read */
 } TimeInfo;
 
 TCT_STATIC_ASSERT(offsetof(TimeInfo, beatPosition) == 24, "beatPosition at 24");

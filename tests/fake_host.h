@@ -35,7 +35,7 @@ struct Announcement {
 };
 
 class FakeHost {
-public:
+  public:
     FakeHost() = default;
     FakeHost(const FakeHost&) = delete;
     FakeHost& operator=(const FakeHost&) = delete;
@@ -65,10 +65,10 @@ public:
     // Sets the time information.
     void setTime(double tempo, double beatPosition, bool running);
 
-private:
+  private:
     static std::intptr_t TCT_CDECL dispatch(HostRecord* record, std::int32_t code,
-                                            std::int32_t index, std::int32_t value,
-                                            void* pointer, float opt);
+                                            std::int32_t index, std::int32_t value, void* pointer,
+                                            float opt);
     std::intptr_t answer(const HostCall& call);
 
     std::vector<HostRecord*> records;

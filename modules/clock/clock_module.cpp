@@ -32,7 +32,9 @@ ClockModule::ClockModule(HostCallback hostCallback)
     setSubProcess(BlockRoutine::bind<&ClockModule::generate>(*this));
 }
 
-void ClockModule::open() { ModuleBase::open(); }
+void ClockModule::open() {
+    ModuleBase::open();
+}
 
 TruthValue ClockModule::getModuleProperties(ModuleProperties* record) {
     record->name = moduleName;

@@ -10,7 +10,7 @@
 namespace tactorium {
 
 class ClockModule : public ModuleBase {
-public:
+  public:
     enum PinIndex : std::int32_t {
         PulseOutPin = 0,
         BarStartPin = 1,
@@ -34,7 +34,7 @@ public:
     // The block routine: writes the four outputs for one stretch and handles the ticks in it.
     virtual void generate(std::int32_t bufferOffset, std::int32_t sampleFrames);
 
-protected:
+  protected:
     // What `generate` leaves between calls; the tests read it.
     StepOutput tempoOut;
     StepOutput pulseOut;
@@ -50,7 +50,7 @@ protected:
     // The half-period of the last valid time information; 0.0 until there has been one.
     float keptHalfPeriod = 0.0f;
 
-private:
+  private:
     std::int32_t effectiveDivide() const;
     float halfPeriodWithoutAnswer();
     void fillAll(std::int32_t offset, std::int32_t count);

@@ -29,9 +29,8 @@ TEST(PluginExport, MainCreatesAnInstanceThatDescribesItself) {
     EXPECT_EQ(record->fixedOne, 1);
 
     ModuleProperties properties{};
-    EXPECT_EQ(record->dispatchEntry(record, ModuleOpcodeGetModuleProperties, 0, 0, &properties,
-                                    0.0f),
-              1);
+    EXPECT_EQ(
+        record->dispatchEntry(record, ModuleOpcodeGetModuleProperties, 0, 0, &properties, 0.0f), 1);
     EXPECT_STREQ(properties.name, "Tactorium2");
     record->dispatchEntry(record, ModuleOpcodeOpen, 0, 0, nullptr, 0.0f);
     record->processEntry(record, 0, 0);

@@ -11,7 +11,7 @@ using PluginMain = HostRecord*(TCT_CDECL*)(HostCallback callback);
 
 // Owns the loaded library; unloads it when destroyed.
 class PluginLibrary {
-public:
+  public:
     PluginLibrary() = default;
     PluginLibrary(const PluginLibrary&) = delete;
     PluginLibrary& operator=(const PluginLibrary&) = delete;
@@ -21,7 +21,7 @@ public:
     bool load(const std::string& path, std::string& error);
     PluginMain entry() const { return entry_; }
 
-private:
+  private:
     void* handle_ = nullptr;
     PluginMain entry_ = nullptr;
 };

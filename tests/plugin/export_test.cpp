@@ -8,19 +8,10 @@
 namespace tactorium::testing {
 namespace {
 
-// The plug-in lies beside the test binary, in its working directory.
-std::string pluginPath() {
-#if defined(_WIN32)
-    return TACTORIUM_PLUGIN_FILE;
-#else
-    return std::string("./") + TACTORIUM_PLUGIN_FILE;
-#endif
-}
-
 TEST(PluginExport, MainCreatesAnInstanceThatDescribesItself) {
     PluginLibrary library;
     std::string error;
-    ASSERT_TRUE(library.load(pluginPath(), error)) << error;
+    ASSERT_TRUE(library.load(TACTORIUM_PLUGIN_PATH, error)) << error;
     HostRecord* record = library.entry()(nullptr);
     ASSERT_NE(record, nullptr);
     std::uint32_t magic = 0;

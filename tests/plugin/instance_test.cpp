@@ -20,14 +20,6 @@ namespace {
 constexpr std::int32_t outputCount = 4;
 constexpr std::int32_t declaredPins = 5;
 
-std::string pluginPath() {
-#if defined(_WIN32)
-    return TACTORIUM_PLUGIN_FILE;
-#else
-    return std::string("./") + TACTORIUM_PLUGIN_FILE;
-#endif
-}
-
 std::int32_t send(HostRecord* record, std::int32_t code, std::int32_t index = 0,
                   void* pointer = nullptr) {
     return record->dispatchEntry(record, code, index, 0, pointer, 0.0f);
@@ -60,7 +52,7 @@ class PluginInstance : public ::testing::Test {
   protected:
     void SetUp() override {
         std::string error;
-        ASSERT_TRUE(library.load(pluginPath(), error)) << error;
+        ASSERT_TRUE(library.load(TACTORIUM_PLUGIN_PATH, error)) << error;
     }
     PluginLibrary library;
 };

@@ -4,6 +4,7 @@
 
 #include "framework/module_base.h"
 #include "framework/step_output.h"
+#include "host/time_info.h"
 
 #include <cstdint>
 
@@ -55,6 +56,14 @@ class ClockModule : public ModuleBase {
     float halfPeriodWithoutAnswer();
     void fillAll(std::int32_t offset, std::int32_t count);
     void scheduleNextTick(float halfPeriod);
+    // The tick's pulse edge: the pulse and beat counts, "Pulse Out" and "Bar Start".
+    void toggleEdge(std::uint32_t t, std::int32_t divide);
+    // The host's answer at the tick at sample t and buffer position offset: the lock while the
+    // transport runs, "Tempo Out" and "Transport Run". The half-period it gives, or 0.0 where
+    // the answer is not usable for timing.
+    float takeTimeInfo(const TimeInfo& info, std::uint32_t t, std::int32_t offset,
+                       std::int32_t divide);
+    void lockTo(double position, float halfPeriod, std::int32_t divide);
 };
 
 } // namespace tactorium

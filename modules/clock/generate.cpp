@@ -101,9 +101,10 @@ void ClockModule::generate(std::int32_t bufferOffset, std::int32_t sampleFrames)
     }
     std::int32_t remaining = sampleFrames;
     std::int32_t offset = bufferOffset;
+    // What this call has of the host's time information: whether it answered, and the
+    // half-period of its answer if that was usable.
     bool answered = false;
     float halfPeriod = 0.0f;
-    bool haveHalfPeriod = false;
 
     for (;;) {
         const std::int32_t chunk = samplesToTick < remaining ? samplesToTick : remaining;
@@ -120,89 +121,97 @@ void ClockModule::generate(std::int32_t bufferOffset, std::int32_t sampleFrames)
         const std::uint32_t t = getSampleClock() + static_cast<std::uint32_t>(done);
         const std::int32_t divide = effectiveDivide();
 
-        float barLevel = 0.0f;
-        float pulseLevel = 0.0f;
-        if (pulseOut.getValue() == 0.0f) {
-            pulseIndex = (pulseIndex + 1) % divide;
-            if (pulseIndex == 0) {
-                // Widened: the lock may have set beatIndex to the largest int32.
-                beatIndex = static_cast<std::int32_t>((static_cast<std::int64_t>(beatIndex) + 1) %
-                                                      beatsPerBar);
-                if (beatIndex == 0) {
-                    barLevel = barHigh;
-                }
-            }
-            pulseLevel = pulseHigh;
-        }
-        pulseOut.set(t, pulseLevel);
-        barStartOut.set(t, barLevel);
-
+        toggleEdge(t, divide);
         if (!answered) {
             const auto* info = reinterpret_cast<const TimeInfo*>(
                 callHost(HostRequestGetTimeInfo, 0, TIME_INFO_REQUEST_MASK, nullptr, 0.0f));
             if (info != nullptr) {
                 answered = true;
-                const double bpm = info->tempo;
-                const double beatPosition = info->beatPosition;
-                const bool running =
-                    (static_cast<std::uint8_t>(info->flags) & TIME_INFO_TRANSPORT_RUNNING) != 0;
-
-                const float rate = getSampleRate();
-                const Tempo tempo = tempoAt(bpm, rate, divide);
-                const bool valid = std::isfinite(bpm) && bpm != 0.0 && usableSampleRate(rate) &&
-                                   std::isfinite(tempo.halfPeriod) && tempo.halfPeriod != 0.0f;
-                if (valid) {
-                    halfPeriod = tempo.halfPeriod;
-                    haveHalfPeriod = true;
-                    keptHalfPeriod = halfPeriod;
-                }
-
-                float runLevel = 0.0f;
-                if (running) {
-                    runLevel = transportRunning;
-                    const double position =
-                        static_cast<double>(offset) * tempo.beatsPerSample + beatPosition;
-                    if (valid && wholeBeatFits(position)) {
-                        beatIndex = static_cast<std::int32_t>(position);
-                        float pulsePhase = static_cast<float>(pulseIndex);
-                        if (pulseOut.getValue() == 0.0f) {
-                            pulsePhase = toSingle(static_cast<double>(pulsePhase) + 0.5);
-                        }
-                        const float divideSingle = static_cast<float>(divide);
-                        float expected = toSingle(static_cast<double>(pulsePhase) -
-                                                  (static_cast<double>(carry) * 0.5) /
-                                                      static_cast<double>(halfPeriod));
-                        expected = toSingle(static_cast<double>(expected) /
-                                            static_cast<double>(divideSingle));
-                        const float fraction = toSingle(position - std::floor(position));
-                        const float error =
-                            toSingle(static_cast<double>(fraction) - static_cast<double>(expected));
-                        phaseError = error;
-                        if (error < -0.5f) {
-                            phaseError = toSingle(static_cast<double>(error) + 1.0);
-                        }
-                        if (phaseError > 0.5f) {
-                            phaseError = toSingle(static_cast<double>(phaseError) - 1.0);
-                        }
-                        const float correction = toSingle(static_cast<double>(divideSingle) *
-                                                          static_cast<double>(phaseError) *
-                                                          static_cast<double>(halfPeriod) * 2.0);
-                        carry =
-                            toSingle(static_cast<double>(carry) - static_cast<double>(correction));
-                    }
-                }
-
-                const float tempoLevel = toSingle(static_cast<double>(static_cast<float>(bpm)) *
-                                                  static_cast<double>(tempoScale));
-                if (std::isfinite(tempoLevel)) {
-                    tempoOut.set(t, tempoLevel);
-                }
-                transportOut.set(t, runLevel);
+                halfPeriod = takeTimeInfo(*info, t, offset, divide);
             }
         }
-
-        scheduleNextTick(haveHalfPeriod ? halfPeriod : halfPeriodWithoutAnswer());
+        scheduleNextTick(halfPeriod != 0.0f ? halfPeriod : halfPeriodWithoutAnswer());
     }
+}
+
+void ClockModule::toggleEdge(std::uint32_t t, std::int32_t divide) {
+    float barLevel = 0.0f;
+    float pulseLevel = 0.0f;
+    if (pulseOut.getValue() == 0.0f) {
+        pulseIndex = (pulseIndex + 1) % divide;
+        if (pulseIndex == 0) {
+            // Widened: the lock may have set beatIndex to the largest int32.
+            beatIndex =
+                static_cast<std::int32_t>((static_cast<std::int64_t>(beatIndex) + 1) % beatsPerBar);
+            if (beatIndex == 0) {
+                barLevel = barHigh;
+            }
+        }
+        pulseLevel = pulseHigh;
+    }
+    pulseOut.set(t, pulseLevel);
+    barStartOut.set(t, barLevel);
+}
+
+float ClockModule::takeTimeInfo(const TimeInfo& info, std::uint32_t t, std::int32_t offset,
+                                std::int32_t divide) {
+    const double bpm = info.tempo;
+    const bool running = (static_cast<std::uint8_t>(info.flags) & TIME_INFO_TRANSPORT_RUNNING) != 0;
+
+    const float rate = getSampleRate();
+    const Tempo tempo = tempoAt(bpm, rate, divide);
+    const bool valid = std::isfinite(bpm) && bpm != 0.0 && usableSampleRate(rate) &&
+                       std::isfinite(tempo.halfPeriod) && tempo.halfPeriod != 0.0f;
+    if (valid) {
+        keptHalfPeriod = tempo.halfPeriod;
+    }
+
+    float runLevel = 0.0f;
+    if (running) {
+        runLevel = transportRunning;
+        const double position =
+            static_cast<double>(offset) * tempo.beatsPerSample + info.beatPosition;
+        if (valid && wholeBeatFits(position)) {
+            lockTo(position, tempo.halfPeriod, divide);
+        }
+    }
+
+    const float tempoLevel =
+        toSingle(static_cast<double>(static_cast<float>(bpm)) * static_cast<double>(tempoScale));
+    if (std::isfinite(tempoLevel)) {
+        tempoOut.set(t, tempoLevel);
+    }
+    transportOut.set(t, runLevel);
+    return valid ? tempo.halfPeriod : 0.0f;
+}
+
+// Sets the beat count to the host's whole beat and takes the phase error of this tick, in
+// beats, out of the next interval through `carry`.
+void ClockModule::lockTo(double position, float halfPeriod, std::int32_t divide) {
+    beatIndex = static_cast<std::int32_t>(position);
+    float pulsePhase = static_cast<float>(pulseIndex);
+    if (pulseOut.getValue() == 0.0f) {
+        pulsePhase = toSingle(static_cast<double>(pulsePhase) + 0.5); // a falling edge
+    }
+    const float divideSingle = static_cast<float>(divide);
+    float expected = toSingle(static_cast<double>(pulsePhase) -
+                              (static_cast<double>(carry) * 0.5) / static_cast<double>(halfPeriod));
+    expected = toSingle(static_cast<double>(expected) / static_cast<double>(divideSingle));
+    const float fraction = toSingle(position - std::floor(position));
+    const float error = toSingle(static_cast<double>(fraction) - static_cast<double>(expected));
+
+    // One step of 1.0 at most in each direction, not a reduction modulo 1.
+    phaseError = error;
+    if (error < -0.5f) {
+        phaseError = toSingle(static_cast<double>(error) + 1.0);
+    }
+    if (phaseError > 0.5f) {
+        phaseError = toSingle(static_cast<double>(phaseError) - 1.0);
+    }
+    const float correction =
+        toSingle(static_cast<double>(divideSingle) * static_cast<double>(phaseError) *
+                 static_cast<double>(halfPeriod) * 2.0);
+    carry = toSingle(static_cast<double>(carry) - static_cast<double>(correction));
 }
 
 } // namespace tactorium

@@ -7,6 +7,8 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <ostream>
 
 namespace minihost {
@@ -20,6 +22,29 @@ std::string oneLine(std::string text) {
         text.pop_back();
     }
     return text;
+}
+
+// CLI11 lists unexpected arguments last first; a user reads them in the order typed.
+std::string unexpectedArguments(const CLI::App& app) {
+    const std::vector<std::string> extras = app.remaining(true);
+    std::string text = extras.size() > 1 ? "The following arguments were not expected:"
+                                         : "The following argument was not expected:";
+    for (const std::string& extra : extras) {
+        text += " " + extra;
+    }
+    return text;
+}
+
+// CLI11 wraps a negative or oversized count into the unsigned range; a seed must be typed
+// as the number it is.
+std::string wholeSeed(std::string& text) {
+    std::uint64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto result = std::from_chars(text.data(), end, value);
+    if (result.ec != std::errc() || result.ptr != end) {
+        return "must be a whole number from 0 to 18446744073709551615";
+    }
+    return "";
 }
 
 } // namespace
@@ -75,6 +100,7 @@ int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
     validateCommand->add_option("PLUGIN", validate.plugin, "The plug-in file (.so or .dll)")
         ->required();
     validateCommand->add_option("--seed", validate.seed, "Seed of the random cases")
+        ->check(CLI::Validator(wholeSeed, ""))
         ->capture_default_str();
     validateCommand
         ->add_option("--repeat", validate.repeat,
@@ -90,6 +116,9 @@ int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
     } catch (const CLI::CallForAllHelp&) {
         out << app.help("", CLI::AppFormatMode::All);
         return 0;
+    } catch (const CLI::ExtrasError& error) {
+        err << "minihost: " << unexpectedArguments(app) << '\n';
+        return error.get_exit_code();
     } catch (const CLI::ParseError& error) {
         err << "minihost: " << oneLine(error.what()) << '\n';
         return error.get_exit_code() != 0 ? error.get_exit_code() : 2;

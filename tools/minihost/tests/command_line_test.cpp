@@ -54,6 +54,9 @@ TEST(MinihostCommandLine, BadInputGetsOneLineAndAFailingStatus) {
         {render({"--at", "4:wobble"}), "unknown change"},
         {{"validate", plugin(), "--repeat", "0"}, "--repeat must be"},
         {{"validate", plugin(), "--seed", "soon"}, "--seed"},
+        {{"validate", plugin(), "--seed", "-1"}, "--seed: must be a whole number"},
+        {{"validate", plugin(), "--seed", "18446744073709551616"}, "--seed: must be"},
+        {render({"--seed", "5", "--foo"}), "not expected: --seed 5 --foo"},
     };
     for (const BadLine& line : lines) {
         std::string shown;

@@ -31,14 +31,16 @@ WavFile::~WavFile() {
     }
 }
 
-bool WavFile::write(const float* frames, std::int64_t count) {
-    return sf_writef_float(static_cast<SNDFILE*>(handle_), frames, count) == count;
+void WavFile::write(const float* frames, std::int64_t count) {
+    if (sf_writef_float(static_cast<SNDFILE*>(handle_), frames, count) != count) {
+        writeFailed_ = true;
+    }
 }
 
 bool WavFile::finish(std::string& error) {
     const int closed = sf_close(static_cast<SNDFILE*>(handle_));
     handle_ = nullptr;
-    if (closed != 0) {
+    if (writeFailed_ || closed != 0) {
         error = "cannot write " + file_.path();
         return false;
     }
@@ -57,8 +59,8 @@ WavFile::WavFile(const std::string& path, int, int) : file_(path) {
 
 WavFile::~WavFile() = default;
 
-bool WavFile::write(const float*, std::int64_t) {
-    return false;
+void WavFile::write(const float*, std::int64_t) {
+    writeFailed_ = true;
 }
 
 bool WavFile::finish(std::string& error) {

@@ -18,8 +18,9 @@ class WavFile {
     bool opened() const { return handle_ != nullptr; }
     const std::string& openError() const { return openError_; }
 
-    // Interleaved frames, channels in pin order.
-    bool write(const float* frames, std::int64_t count);
+    // Interleaved frames, channels in pin order. A short write is reported by finish, so
+    // that a truncated file is never committed.
+    void write(const float* frames, std::int64_t count);
     // Closes the file; the caller commits it once every output of the run is complete.
     bool finish(std::string& error);
     ReplacedFile& file() { return file_; }
@@ -28,6 +29,7 @@ class WavFile {
     ReplacedFile file_;
     void* handle_ = nullptr;
     std::string openError_;
+    bool writeFailed_ = false;
 };
 
 } // namespace minihost

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <filesystem>
 #include <ostream>
+#include <system_error>
 
 namespace minihost {
 
@@ -43,6 +45,18 @@ std::string wholeSeed(std::string& text) {
     const auto result = std::from_chars(text.data(), end, value);
     if (result.ec != std::errc() || result.ptr != end) {
         return "must be a whole number from 0 to 18446744073709551615";
+    }
+    return "";
+}
+
+// An output is checked before the render, which may run long, rather than at its end.
+std::string outputFile(std::string& text) {
+    std::error_code code;
+    if (text.empty()) {
+        return "needs a file name";
+    }
+    if (std::filesystem::is_directory(text, code)) {
+        return text + " is a directory";
     }
     return "";
 }
@@ -86,10 +100,14 @@ int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
                      "A change during the render, BEAT:tempo=BPM, BEAT:divide=N, BEAT:stop, "
                      "BEAT:start or BEAT:jump=BEAT (repeatable)")
         ->allow_extra_args(false);
-    renderCommand->add_option("--wav", render.wav, "Write the outputs as a 32-bit float WAV");
-    renderCommand->add_option("--events", render.events,
-                              "Write every level change and time request as CSV");
-    renderCommand->add_option("--plot", render.plot, "Draw the outputs over the first bars (PNG)");
+    const CLI::Validator writable(outputFile, "FILE");
+    renderCommand->add_option("--wav", render.wav, "Write the outputs as a 32-bit float WAV")
+        ->check(writable);
+    renderCommand
+        ->add_option("--events", render.events, "Write every level change and time request as CSV")
+        ->check(writable);
+    renderCommand->add_option("--plot", render.plot, "Draw the outputs over the first bars (PNG)")
+        ->check(writable);
     renderCommand->add_option("--plot-bars", render.plotBars, "Bars shown by --plot")
         ->capture_default_str();
     renderCommand->add_flag("--json", render.json, "Print the summary as JSON");

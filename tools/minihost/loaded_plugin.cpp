@@ -7,8 +7,15 @@ namespace minihost {
 
 bool loadPlugin(const std::string& path, LoadedPlugin& plugin, std::string& error) {
     std::error_code code;
-    if (!std::filesystem::is_regular_file(path, code)) {
+    const std::filesystem::file_status status = std::filesystem::status(path, code);
+    if (!std::filesystem::exists(status)) {
         error = path + ": no such plug-in file";
+        return false;
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        error =
+            path + (std::filesystem::is_directory(status) ? " is a directory, not a plug-in file"
+                                                          : " is not a plug-in file");
         return false;
     }
     if (!plugin.library.load(path, error)) {

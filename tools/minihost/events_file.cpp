@@ -34,11 +34,12 @@ void EventsFile::level(std::uint64_t sample, std::int32_t pin, const std::string
             << ",,,\n";
 }
 
-void EventsFile::timeRequest(std::uint64_t bufferStart, bool answered, double beat, double tempo,
-                             bool running) {
+void EventsFile::timeRequest(std::uint64_t bufferStart, const std::optional<TimeInfo>& answer) {
     stream_ << bufferStart << ",time,,,,";
-    if (answered) {
-        stream_ << formatDouble(beat) << ',' << formatDouble(tempo) << ',' << (running ? 1 : 0);
+    if (answer) {
+        const bool running = (answer->flags & TIME_INFO_TRANSPORT_RUNNING) != 0;
+        stream_ << formatDouble(answer->beatPosition) << ',' << formatDouble(answer->tempo) << ','
+                << (running ? 1 : 0);
     } else {
         stream_ << ",,";
     }

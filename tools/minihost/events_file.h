@@ -12,6 +12,7 @@
 // form, so the file is the same, byte for byte, from every build.
 #pragma once
 
+#include "host/time_info.h"
 #include "tools/minihost/replaced_file.h"
 
 #include <cstdint>
@@ -27,8 +28,7 @@ class EventsFile {
     bool opened() const { return stream_.is_open(); }
 
     void level(std::uint64_t sample, std::int32_t pin, const std::string& name, float level);
-    void timeRequest(std::uint64_t bufferStart, bool answered, double beat, double tempo,
-                     bool running);
+    void timeRequest(std::uint64_t bufferStart, const std::optional<TimeInfo>& answer);
     // Closes the file; the caller commits it once every output of the run is complete.
     bool finish(std::string& error);
     ReplacedFile& file() { return file_; }

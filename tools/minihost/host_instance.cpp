@@ -104,45 +104,38 @@ void HostInstance::process(std::int32_t offset, std::uint32_t count) {
     inProcess_ = true;
     callClock_ = sampleClock;
     callCount_ = count;
-    callOffset_ = offset;
     record_->processEntry(record_, offset, count);
     inProcess_ = false;
     sampleClock += count;
 }
 
 intptr_t TCT_CDECL HostInstance::callback(HostRecord* record, std::int32_t code, std::int32_t index,
-                                          std::int32_t value, void* pointer, float) {
+                                          std::int32_t, void* pointer, float) {
     HostInstance* instance = instanceOf(record);
     if (instance == nullptr) {
         ++strayCount;
         return 0;
     }
-    return instance->answer(code, index, value, pointer);
+    return instance->answer(code, index, pointer);
 }
 
-intptr_t HostInstance::answer(std::int32_t code, std::int32_t index, std::int32_t value,
-                              void* pointer) {
+intptr_t HostInstance::answer(std::int32_t code, std::int32_t index, void* pointer) {
     Heard entry;
-    entry.code = code;
     switch (code) {
-    case HostRequestSetOutputStatus: {
+    case HostRequestSetOutputStatus:
         entry.kind = Heard::Kind::Announcement;
         entry.pin = index;
-        entry.status = value;
         // The sample time travels in the pointer argument.
         entry.time = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer));
-        entry.duringProcess = inProcess_;
         entry.insideBlock = inProcess_ && entry.time - callClock_ < callCount_;
         heard.push_back(entry);
         return 0;
-    }
     case HostRequestGetSampleClock:
         return static_cast<intptr_t>(sampleClock);
     case HostRequestGetPinCount:
         return pinCount;
     case HostRequestGetTimeInfo:
         entry.kind = Heard::Kind::TimeRequest;
-        entry.bufferStart = callClock_ - static_cast<std::uint32_t>(callOffset_);
         entry.answer = timeAnswer;
         heard.push_back(entry);
         if (!timeAnswer) {
@@ -151,7 +144,6 @@ intptr_t HostInstance::answer(std::int32_t code, std::int32_t index, std::int32_
         answered_ = *timeAnswer;
         return reinterpret_cast<intptr_t>(&answered_);
     default:
-        heard.push_back(entry);
         return 0;
     }
 }

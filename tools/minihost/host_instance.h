@@ -20,20 +20,16 @@ using tactorium::PluginMain;
 enum class HostEventType : std::int32_t { PinStatus = 0 };
 enum class HostPinStatus : std::int32_t { Static = 0, OneOff = 1 };
 
-// Something the instance told or asked the host, in the order it happened.
+// An announcement or a time request from the instance, in the order it happened.
 struct Heard {
-    enum class Kind { Announcement, TimeRequest, OtherRequest };
-    Kind kind = Kind::OtherRequest;
-    std::int32_t code = 0;
-    // Announcement: pin, sample time and status; whether it came inside a process call, and
-    // whether its time lies inside that call's block.
+    enum class Kind { Announcement, TimeRequest };
+    Kind kind = Kind::Announcement;
+    // Announcement: pin and sample time, and whether it came inside a process call at a time
+    // inside that call's block.
     std::int32_t pin = 0;
     std::uint32_t time = 0;
-    std::int32_t status = 0;
-    bool duringProcess = false;
     bool insideBlock = false;
-    // Time request: the sample at index 0 of the current buffers, and what was answered.
-    std::uint32_t bufferStart = 0;
+    // Time request: what was answered; nothing for a null answer.
     std::optional<TimeInfo> answer;
 };
 
@@ -82,13 +78,12 @@ class HostInstance {
   private:
     static intptr_t TCT_CDECL callback(HostRecord* record, std::int32_t code, std::int32_t index,
                                        std::int32_t value, void* pointer, float opt);
-    intptr_t answer(std::int32_t code, std::int32_t index, std::int32_t value, void* pointer);
+    intptr_t answer(std::int32_t code, std::int32_t index, void* pointer);
 
     HostRecord* record_ = nullptr;
     bool inProcess_ = false;
     std::uint32_t callClock_ = 0;
     std::uint32_t callCount_ = 0;
-    std::int32_t callOffset_ = 0;
     TimeInfo answered_{};
     HostEvent eventRecord_{};
 };

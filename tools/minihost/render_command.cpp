@@ -197,9 +197,7 @@ void Renderer::call(std::uint64_t blockStart, std::uint64_t from, std::uint64_t 
         if (heard.kind == Heard::Kind::TimeRequest) {
             ++log_.timeRequests;
             if (events_) {
-                const TimeInfo& answer = *heard.answer;
-                events_->timeRequest(blockStart, true, answer.beatPosition, answer.tempo,
-                                     (answer.flags & TIME_INFO_TRANSPORT_RUNNING) != 0);
+                events_->timeRequest(blockStart, heard.answer);
             }
             continue;
         }

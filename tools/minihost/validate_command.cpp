@@ -8,6 +8,7 @@
 #include "tools/minihost/validation_report.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -197,6 +198,12 @@ std::string seedText(const Battery& battery) {
     return " (seed " + std::to_string(battery.seed) + ")";
 }
 
+std::string hexWord(std::uint32_t word) {
+    char digits[9];
+    const auto result = std::to_chars(digits, digits + sizeof digits, word, 16);
+    return "0x" + std::string(digits, result.ptr);
+}
+
 bool sameChanges(const std::vector<ProbeChange>& a, const std::vector<ProbeChange>& b,
                  std::string& difference) {
     const std::size_t n = std::min(a.size(), b.size());
@@ -231,7 +238,7 @@ CheckResult checkRecord(const Battery& battery) {
         std::uint32_t magic = 0;
         std::memcpy(&magic, record, sizeof magic);
         if (magic != HOST_RECORD_MAGIC) {
-            return fail(name, "magic is 0x" + std::to_string(magic) + ", not QXP{");
+            return fail(name, "magic is " + hexWord(magic) + ", not QXP{");
         }
         if (record->fixedOne != 1) {
             return fail(name, "the word at fixedOne is " + std::to_string(record->fixedOne));

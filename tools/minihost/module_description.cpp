@@ -53,6 +53,10 @@ bool PinDescription::isAudioOutput() const {
            dataType == static_cast<std::int32_t>(PinDataType::AudioStream) && hasVariable;
 }
 
+bool PinDescription::isEnumerated() const {
+    return dataType == static_cast<std::int32_t>(PinDataType::EnumValue);
+}
+
 std::vector<std::int32_t> ModuleDescription::audioOutputs() const {
     std::vector<std::int32_t> outputs;
     for (const PinDescription& pin : pins) {
@@ -120,7 +124,7 @@ ModuleDescription describeModule(HostInstance& instance) {
         pin.defaultValue = copyText(record.defaultValue);
         pin.hasTypeExtra = record.typeExtra != nullptr;
         pin.typeExtra = copyText(record.typeExtra);
-        if (pin.dataType == static_cast<std::int32_t>(PinDataType::EnumValue)) {
+        if (pin.isEnumerated()) {
             pin.choices = parseChoices(pin.typeExtra);
         }
         description.pins.push_back(pin);

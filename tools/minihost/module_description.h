@@ -42,6 +42,7 @@ struct PinDescription {
     std::vector<Choice> choices;
 
     bool isAudioOutput() const;
+    bool isEnumerated() const;
 };
 
 struct ModuleDescription {

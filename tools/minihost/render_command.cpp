@@ -9,6 +9,7 @@
 
 #include "tools/minihost/events_file.h"
 #include "tools/minihost/loaded_plugin.h"
+#include "tools/minihost/pin_names.h"
 #include "tools/minihost/plot_file.h"
 #include "tools/minihost/render_log.h"
 #include "tools/minihost/render_summary.h"
@@ -25,7 +26,6 @@ namespace minihost {
 namespace {
 
 constexpr double beatsPerBar = 4.0;
-const char pulseDivideName[] = "Pulse Divide";
 
 bool checkOptions(const RenderOptions& options, std::string& error) {
     if (!(options.rate >= minRate && options.rate <= maxRate)) {
@@ -336,8 +336,7 @@ int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err
         return 1;
     }
     const PinDescription* divider = plugin.module.findPin(pulseDivideName);
-    if (divider == nullptr ||
-        divider->dataType != static_cast<std::int32_t>(PinDataType::EnumValue)) {
+    if (divider == nullptr || !divider->isEnumerated()) {
         err << "minihost render: " << options.plugin << " has no enumerated input named \""
             << pulseDivideName << "\"\n";
         return 1;

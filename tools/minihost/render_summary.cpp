@@ -1,6 +1,7 @@
 #include "tools/minihost/render_summary.h"
 
 #include "tools/minihost/number_text.h"
+#include "tools/minihost/pin_names.h"
 
 #include <cmath>
 #include <ostream>
@@ -76,10 +77,10 @@ RenderSummary summarize(const RenderLog& log) {
     summary.blockSize = log.blockSize;
     summary.samples = log.samples;
     summary.timeRequests = log.timeRequests;
-    const std::int32_t pulsePin = pinNamed(log.module, "Pulse Out");
-    const std::int32_t barPin = pinNamed(log.module, "Bar Start");
-    const std::int32_t tempoPin = pinNamed(log.module, "Tempo Out");
-    const std::int32_t transportPin = pinNamed(log.module, "Transport Run");
+    const std::int32_t pulsePin = pinNamed(log.module, pulseOutName);
+    const std::int32_t barPin = pinNamed(log.module, barStartName);
+    const std::int32_t tempoPin = pinNamed(log.module, tempoOutName);
+    const std::int32_t transportPin = pinNamed(log.module, transportRunName);
 
     float pulseLevel = 0.0f;
     float barLevel = 0.0f;

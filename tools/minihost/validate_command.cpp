@@ -3,6 +3,7 @@
 #include "tools/minihost/loaded_plugin.h"
 #include "tools/minihost/number_text.h"
 #include "tools/minihost/output_probe.h"
+#include "tools/minihost/pin_names.h"
 #include "tools/minihost/random_source.h"
 #include "tools/minihost/timeline.h"
 #include "tools/minihost/validation_report.h"
@@ -37,7 +38,17 @@ struct Battery {
     const PinDescription* divider = nullptr;
     std::vector<std::int32_t> divides;
     std::int32_t declaredPins = 0;
+
+    bool offersDivides() const { return divider != nullptr && !divides.empty(); }
+    std::int32_t randomDivide(RandomSource& random) const {
+        return divides[static_cast<std::size_t>(random.between(0, divides.size() - 1))];
+    }
 };
+
+CheckResult skipWithoutDivider(const std::string& name) {
+    return {name, Verdict::Skip,
+            std::string("the module has no \"") + pulseDivideName + "\" choice input"};
+}
 
 CheckResult pass(const std::string& name, const std::string& reason) {
     return {name, Verdict::Pass, reason};
@@ -274,7 +285,7 @@ CheckResult checkDescription(const Battery& battery) {
         if (!pin.hasVariable) {
             return fail(name, which + " has no variable");
         }
-        if (pin.hasTypeExtra && pin.dataType == static_cast<std::int32_t>(PinDataType::EnumValue)) {
+        if (pin.hasTypeExtra && pin.isEnumerated()) {
             if (pin.choices.empty()) {
                 return fail(name, which + " has an unreadable choice list");
             }
@@ -453,8 +464,8 @@ constexpr double divideFinalBeats = 72.0;
 
 CheckResult checkDivideEvents(const Battery& battery) {
     const std::string name = "events.divide";
-    if (battery.divider == nullptr || battery.divides.empty()) {
-        return {name, Verdict::Skip, "the module has no \"Pulse Divide\" choice input"};
+    if (!battery.offersDivides()) {
+        return skipWithoutDivider(name);
     }
     RandomSource random(battery.seed + 2);
     Driver driver(battery, name, standardRate, standardBlock, standardTempo, 0.0, true);
@@ -464,7 +475,7 @@ CheckResult checkDivideEvents(const Battery& battery) {
         driver.run(driver.samplesFor(2.0 + random.unit() * 3.0));
         const auto count = static_cast<std::uint32_t>(random.between(1, standardBlock));
         const std::uint32_t clock = driver.probe.instance().sampleClock;
-        const auto divide = battery.divides[random.between(0, battery.divides.size() - 1)];
+        const auto divide = battery.randomDivide(random);
         std::uint32_t time = clock;
         // Inside this block, in a later one, at its first sample, or at its end.
         switch (random.between(0, 3)) {
@@ -500,8 +511,8 @@ CheckResult checkDivideEvents(const Battery& battery) {
 
 CheckResult checkExtraPins(const Battery& battery) {
     const std::string name = "events.extra-pins";
-    if (battery.divider == nullptr || battery.divides.empty()) {
-        return {name, Verdict::Skip, "the module has no \"Pulse Divide\" choice input"};
+    if (!battery.offersDivides()) {
+        return skipWithoutDivider(name);
     }
     RandomSource random(battery.seed + 3);
     const std::int32_t extra = 2;
@@ -512,7 +523,7 @@ CheckResult checkExtraPins(const Battery& battery) {
         const std::uint32_t clock = driver.probe.instance().sampleClock;
         const auto pin = static_cast<std::int32_t>(
             random.between(battery.declaredPins, battery.declaredPins + extra - 1));
-        const auto divide = battery.divides[random.between(0, battery.divides.size() - 1)];
+        const auto divide = battery.randomDivide(random);
         driver.probe.instance().queuePinValue(
             clock + static_cast<std::uint32_t>(random.between(0, standardBlock)), pin, divide);
         driver.run(driver.samplesFor(0.5));
@@ -532,9 +543,9 @@ CheckResult checkResume(const Battery& battery) {
     begin(driver, standardDivide);
     driver.runBeats(2.0);
     for (int round = 0; round < 8; ++round) {
-        if (battery.divider != nullptr && !battery.divides.empty()) {
+        if (battery.offersDivides()) {
             const std::uint32_t clock = driver.probe.instance().sampleClock;
-            driver.setDivide(battery.divides[random.between(0, battery.divides.size() - 1)],
+            driver.setDivide(battery.randomDivide(random),
                              clock + static_cast<std::uint32_t>(random.between(0, 4000)));
         }
         // Forward past the queued events, or back before them.
@@ -719,7 +730,8 @@ CheckResult checkHostileTime(const Battery& battery) {
 CheckResult checkPulsesPerBeat(const Battery& battery) {
     const std::string name = "output.pulses-per-beat";
     if (battery.pulsePin < 0) {
-        return {name, Verdict::Skip, "the module has no output named \"Pulse Out\""};
+        return {name, Verdict::Skip,
+                std::string("the module has no output named \"") + pulseOutName + "\""};
     }
     RandomSource random(battery.seed + 6);
     const std::vector<std::int32_t> divides =
@@ -787,13 +799,12 @@ int runValidate(const ValidateOptions& options, std::ostream& out, std::ostream&
     FaultLog faults;
     Battery battery{
         plugin.library.entry(), plugin.module, faults, options.seed, -1, nullptr, {}, 0};
-    if (const PinDescription* pulse = plugin.module.findPin("Pulse Out");
+    if (const PinDescription* pulse = plugin.module.findPin(pulseOutName);
         pulse != nullptr && pulse->isAudioOutput()) {
         battery.pulsePin = pulse->index;
     }
-    if (const PinDescription* divider = plugin.module.findPin("Pulse Divide");
-        divider != nullptr &&
-        divider->dataType == static_cast<std::int32_t>(PinDataType::EnumValue)) {
+    if (const PinDescription* divider = plugin.module.findPin(pulseDivideName);
+        divider != nullptr && divider->isEnumerated()) {
         battery.divider = divider;
         for (const Choice& choice : divider->choices) {
             battery.divides.push_back(choice.value);

@@ -89,6 +89,8 @@ class Renderer {
     std::uint64_t endSample() const;
     void settleFrom(std::uint64_t sample);
     void apply(const ScheduledChange& change, std::uint64_t sample);
+    std::uint64_t applyDueChanges(std::uint64_t from, std::uint64_t blockEnd);
+    void notePlotEnd(std::uint64_t to);
     void call(std::uint64_t blockStart, std::uint64_t from, std::uint64_t to);
     void keepBlock(std::uint64_t blockStart, std::uint64_t count);
     bool finishFiles(std::string& error);
@@ -106,8 +108,7 @@ class Renderer {
     std::unique_ptr<ReplacedFile> plot_;
     std::vector<float> frames_;
     std::vector<std::vector<float>> traces_;
-    std::uint64_t plotEnd_ = 0;
-    bool plotEndKnown_ = false;
+    std::optional<std::uint64_t> plotEnd_; // known once the render has reached it
 };
 
 bool Renderer::openFiles(std::string& error) {
@@ -229,7 +230,7 @@ void Renderer::keepBlock(std::uint64_t blockStart, std::uint64_t count) {
         }
         wav_->write(frames_.data(), static_cast<std::int64_t>(count));
     }
-    if (plot_ && (!plotEndKnown_ || blockStart < plotEnd_)) {
+    if (plot_ && (!plotEnd_ || blockStart < *plotEnd_)) {
         for (std::size_t c = 0; c < channels; ++c) {
             traces_[c].insert(traces_[c].end(), buffers_[c].begin(), buffers_[c].begin() + count);
         }
@@ -252,7 +253,7 @@ bool Renderer::finishFiles(std::string& error) {
         complete.push_back(&wav_->file());
     }
     if (plot_) {
-        const std::uint64_t end = plotEndKnown_ ? std::min(plotEnd_, log_.samples) : log_.samples;
+        const std::uint64_t end = std::min(plotEnd_.value_or(log_.samples), log_.samples);
         for (auto& trace : traces_) {
             trace.resize(std::min<std::uint64_t>(trace.size(), end));
         }
@@ -269,40 +270,48 @@ bool Renderer::finishFiles(std::string& error) {
     return true;
 }
 
+// Applies every change due by `from`, and answers where the call from there ends: at the
+// block's end, the render's end, or the sample of the next transport change.
+std::uint64_t Renderer::applyDueChanges(std::uint64_t from, std::uint64_t blockEnd) {
+    std::uint64_t to = std::min(blockEnd, endSample());
+    while (!schedule_.empty()) {
+        const ScheduledChange& change = schedule_.next();
+        const std::uint64_t at = timeline_.sampleReachingBeat(change.beat);
+        const bool transport = change.kind != ScheduledChange::Kind::Divide;
+        if (at >= to || (transport && at > from)) {
+            return transport ? std::min(at, to) : to;
+        }
+        apply(change, std::max(at, from));
+        schedule_.pop();
+        // A tempo change moves the render's end.
+        to = std::min(blockEnd, endSample());
+    }
+    return to;
+}
+
+void Renderer::notePlotEnd(std::uint64_t to) {
+    const double plotBeats = options_.plotBars * beatsPerBar;
+    if (!plotEnd_ && timeline_.elapsedAt(to) >= plotBeats) {
+        plotEnd_ = timeline_.sampleReachingElapsed(plotBeats);
+    }
+}
+
 bool Renderer::run(std::string& error) {
     if (!openFiles(error)) {
         return false;
     }
     prepareInstance();
-    const double plotBeats = options_.plotBars * beatsPerBar;
     std::uint64_t sample = 0;
     while (sample < endSample()) {
         const std::uint64_t blockStart = sample;
         const std::uint64_t blockEnd = blockStart + static_cast<std::uint64_t>(options_.block);
         std::uint64_t from = blockStart;
         while (from < blockEnd && from < endSample()) {
-            std::uint64_t to = std::min(blockEnd, endSample());
-            while (!schedule_.empty()) {
-                const std::uint64_t at = timeline_.sampleReachingBeat(schedule_.next().beat);
-                const bool transport = schedule_.next().kind != ScheduledChange::Kind::Divide;
-                if (at >= to || (transport && at > from)) {
-                    // Transport changes split the block at their sample.
-                    if (transport && at < to) {
-                        to = at;
-                    }
-                    break;
-                }
-                apply(schedule_.next(), std::max(at, from));
-                schedule_.pop();
-                to = std::min(blockEnd, endSample());
-            }
+            const std::uint64_t to = applyDueChanges(from, blockEnd);
             if (to <= from) {
                 break; // a tempo change has moved the end back to here
             }
-            if (!plotEndKnown_ && timeline_.elapsedAt(to) >= plotBeats) {
-                plotEnd_ = timeline_.sampleReachingElapsed(plotBeats);
-                plotEndKnown_ = true;
-            }
+            notePlotEnd(to);
             call(blockStart, from, to);
             from = to;
         }

@@ -89,6 +89,7 @@ class Renderer {
     std::uint64_t endSample() const;
     void settleFrom(std::uint64_t sample);
     void apply(const ScheduledChange& change, std::uint64_t sample);
+    void beginStretch(std::uint64_t sample);
     std::uint64_t applyDueChanges(std::uint64_t from, std::uint64_t blockEnd);
     void notePlotEnd(std::uint64_t to);
     void call(std::uint64_t blockStart, std::uint64_t from, std::uint64_t to);
@@ -147,6 +148,7 @@ void Renderer::prepareInstance() {
     }
     instance_.queuePinValue(instance_.sampleClock, divider_.index, options_.divide);
     log_.divides.push_back({0, options_.divide});
+    beginStretch(0);
     settleFrom(0);
 }
 
@@ -183,7 +185,20 @@ void Renderer::apply(const ScheduledChange& change, std::uint64_t sample) {
         break;
     }
     }
+    if (change.kind != ScheduledChange::Kind::Divide) {
+        beginStretch(sample);
+    }
     settleFrom(sample);
+}
+
+// One stretch per transport state rather than per call, so that a long render in small
+// blocks keeps a small log. Changes at one sample leave one stretch.
+void Renderer::beginStretch(std::uint64_t sample) {
+    if (!log_.stretches.empty() && log_.stretches.back().start == sample) {
+        log_.stretches.back().timeline = timeline_;
+    } else {
+        log_.stretches.push_back({sample, sample, timeline_});
+    }
 }
 
 void Renderer::call(std::uint64_t blockStart, std::uint64_t from, std::uint64_t to) {
@@ -193,7 +208,7 @@ void Renderer::call(std::uint64_t blockStart, std::uint64_t from, std::uint64_t 
     instance_.heard.clear();
     const std::uint32_t callClock = instance_.sampleClock;
     instance_.process(offset, count);
-    log_.stretches.push_back({from, to, timeline_});
+    log_.stretches.back().end = to;
     for (const Heard& heard : instance_.heard) {
         if (heard.kind == Heard::Kind::TimeRequest) {
             ++log_.timeRequests;

@@ -113,14 +113,15 @@ void drawGrid(cairo_t* cr, const Frame& frame, const std::vector<GridLine>& grid
     }
 }
 
-void drawTrace(cairo_t* cr, const Frame& frame, const std::vector<float>& trace, double laneTop,
+void drawTrace(cairo_t* cr, const Frame& frame, const PlotTrace& trace, double laneTop,
                const std::string& name, const Colour& colour) {
+    const std::vector<PlotStep>& steps = trace.steps();
     float lowest = 0.0f;
     float highest = 0.0f;
-    for (float v : trace) {
-        if (std::isfinite(v)) {
-            lowest = std::min(lowest, v);
-            highest = std::max(highest, v);
+    for (const PlotStep& step : steps) {
+        if (std::isfinite(step.level)) {
+            lowest = std::min(lowest, step.level);
+            highest = std::max(highest, step.level);
         }
     }
     const double span = highest > lowest ? highest - lowest : 1.0;
@@ -131,18 +132,16 @@ void drawTrace(cairo_t* cr, const Frame& frame, const std::vector<float>& trace,
     };
 
     // The step path: one vertex pair at every change of level.
-    cairo_move_to(cr, frame.x(0.0), y(trace.empty() ? 0.0f : trace[0]));
-    for (std::size_t i = 1; i < trace.size(); ++i) {
-        if (trace[i] != trace[i - 1]) {
-            const double x = frame.x(static_cast<double>(i));
-            cairo_line_to(cr, x, y(trace[i - 1]));
-            cairo_line_to(cr, x, y(trace[i]));
-        }
+    const double end = frame.x(static_cast<double>(trace.length()));
+    cairo_move_to(cr, frame.x(0.0), y(steps.empty() ? 0.0f : steps.front().level));
+    for (std::size_t i = 1; i < steps.size(); ++i) {
+        const double x = frame.x(static_cast<double>(steps[i].sample));
+        cairo_line_to(cr, x, y(steps[i - 1].level));
+        cairo_line_to(cr, x, y(steps[i].level));
     }
-    cairo_line_to(cr, frame.x(static_cast<double>(trace.size())),
-                  y(trace.empty() ? 0.0f : trace.back()));
+    cairo_line_to(cr, end, y(steps.empty() ? 0.0f : steps.back().level));
     cairo_path_t* path = cairo_copy_path(cr);
-    cairo_line_to(cr, frame.x(static_cast<double>(trace.size())), y(lowest));
+    cairo_line_to(cr, end, y(lowest));
     cairo_line_to(cr, frame.x(0.0), y(lowest));
     cairo_close_path(cr);
     cairo_set_source_rgba(cr, colour.r, colour.g, colour.b, 0.16);
@@ -192,13 +191,13 @@ bool plotSupported() {
     return true;
 }
 
-bool writePlot(ReplacedFile& file, const RenderLog& log,
-               const std::vector<std::vector<float>>& traces, std::string& error) {
+bool writePlot(ReplacedFile& file, const RenderLog& log, const std::vector<PlotTrace>& traces,
+               std::string& error) {
     const std::vector<std::int32_t> outputs = log.module.audioOutputs();
     const int lanes = static_cast<int>(traces.size());
     const int height = static_cast<int>(top + bottom) + lanes * laneHeight + (lanes - 1) * laneGap;
-    const std::size_t samples = traces.empty() ? 0 : traces[0].size();
-    Frame frame{width - left - right, static_cast<double>(std::max<std::size_t>(samples, 1))};
+    const std::uint64_t samples = traces.empty() ? 0 : traces[0].length();
+    Frame frame{width - left - right, static_cast<double>(std::max<std::uint64_t>(samples, 1))};
 
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
     cairo_t* cr = cairo_create(surface);
@@ -248,8 +247,7 @@ bool plotSupported() {
     return false;
 }
 
-bool writePlot(ReplacedFile&, const RenderLog&, const std::vector<std::vector<float>>&,
-               std::string& error) {
+bool writePlot(ReplacedFile&, const RenderLog&, const std::vector<PlotTrace>&, std::string& error) {
     error = "this build of minihost draws no PNG files (built without cairo)";
     return false;
 }

@@ -2,6 +2,7 @@
 // host's beat grid.
 #pragma once
 
+#include "tools/minihost/plot_trace.h"
 #include "tools/minihost/render_log.h"
 #include "tools/minihost/replaced_file.h"
 
@@ -15,7 +16,7 @@ bool plotSupported();
 
 // traces holds, for each audio output in pin order, its samples from 0 up to the plot's end.
 // Writes the file's temporary name; the caller commits it.
-bool writePlot(ReplacedFile& file, const RenderLog& log,
-               const std::vector<std::vector<float>>& traces, std::string& error);
+bool writePlot(ReplacedFile& file, const RenderLog& log, const std::vector<PlotTrace>& traces,
+               std::string& error);
 
 } // namespace minihost

@@ -108,7 +108,7 @@ class Renderer {
     std::unique_ptr<WavFile> wav_;
     std::unique_ptr<ReplacedFile> plot_;
     std::vector<float> frames_;
-    std::vector<std::vector<float>> traces_;
+    std::vector<PlotTrace> traces_;
     std::optional<std::uint64_t> plotEnd_; // known once the render has reached it
 };
 
@@ -247,7 +247,7 @@ void Renderer::keepBlock(std::uint64_t blockStart, std::uint64_t count) {
     }
     if (plot_ && (!plotEnd_ || blockStart < *plotEnd_)) {
         for (std::size_t c = 0; c < channels; ++c) {
-            traces_[c].insert(traces_[c].end(), buffers_[c].begin(), buffers_[c].begin() + count);
+            traces_[c].append(buffers_[c].data(), static_cast<std::size_t>(count));
         }
     }
 }
@@ -269,8 +269,8 @@ bool Renderer::finishFiles(std::string& error) {
     }
     if (plot_) {
         const std::uint64_t end = std::min(plotEnd_.value_or(log_.samples), log_.samples);
-        for (auto& trace : traces_) {
-            trace.resize(std::min<std::uint64_t>(trace.size(), end));
+        for (PlotTrace& trace : traces_) {
+            trace.truncate(end);
         }
         if (!writePlot(*plot_, log_, traces_, error)) {
             return false;

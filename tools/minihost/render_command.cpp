@@ -9,6 +9,7 @@
 
 #include "tools/minihost/events_file.h"
 #include "tools/minihost/loaded_plugin.h"
+#include "tools/minihost/number_text.h"
 #include "tools/minihost/pin_names.h"
 #include "tools/minihost/plot_file.h"
 #include "tools/minihost/render_log.h"
@@ -29,19 +30,20 @@ constexpr double beatsPerBar = 4.0;
 
 bool checkOptions(const RenderOptions& options, std::string& error) {
     if (!(options.rate >= minRate && options.rate <= maxRate)) {
-        error = "--rate must be from 1000 to 768000 samples per second";
+        error = "--rate must be from " + formatDouble(minRate) + " to " + formatDouble(maxRate) +
+                " samples per second";
     } else if (options.block < 1 || options.block > maxBlock) {
-        error = "--block must be from 1 to 65536 samples";
+        error = "--block must be from 1 to " + std::to_string(maxBlock) + " samples";
     } else if (!(options.tempo >= minTempo && options.tempo <= maxTempo)) {
-        error = "--tempo must be from 1 to 999 beats per minute";
+        error = std::string("--tempo must be ") + tempoRangeText;
     } else if (!(std::fabs(options.startBeat) <= maxBeat)) {
-        error = "--start-beat must be from -1e6 to 1e6";
+        error = std::string("--start-beat must be ") + beatRangeText;
     } else if (options.bars < 1 || options.bars > maxBars) {
-        error = "--bars must be from 1 to 100000";
+        error = "--bars must be from 1 to " + std::to_string(maxBars);
     } else if (options.seconds && !(*options.seconds > 0.0 && *options.seconds <= maxSeconds)) {
-        error = "--seconds must be above 0 and at most 86400";
+        error = "--seconds must be above 0 and at most " + formatDouble(maxSeconds);
     } else if (options.plotBars < 1 || options.plotBars > maxBars) {
-        error = "--plot-bars must be from 1 to 100000";
+        error = "--plot-bars must be from 1 to " + std::to_string(maxBars);
     } else if (!options.wav.empty() && !wavSupported()) {
         error = "this build of minihost writes no WAV files (built without libsndfile)";
     } else if (!options.plot.empty() && !plotSupported()) {

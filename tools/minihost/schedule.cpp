@@ -24,7 +24,7 @@ std::optional<ScheduledChange> parseChange(const std::string& text, std::string&
     ScheduledChange change;
     const auto beat = parseDouble(text.substr(0, colon));
     if (!beat || !validBeat(*beat)) {
-        error = "--at " + text + ": the beat must be a number from -1e6 to 1e6";
+        error = "--at " + text + ": the beat must be a number " + beatRangeText;
         return std::nullopt;
     }
     change.beat = *beat;
@@ -43,7 +43,7 @@ std::optional<ScheduledChange> parseChange(const std::string& text, std::string&
     }
     if (name == "tempo") {
         if (!number || *number < minTempo || *number > maxTempo) {
-            error = "--at " + text + ": tempo must be from 1 to 999 beats per minute";
+            error = "--at " + text + ": tempo must be " + tempoRangeText;
             return std::nullopt;
         }
         change.kind = ScheduledChange::Kind::Tempo;
@@ -55,7 +55,7 @@ std::optional<ScheduledChange> parseChange(const std::string& text, std::string&
         change.kind = ScheduledChange::Kind::Divide;
     } else if (name == "jump") {
         if (!number || !validBeat(*number)) {
-            error = "--at " + text + ": jump must name a beat from -1e6 to 1e6";
+            error = "--at " + text + ": jump must name a beat " + beatRangeText;
             return std::nullopt;
         }
         change.kind = ScheduledChange::Kind::Jump;

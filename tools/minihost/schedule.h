@@ -20,8 +20,10 @@ struct ScheduledChange {
 // Limits that every tempo given to a render respects, in beats per minute.
 constexpr double minTempo = 1.0;
 constexpr double maxTempo = 999.0;
+constexpr char tempoRangeText[] = "from 1 to 999 beats per minute";
 // Beat numbers given to a render stay within plus or minus this.
 constexpr double maxBeat = 1.0e6;
+constexpr char beatRangeText[] = "from -1e6 to 1e6";
 
 // A change, or nothing with a one-line reason.
 std::optional<ScheduledChange> parseChange(const std::string& text, std::string& error);

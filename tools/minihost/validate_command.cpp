@@ -780,7 +780,7 @@ void runBattery(const Battery& battery, ValidationReport& report) {
 
 int runValidate(const ValidateOptions& options, std::ostream& out, std::ostream& err) {
     if (options.repeat < 1 || options.repeat > maxRepeat) {
-        err << "minihost validate: --repeat must be from 1 to 1000\n";
+        err << "minihost validate: --repeat must be from 1 to " << maxRepeat << '\n';
         return 1;
     }
     LoadedPlugin plugin;

@@ -17,8 +17,8 @@ void PlotTrace::truncate(std::uint64_t end) {
     if (end >= length_) {
         return;
     }
-    const auto after =
-        std::find_if(steps_.begin(), steps_.end(), [end](const PlotStep& s) { return s.sample >= end; });
+    const auto after = std::find_if(steps_.begin(), steps_.end(),
+                                    [end](const PlotStep& s) { return s.sample >= end; });
     steps_.erase(after, steps_.end());
     length_ = end;
 }

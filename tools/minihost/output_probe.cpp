@@ -81,14 +81,26 @@ void OutputProbe::process(std::int32_t offset, std::uint32_t count) {
 }
 
 void OutputProbe::inspect(std::int32_t offset, std::uint32_t count, std::uint32_t callClock) {
-    const std::string where = scenario_ + ": ";
+    noteAnnouncements(offset, count, callClock);
+    for (std::size_t k = 0; k < outputs_.size(); ++k) {
+        inspectFrame(k, offset, count);
+        inspectBlock(k, offset, count, callClock);
+    }
+}
+
+std::string OutputProbe::where(std::size_t output) const {
+    return scenario_ + ": pin " + std::to_string(outputs_[output]);
+}
+
+void OutputProbe::noteAnnouncements(std::int32_t offset, std::uint32_t count,
+                                    std::uint32_t callClock) {
     for (const Heard& heard : instance_.heard) {
         if (heard.kind != Heard::Kind::Announcement) {
             continue;
         }
         if (!heard.insideBlock) {
             faults_.note(OutputFault::AnnouncedOutside, [&] {
-                return where + "pin " + std::to_string(heard.pin) + " announced at sample " +
+                return scenario_ + ": pin " + std::to_string(heard.pin) + " announced at sample " +
                        std::to_string(heard.time) + ", outside the block of " +
                        std::to_string(count) + " from " + std::to_string(callClock);
             });
@@ -101,61 +113,80 @@ void OutputProbe::inspect(std::int32_t offset, std::uint32_t count, std::uint32_
             changes_.push_back({hostSample_ + into, heard.pin, level});
         }
     }
-    for (std::size_t k = 0; k < outputs_.size(); ++k) {
-        const std::vector<float>& buffer = storage_[k];
-        const std::string pin = "pin " + std::to_string(outputs_[k]);
-        for (std::size_t i = 0; i < buffer.size(); ++i) {
-            const auto position = static_cast<std::int64_t>(i) - guardWords;
-            const bool guard = i < guardWords || i >= buffer.size() - guardWords;
-            const bool inBlock = !guard && position >= offset &&
-                                 position < static_cast<std::int64_t>(offset) + count;
-            const std::uint32_t bits = bitsOf(buffer[i]);
-            if (guard && bits != guardBits) {
-                faults_.note(OutputFault::OutsideBlock, [&] {
-                    return where + pin + " overwrote a guard word at buffer position " +
-                           std::to_string(position);
-                });
-            } else if (!guard && !inBlock && bits != markerBits) {
-                faults_.note(OutputFault::OutsideBlock, [&] {
-                    return where + pin + " wrote position " + std::to_string(position) +
-                           ", outside the block " + std::to_string(offset) + " to " +
-                           std::to_string(offset + static_cast<std::int64_t>(count) - 1);
+}
+
+// Every word outside the block asked for must still hold its marker or guard.
+void OutputProbe::inspectFrame(std::size_t k, std::int32_t offset, std::uint32_t count) {
+    const std::vector<float>& buffer = storage_[k];
+    for (std::size_t i = 0; i < buffer.size(); ++i) {
+        const auto position = static_cast<std::int64_t>(i) - guardWords;
+        const bool guard = i < guardWords || i >= buffer.size() - guardWords;
+        const bool inBlock =
+            !guard && position >= offset && position < static_cast<std::int64_t>(offset) + count;
+        const std::uint32_t bits = bitsOf(buffer[i]);
+        if (guard && bits != guardBits) {
+            faults_.note(OutputFault::OutsideBlock, [&] {
+                return where(k) + " overwrote a guard word at buffer position " +
+                       std::to_string(position);
+            });
+        } else if (!guard && !inBlock && bits != markerBits) {
+            faults_.note(OutputFault::OutsideBlock, [&] {
+                return where(k) + " wrote position " + std::to_string(position) +
+                       ", outside the block " + std::to_string(offset) + " to " +
+                       std::to_string(offset + static_cast<std::int64_t>(count) - 1);
+            });
+        }
+    }
+}
+
+// Inside the block: no bad sample, and every sample owed since the last change written with
+// the announced level.
+void OutputProbe::inspectBlock(std::size_t k, std::int32_t offset, std::uint32_t count,
+                               std::uint32_t callClock) {
+    announced_.clear();
+    for (const Heard& heard : instance_.heard) {
+        if (heard.kind == Heard::Kind::Announcement && heard.insideBlock &&
+            heard.pin == outputs_[k]) {
+            announced_.push_back(heard.time - callClock);
+        }
+    }
+    std::sort(announced_.begin(), announced_.end());
+    std::size_t nextAnnounced = 0;
+    const std::vector<float>& buffer = storage_[k];
+    for (std::uint32_t n = 0; n < count; ++n) {
+        const std::uint32_t time = callClock + n;
+        const std::size_t i = static_cast<std::size_t>(guardWords + offset) + n;
+        const std::uint32_t bits = bitsOf(buffer[i]);
+        bool announced = false;
+        while (nextAnnounced < announced_.size() && announced_[nextAnnounced] == n) {
+            announced = true;
+            ++nextAnnounced;
+        }
+        if (announced) {
+            owed_[k] = blockSize_;
+            owedBits_[k] = bits;
+        }
+        if (bits != markerBits) {
+            if (const char* bad = badness(buffer[i])) {
+                faults_.note(OutputFault::BadSample, [&] {
+                    return where(k) + " wrote a " + bad + " sample at sample " +
+                           std::to_string(time);
                 });
             }
         }
-        for (std::uint32_t n = 0; n < count; ++n) {
-            const std::uint32_t time = callClock + n;
-            const std::size_t i = static_cast<std::size_t>(guardWords + offset) + n;
-            const std::uint32_t bits = bitsOf(buffer[i]);
-            for (const Heard& heard : instance_.heard) {
-                if (heard.kind == Heard::Kind::Announcement && heard.insideBlock &&
-                    heard.pin == outputs_[k] && heard.time == time) {
-                    owed_[k] = blockSize_;
-                    owedBits_[k] = bits;
-                }
+        if (owed_[k] > 0) {
+            if (bits == markerBits) {
+                faults_.note(OutputFault::NotWritten, [&] {
+                    return where(k) + " left sample " + std::to_string(time) +
+                           " unwritten after announcing a change";
+                });
+            } else if (bits != owedBits_[k]) {
+                faults_.note(OutputFault::NotWritten, [&] {
+                    return where(k) + " changed its level at sample " + std::to_string(time) +
+                           " without announcing it";
+                });
             }
-            if (bits != markerBits) {
-                if (const char* bad = badness(buffer[i])) {
-                    faults_.note(OutputFault::BadSample, [&] {
-                        return where + pin + " wrote a " + bad + " sample at sample " +
-                               std::to_string(time);
-                    });
-                }
-            }
-            if (owed_[k] > 0) {
-                if (bits == markerBits) {
-                    faults_.note(OutputFault::NotWritten, [&] {
-                        return where + pin + " left sample " + std::to_string(time) +
-                               " unwritten after announcing a change";
-                    });
-                } else if (bits != owedBits_[k]) {
-                    faults_.note(OutputFault::NotWritten, [&] {
-                        return where + pin + " changed its level at sample " +
-                               std::to_string(time) + " without announcing it";
-                    });
-                }
-                --owed_[k];
-            }
+            --owed_[k];
         }
     }
 }

@@ -73,6 +73,12 @@ class OutputProbe {
 
   private:
     void inspect(std::int32_t offset, std::uint32_t count, std::uint32_t callClock);
+    void noteAnnouncements(std::int32_t offset, std::uint32_t count, std::uint32_t callClock);
+    void inspectFrame(std::size_t output, std::int32_t offset, std::uint32_t count);
+    void inspectBlock(std::size_t output, std::int32_t offset, std::uint32_t count,
+                      std::uint32_t callClock);
+    // How a fault on this output begins: the scenario and the pin.
+    std::string where(std::size_t output) const;
 
     HostInstance instance_;
     const ModuleDescription& module_;
@@ -84,6 +90,8 @@ class OutputProbe {
     // Per output: samples still owed after the last change, and the level owed.
     std::vector<std::int64_t> owed_;
     std::vector<std::uint32_t> owedBits_;
+    // Scratch: where in the current block an output's changes were announced.
+    std::vector<std::uint32_t> announced_;
     std::uint64_t hostSample_ = 0;
     std::vector<ProbeChange> changes_;
 };

@@ -18,7 +18,12 @@ bool loadPlugin(const std::string& path, LoadedPlugin& plugin, std::string& erro
                                                           : " is not a plug-in file");
         return false;
     }
-    if (!plugin.library.load(path, error)) {
+    // A bare file name would send the loader searching the system's library path; the file
+    // meant is the one in the current directory.
+    const std::filesystem::path file(path);
+    const std::string loadPath =
+        file.has_parent_path() ? path : (std::filesystem::path(".") / file).string();
+    if (!plugin.library.load(loadPath, error)) {
         return false;
     }
     plugin.instance = std::make_unique<HostInstance>(plugin.library.entry());

@@ -42,6 +42,8 @@ bool checkOptions(const RenderOptions& options, std::string& error) {
         error = "--bars must be from 1 to " + std::to_string(maxBars);
     } else if (options.seconds && !(*options.seconds > 0.0 && *options.seconds <= maxSeconds)) {
         error = "--seconds must be above 0 and at most " + formatDouble(maxSeconds);
+    } else if (options.seconds && std::llround(*options.seconds * options.rate) < 1) {
+        error = "--seconds must be at least one sample long";
     } else if (options.plotBars < 1 || options.plotBars > maxBars) {
         error = "--plot-bars must be from 1 to " + std::to_string(maxBars);
     } else if (!options.wav.empty() && !wavSupported()) {

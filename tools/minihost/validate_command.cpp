@@ -78,8 +78,8 @@ class Driver {
   public:
     Driver(const Battery& battery, const std::string& scenario, float rate, std::int32_t block,
            double tempo, double startBeat, bool running, std::int32_t hostPins = 0)
-        : battery_(battery), probe(battery.entry, battery.module, battery.faults, scenario),
-          timeline(rate, tempo, startBeat, running) {
+        : probe(battery.entry, battery.module, battery.faults, scenario),
+          timeline(rate, tempo, startBeat, running), battery_(battery) {
         if (probe.created()) {
             probe.start(rate, block, hostPins > 0 ? hostPins : battery.declaredPins);
         }
@@ -187,13 +187,13 @@ class Driver {
         return "";
     }
 
-    const Battery& battery_;
     OutputProbe probe;
     Timeline timeline;
     bool answerTime = true;
     std::optional<TimeInfo> hostile;
 
   private:
+    const Battery& battery_;
     std::int32_t divide_ = 0;
     float pulseLevel_ = 0.0f;
     std::vector<Segment> segments_;

@@ -44,6 +44,7 @@ TEST(MinihostCommandLine, BadInputGetsOneLineAndAFailingStatus) {
         {render({"--divide", "5"}), "divide 5 is not offered"},
         {render({"--bars", "0"}), "--bars must be"},
         {render({"--seconds", "-1"}), "--seconds must be"},
+        {render({"--seconds", "1e-9"}), "at least one sample"},
         {render({"--bars", "2", "--seconds", "1"}), "excludes"},
         {render({"--start-beat", "1e9"}), "--start-beat must be"},
         {render({"--wav", ""}), "--wav: needs a file name"},
@@ -96,6 +97,12 @@ TEST(MinihostCommandLine, DescribePrintsIdentityAndPinTable) {
     }
     EXPECT_NE(outcome.out.find("4    Pulse Divide   input      enum    4"), std::string::npos)
         << outcome.out;
+}
+
+TEST(MinihostCommandLine, ABareFileNameIsTheFileInTheCurrentDirectory) {
+    const Outcome outcome = runMinihost({"describe", MINIHOST_PLUGIN});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_NE(outcome.out.find("Pulse Divide"), std::string::npos) << outcome.out;
 }
 
 } // namespace

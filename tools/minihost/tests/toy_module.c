@@ -5,6 +5,7 @@
  *   TOY_WRITES_PAST_BLOCK   writes one sample past the end of each block;
  *   TOY_EMITS_NAN           writes NaN into its first output;
  *   TOY_ANNOUNCES_OUTSIDE   announces a change one sample after the end of each block;
+ *   TOY_LEAVES_SAMPLE       leaves the last sample of each block unwritten;
  *   TOY_NULL_MAIN           main answers null;
  *   TOY_NO_MAIN             exports no main at all. */
 #include "framework/host_event.h"
@@ -114,6 +115,8 @@ static void TCT_CDECL toyProcess(HostRecord* record, int32_t offset, uint32_t co
     uint32_t written = count;
 #if defined(TOY_WRITES_PAST_BLOCK)
     written = count + 1;
+#elif defined(TOY_LEAVES_SAMPLE)
+    written = count - 1;
 #endif
     if (count > 0 && !toy->announced) {
         for (int32_t pin = 0; pin < TOY_OUTPUTS; ++pin) {

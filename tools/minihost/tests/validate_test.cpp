@@ -26,6 +26,7 @@ TEST(MinihostValidate, EachBrokenModuleFailsTheCheckAimedAtIt) {
         {MINIHOST_TOY_WRITES_PAST_BLOCK, "output.inside-block"},
         {MINIHOST_TOY_EMITS_NAN, "output.finite"},
         {MINIHOST_TOY_ANNOUNCES_OUTSIDE, "output.announce-in-block"},
+        {MINIHOST_TOY_LEAVES_SAMPLE, "output.written"},
     };
     for (const auto& [file, check] : cases) {
         SCOPED_TRACE(file);

@@ -215,16 +215,19 @@ std::string hexWord(std::uint32_t word) {
     return "0x" + std::string(digits, result.ptr);
 }
 
+std::string changeText(const ProbeChange& change) {
+    return "pin " + std::to_string(change.pin) + " to " + formatFloat(change.level) +
+           " at sample " + std::to_string(change.sample);
+}
+
 bool sameChanges(const std::vector<ProbeChange>& a, const std::vector<ProbeChange>& b,
                  std::string& difference) {
     const std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
         if (a[i].sample != b[i].sample || a[i].pin != b[i].pin ||
             std::memcmp(&a[i].level, &b[i].level, sizeof(float)) != 0) {
-            difference = "change " + std::to_string(i) + " differs: pin " +
-                         std::to_string(b[i].pin) + " at sample " + std::to_string(b[i].sample) +
-                         " instead of pin " + std::to_string(a[i].pin) + " at " +
-                         std::to_string(a[i].sample);
+            difference = "change " + std::to_string(i) + " differs: " + changeText(b[i]) +
+                         " instead of " + changeText(a[i]);
             return false;
         }
     }

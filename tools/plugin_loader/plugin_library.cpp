@@ -31,8 +31,9 @@ bool PluginLibrary::load(const std::string& path, std::string& error) {
 #else
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
+        // The loader's own message names the file already.
         const char* reason = dlerror();
-        error = std::string("cannot load ") + path + ": " + (reason != nullptr ? reason : "?");
+        error = std::string("cannot load ") + (reason != nullptr ? reason : path);
         return false;
     }
     void* symbol = dlsym(module, "main");

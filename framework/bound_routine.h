@@ -16,7 +16,6 @@ template <typename... Args> class BoundRoutine {
         });
     }
 
-    ModuleBase& instance() const { return *target; }
     void operator()(Args... args) const { thunk(*target, args...); }
 
   private:

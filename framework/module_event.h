@@ -14,11 +14,10 @@ enum class EventType : std::int32_t {
 };
 
 // A call of a module routine waiting in the queue. Made only by scheduleCall; owned by its
-// event until the call has run.
+// event until the call has run. The routine is bound to the instance that scheduled it.
 struct DeferredCall {
     explicit DeferredCall(BoundRoutine<> routine) : routine(routine) {}
 
-    ModuleBase& module() const { return routine.instance(); }
     void run() const { routine(); }
 
     BoundRoutine<> routine;

@@ -2,6 +2,7 @@
 // GetPinProperties and copied into host-owned texts.
 #pragma once
 
+#include "framework/pin.h"
 #include "tools/minihost/host_instance.h"
 
 #include <cstdint>
@@ -10,15 +11,9 @@
 
 namespace minihost {
 
-// The host's view of the codes a module writes into PinProperties.
-enum class PinDirection : std::int32_t { Input = 0, Output = 1 };
-enum class PinDataType : std::int32_t {
-    EnumValue = 0,
-    HostValue = 1,
-    BoolValue = 4,
-    AudioStream = 5,
-    IntValue = 6,
-};
+// The codes a module writes into PinProperties; only the codes are shared, no module code.
+using tactorium::PinDataType;
+using tactorium::PinDirection;
 
 const char* directionName(std::int32_t direction);
 const char* dataTypeName(std::int32_t dataType);

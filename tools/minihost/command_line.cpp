@@ -1,6 +1,7 @@
 #include "tools/minihost/command_line.h"
 
 #include "tools/minihost/describe_command.h"
+#include "tools/minihost/exit_status.h"
 #include "tools/minihost/render_command.h"
 #include "tools/minihost/validate_command.h"
 
@@ -61,13 +62,43 @@ std::string outputFile(std::string& text) {
     return "";
 }
 
+const char* const commandNames[] = {"describe", "render", "validate"};
+
+// CLI11 reads a word that names no command as a stray positional and then says only that a
+// command is required; the user typed a command, so the message names it.
+std::string unknownCommand(const std::vector<std::string>& arguments) {
+    if (arguments.empty()) {
+        return "a command is required: describe, render or validate (see minihost --help)";
+    }
+    const std::string& first = arguments.front();
+    if (first.empty() || first.front() == '-') {
+        return "";
+    }
+    for (const char* name : commandNames) {
+        if (first == name) {
+            return "";
+        }
+    }
+    return "unknown command '" + first + "' (describe, render or validate; see minihost --help)";
+}
+
+constexpr char exitStatusHelp[] =
+    "Exit status: 0 when the command did what was asked (validate: no check failed), 1 when the "
+    "run failed (the plug-in could not be loaded, a check failed, an output could not be "
+    "written), 2 for a usage error (an unknown command or option, a value outside its range).";
+
 } // namespace
 
 int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
                    std::ostream& err) {
     CLI::App app{"minihost: a command-line host that loads, renders and validates a plug-in",
                  "minihost"};
+    // A path such as /home/me/Tactorium2.dll is a file name, not an option, in every build;
+    // the subcommands inherit this when they are added.
+    app.allow_windows_style_options(false);
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("minihost ") + MINIHOST_VERSION);
+    app.footer(exitStatusHelp);
 
     std::string describePlugin;
     CLI::App* describe =
@@ -79,13 +110,14 @@ int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
         "render", "Open an instance, run a simulated transport and write what the module makes");
     renderCommand->add_option("PLUGIN", render.plugin, "The plug-in file (.so or .dll)")
         ->required();
-    renderCommand->add_option("--rate", render.rate, "Sample rate in samples per second")
+    renderCommand
+        ->add_option("-r,--rate,--sample-rate", render.rate, "Sample rate in samples per second")
         ->capture_default_str();
-    renderCommand->add_option("--block", render.block, "Block size in samples")
+    renderCommand->add_option("-b,--block,--blocksize", render.block, "Block size in samples")
         ->capture_default_str();
-    renderCommand->add_option("--tempo", render.tempo, "Tempo in beats per minute")
+    renderCommand->add_option("-t,--tempo", render.tempo, "Tempo in beats per minute")
         ->capture_default_str();
-    renderCommand->add_option("--divide", render.divide, "\"Pulse Divide\": pulses per beat")
+    renderCommand->add_option("-d,--divide", render.divide, "\"Pulse Divide\": pulses per beat")
         ->capture_default_str();
     renderCommand->add_option("--start-beat", render.startBeat, "Song position at the start")
         ->capture_default_str();
@@ -125,21 +157,32 @@ int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
                      "Runs of the random cases, with seeds SEED, SEED+1, ...")
         ->capture_default_str();
 
+    for (CLI::App* command : {describe, renderCommand, validateCommand}) {
+        command->footer(exitStatusHelp);
+    }
+
+    if (const std::string unknown = unknownCommand(arguments); !unknown.empty()) {
+        err << "minihost: " << unknown << '\n';
+        return exitUsageError;
+    }
     try {
         std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
         app.parse(std::move(reversed));
     } catch (const CLI::CallForHelp&) {
         out << app.help();
-        return 0;
+        return exitSuccess;
     } catch (const CLI::CallForAllHelp&) {
         out << app.help("", CLI::AppFormatMode::All);
-        return 0;
-    } catch (const CLI::ExtrasError& error) {
+        return exitSuccess;
+    } catch (const CLI::CallForVersion& version) {
+        out << version.what() << '\n';
+        return exitSuccess;
+    } catch (const CLI::ExtrasError&) {
         err << "minihost: " << unexpectedArguments(app) << '\n';
-        return error.get_exit_code();
+        return exitUsageError;
     } catch (const CLI::ParseError& error) {
         err << "minihost: " << oneLine(error.what()) << '\n';
-        return error.get_exit_code() != 0 ? error.get_exit_code() : 2;
+        return exitUsageError;
     }
 
     if (describe->parsed()) {

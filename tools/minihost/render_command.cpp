@@ -8,6 +8,7 @@
 #include "tools/minihost/render_command.h"
 
 #include "tools/minihost/events_file.h"
+#include "tools/minihost/exit_status.h"
 #include "tools/minihost/loaded_plugin.h"
 #include "tools/minihost/number_text.h"
 #include "tools/minihost/pin_names.h"
@@ -347,31 +348,31 @@ int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err
     std::string error;
     if (!checkOptions(options, error)) {
         err << "minihost render: " << error << '\n';
-        return 1;
+        return exitUsageError;
     }
     Schedule schedule;
     for (const std::string& text : options.at) {
         const auto change = parseChange(text, error);
         if (!change) {
             err << "minihost render: " << error << '\n';
-            return 1;
+            return exitUsageError;
         }
         schedule.add(*change);
     }
     LoadedPlugin plugin;
     if (!loadPlugin(options.plugin, plugin, error)) {
         err << "minihost render: " << error << '\n';
-        return 1;
+        return exitFailedRun;
     }
     const PinDescription* divider = plugin.module.findPin(pulseDivideName);
     if (divider == nullptr || !divider->isEnumerated()) {
         err << "minihost render: " << options.plugin << " has no enumerated input named \""
             << pulseDivideName << "\"\n";
-        return 1;
+        return exitFailedRun;
     }
     if (plugin.module.audioOutputs().empty()) {
         err << "minihost render: " << options.plugin << " declares no audio output\n";
-        return 1;
+        return exitFailedRun;
     }
     std::vector<std::int32_t> divides{options.divide};
     for (const ScheduledChange& change : schedule.all()) {
@@ -383,13 +384,13 @@ int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err
         if (!divideOffered(*divider, divide)) {
             err << "minihost render: divide " << divide << " is not offered by \""
                 << pulseDivideName << "\" (" << offeredDivides(*divider) << ")\n";
-            return 1;
+            return exitUsageError;
         }
     }
     Renderer renderer(options, plugin, *divider, std::move(schedule));
     if (!renderer.run(error)) {
         err << "minihost render: " << error << '\n';
-        return 1;
+        return exitFailedRun;
     }
     const RenderSummary summary = summarize(renderer.log());
     if (options.json) {
@@ -397,7 +398,7 @@ int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err
     } else {
         printSummaryText(summary, out);
     }
-    return 0;
+    return exitSuccess;
 }
 
 } // namespace minihost

@@ -1,5 +1,6 @@
 #include "tools/minihost/validate_command.h"
 
+#include "tools/minihost/exit_status.h"
 #include "tools/minihost/loaded_plugin.h"
 #include "tools/minihost/number_text.h"
 #include "tools/minihost/output_probe.h"
@@ -784,7 +785,7 @@ void runBattery(const Battery& battery, ValidationReport& report) {
 int runValidate(const ValidateOptions& options, std::ostream& out, std::ostream& err) {
     if (options.repeat < 1 || options.repeat > maxRepeat) {
         err << "minihost validate: --repeat must be from 1 to " << maxRepeat << '\n';
-        return 1;
+        return exitUsageError;
     }
     LoadedPlugin plugin;
     std::string error;

@@ -1,5 +1,7 @@
 #include "tools/minihost/tests/minihost_run.h"
 
+#include "tools/minihost/exit_status.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -10,6 +12,7 @@ namespace {
 struct BadLine {
     std::vector<std::string> arguments;
     std::string saying; // a part of the one-line error
+    int status = exitUsageError;
 };
 
 std::vector<std::string> render(std::vector<std::string> options) {
@@ -23,16 +26,17 @@ TEST(MinihostCommandLine, BadInputGetsOneLineAndAFailingStatus) {
         text << "plain text, not a library\n";
     }
     const BadLine lines[] = {
-        {{}, "subcommand"},
-        {{"frobnicate"}, "subcommand"},
+        {{}, "a command is required"},
+        {{"frobnicate"}, "unknown command 'frobnicate'"},
+        {{"frobnicate", plugin()}, "unknown command 'frobnicate'"},
         {{"render"}, "PLUGIN"},
-        {{"describe", "no_such_file.so"}, "no such plug-in file"},
-        {{"describe", besideTests("not_a_plugin.txt")}, "cannot load"},
-        {{"describe", "."}, "is a directory"},
-        {{"describe", besideTests(MINIHOST_TOY_NO_MAIN)}, "no export named main"},
-        {{"validate", "no_such_file.dll"}, "no such plug-in file"},
-        {{"describe", besideTests(MINIHOST_TOY_NULL_MAIN)}, "main answered null"},
-        {{"render", besideTests(MINIHOST_TOY_NULL_MAIN)}, "main answered null"},
+        {{"describe", "no_such_file.so"}, "no such plug-in file", exitFailedRun},
+        {{"describe", besideTests("not_a_plugin.txt")}, "cannot load", exitFailedRun},
+        {{"describe", "."}, "is a directory", exitFailedRun},
+        {{"describe", besideTests(MINIHOST_TOY_NO_MAIN)}, "no export named main", exitFailedRun},
+        {{"validate", "no_such_file.dll"}, "no such plug-in file", exitFailedRun},
+        {{"describe", besideTests(MINIHOST_TOY_NULL_MAIN)}, "main answered null", exitFailedRun},
+        {{"render", besideTests(MINIHOST_TOY_NULL_MAIN)}, "main answered null", exitFailedRun},
         {render({"--bogus"}), "--bogus"},
         {render({"--rate", "fast"}), "--rate"},
         {render({"--rate", "100"}), "--rate must be"},
@@ -61,6 +65,10 @@ TEST(MinihostCommandLine, BadInputGetsOneLineAndAFailingStatus) {
         {{"validate", plugin(), "--seed", "-1"}, "--seed: must be a whole number"},
         {{"validate", plugin(), "--seed", "18446744073709551616"}, "--seed: must be"},
         {render({"--seed", "5", "--foo"}), "not expected: --seed 5 --foo"},
+        // A path that begins with a slash is a file name in every build, and a slash never
+        // introduces an option.
+        {{"describe", "/no/such/plugin.dll"}, "no such plug-in file", exitFailedRun},
+        {render({"/bars", "1"}), "not expected: /bars 1"},
     };
     for (const BadLine& line : lines) {
         std::string shown;
@@ -69,22 +77,45 @@ TEST(MinihostCommandLine, BadInputGetsOneLineAndAFailingStatus) {
         }
         SCOPED_TRACE(shown);
         const Outcome outcome = runMinihost(line.arguments);
-        EXPECT_NE(outcome.status, 0);
+        EXPECT_EQ(outcome.status, line.status);
         EXPECT_NE(outcome.err.find(line.saying), std::string::npos) << outcome.err;
         EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
     }
     std::remove("not_a_plugin.txt");
 }
 
-TEST(MinihostCommandLine, EachCommandHasItsHelp) {
+TEST(MinihostCommandLine, EachCommandHasItsHelpWithTheExitStatuses) {
     const std::pair<std::string, std::string> commands[] = {
         {"describe", "PLUGIN"}, {"render", "--at"}, {"validate", "--seed"}};
     for (const auto& [command, option] : commands) {
         const Outcome outcome = runMinihost({command, "--help"});
         EXPECT_EQ(outcome.status, 0) << command;
         EXPECT_NE(outcome.out.find(option), std::string::npos) << outcome.out;
+        EXPECT_NE(outcome.out.find("2 for a usage error"), std::string::npos) << outcome.out;
         EXPECT_TRUE(outcome.err.empty());
     }
+    const Outcome version = runMinihost({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("minihost ", 0), 0u) << version.out;
+    EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1) << version.out;
+}
+
+TEST(MinihostCommandLine, ShortOptionsAndAliasesMeanTheLongOnes) {
+    const Outcome longForms = runMinihost({"render", plugin(), "--rate", "48000", "--block", "333",
+                                           "--tempo", "90", "--divide", "8", "--bars", "1"});
+    ASSERT_EQ(longForms.status, 0) << longForms.err;
+    const std::vector<std::string> others[] = {
+        {"-r", "48000", "-b", "333", "-t", "90", "-d", "8"},
+        {"--sample-rate", "48000", "--blocksize", "333", "-t", "90", "-d", "8"},
+    };
+    for (const std::vector<std::string>& options : others) {
+        std::vector<std::string> arguments = render(options);
+        arguments.insert(arguments.end(), {"--bars", "1"});
+        const Outcome outcome = runMinihost(arguments);
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(outcome.out, longForms.out);
+    }
+    EXPECT_NE(longForms.out.find("48000 Hz in blocks of 333"), std::string::npos) << longForms.out;
 }
 
 TEST(MinihostCommandLine, DescribePrintsIdentityAndPinTable) {

@@ -1,7 +1,7 @@
 #include "framework/module_base.h"
 
-#include "framework/host_event.h"
-#include "host/entry.h"
+#include "framework/host_entries.h"
+#include "host/module_opcode.h"
 
 #include <cstring>
 #include <new>
@@ -33,7 +33,7 @@ ModuleBase::~ModuleBase() {
 void ModuleBase::onPinStatusChange(Pin&) {}
 
 std::int32_t ModuleBase::dispatch(std::int32_t opcode, std::int32_t index, std::int32_t value,
-                                  void* pointer, float opt) {
+                                  void* pointer, float opt) noexcept {
     switch (static_cast<std::uint32_t>(opcode)) {
     case ModuleOpcodeOpen:
         open();

@@ -5,9 +5,10 @@
 #include "framework/bound_routine.h"
 #include "framework/event_queue.h"
 #include "framework/pin.h"
-#include "framework/pin_properties.h"
 #include "host/host_record.h"
 #include "host/host_request.h"
+#include "host/module_properties.h"
+#include "host/pin_properties.h"
 
 #include <cstdint>
 
@@ -30,9 +31,10 @@ class ModuleBase {
     // The overridable operations, in slot order.
     virtual void onPinStatusChange(Pin& pin);
     virtual ~ModuleBase();
-    virtual void process(std::int32_t bufferOffset, std::uint32_t sampleCount);
+    // What the record's two entries forward to.
+    virtual void process(std::int32_t bufferOffset, std::uint32_t sampleCount) noexcept;
     virtual std::int32_t dispatch(std::int32_t opcode, std::int32_t index, std::int32_t value,
-                                  void* pointer, float opt);
+                                  void* pointer, float opt) noexcept;
     virtual void open();
     virtual void close();
     virtual void reservedHook(std::int32_t first, std::int32_t second);

@@ -1,6 +1,6 @@
 // The event queue side of ModuleBase: queueing, block splitting, handling and realignment.
-#include "framework/host_event.h"
 #include "framework/module_base.h"
+#include "host/host_event.h"
 
 #include <new>
 
@@ -43,7 +43,7 @@ void ModuleBase::scheduleCall(std::uint32_t time, BoundRoutine<> routine) {
     insertEvent(event);
 }
 
-void ModuleBase::process(std::int32_t bufferOffset, std::uint32_t sampleCount) {
+void ModuleBase::process(std::int32_t bufferOffset, std::uint32_t sampleCount) noexcept {
     std::uint32_t clock = sampleClock;
     const std::uint32_t end = clock + sampleCount;
     std::uint32_t remaining = sampleCount;

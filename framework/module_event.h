@@ -2,15 +2,17 @@
 #pragma once
 
 #include "framework/bound_routine.h"
+#include "host/host_event.h"
 
 #include <cstdint>
 
 namespace tactorium {
 
+// The host's event type codes, typed.
 enum class EventType : std::int32_t {
-    PinStatusEvent = 0,    // value1: PinStatus, value2: value, extra: pin index
-    HookEvent = 2,         // value1 and the low 16 bits of value2 go to onHookEvent
-    DeferredCallEvent = 3, // runs the DeferredCall that scheduleCall made for it
+    PinStatusEvent = EventTypePinStatus,
+    HookEvent = EventTypeHook,
+    DeferredCallEvent = EventTypeDeferredCall, // runs the DeferredCall that scheduleCall made
 };
 
 // A call of a module routine waiting in the queue. Made only by scheduleCall; owned by its

@@ -2,29 +2,32 @@
 // module's announcements and queries for its pin number on to the host.
 #pragma once
 
+#include "host/pin_properties.h"
+#include "host/pin_status.h"
+
 #include <cstdint>
 
 namespace tactorium {
 
 class ModuleBase;
 
-// What a pin's variable is, and what a value that the host delivers does to it.
+// The host's pin codes, typed.
 enum class PinDataType : std::int32_t {
-    EnumValue = 0,   // 16-bit integer: the low 16 bits are stored
-    HostValue = 1,   // nothing stored: the value goes back to the host with DeliverPinValue
-    BoolValue = 4,   // 8-bit truth value: 1 if the value is non-zero, else 0
-    AudioStream = 5, // slot holding the address of a host buffer, written by the host
-    IntValue = 6,    // 32-bit integer: stored whole
+    EnumValue = PinDataTypeEnumValue,
+    HostValue = PinDataTypeHostValue,
+    BoolValue = PinDataTypeBoolValue,
+    AudioStream = PinDataTypeAudioStream,
+    IntValue = PinDataTypeIntValue,
 };
 
 enum class PinDirection : std::int32_t {
-    Input = 0,
-    Output = 1,
+    Input = PinDirectionInput,
+    Output = PinDirectionOutput,
 };
 
 enum class PinStatus : std::int32_t {
-    Static = 0,
-    OneOff = 1, // held only while the module's hook runs
+    Static = PinStatusStatic,
+    OneOff = PinStatusOneOff,
 };
 
 class Pin {

@@ -1,7 +1,7 @@
 #include "fuzz/fuzz_host.h"
 
-#include "framework/pin.h"
 #include "fuzz/failure.h"
+#include "host/pin_status.h"
 
 #include <algorithm>
 #include <cstring>
@@ -133,7 +133,7 @@ void FuzzHost::announce(std::int32_t pin, std::int32_t status, std::uint32_t tim
     if (std::find(outputPins.begin(), outputPins.end(), pin) == outputPins.end()) {
         fail("an announcement for a pin that is no output");
     }
-    if (status != static_cast<std::int32_t>(PinStatus::OneOff)) {
+    if (status != PinStatusOneOff) {
         fail("an announcement with another status than OneOff");
     }
     const std::uint32_t into = time - trackedClock;

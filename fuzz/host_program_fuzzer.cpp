@@ -38,14 +38,15 @@
 // outside those the clock sends, none with a foreign record; answers of 0 or 1 as the request
 // codes say; the time information and event records left as the host wrote them. At the end
 // the instance is closed; LeakSanitizer reports whatever it left behind.
-#include "framework/host_event.h"
-#include "framework/pin.h"
-#include "framework/pin_properties.h"
+#include "framework/module_factory.h"
 #include "fuzz/failure.h"
 #include "fuzz/fuzz_host.h"
 #include "fuzz/guarded_block.h"
 #include "fuzz/program_reader.h"
-#include "host/entry.h"
+#include "host/host_event.h"
+#include "host/module_opcode.h"
+#include "host/module_properties.h"
+#include "host/pin_properties.h"
 
 #include <array>
 #include <cstdint>
@@ -167,12 +168,12 @@ class HostProgram {
         std::vector<std::int32_t> outputPins;
         for (std::int32_t index = 0; index < maxScannedPins; ++index) {
             PinProperties record{};
-            if (dispatchEntry(instance, ModuleOpcodeGetPinProperties, index, 0, &record, 0.0f) ==
-                0) {
+            if (instance->dispatchEntry(instance, ModuleOpcodeGetPinProperties, index, 0, &record,
+                                        0.0f) == 0) {
                 break;
             }
-            if (record.dataType == static_cast<std::int32_t>(PinDataType::AudioStream) &&
-                record.direction == static_cast<std::int32_t>(PinDirection::Output)) {
+            if (record.dataType == PinDataTypeAudioStream &&
+                record.direction == PinDirectionOutput) {
                 slots.push_back(static_cast<float**>(record.variable));
                 outputPins.push_back(index);
             }
@@ -181,7 +182,7 @@ class HostProgram {
     }
 
     void close() {
-        if (dispatchEntry(instance, ModuleOpcodeClose, 0, 0, nullptr, 0.0f) != 1) {
+        if (instance->dispatchEntry(instance, ModuleOpcodeClose, 0, 0, nullptr, 0.0f) != 1) {
             fail("Close did not answer 1");
         }
         host.detach();
@@ -207,7 +208,7 @@ class HostProgram {
         if (realigns) {
             host.beginRealign();
         }
-        const std::int32_t answer = dispatchEntry(
+        const std::int32_t answer = instance->dispatchEntry(
             instance, code, index, value, withRecord ? requestRecord->data() : nullptr, opt);
         if (realigns) {
             host.endRealign();
@@ -245,7 +246,8 @@ class HostProgram {
         hostEvent->extra = program.word();
         const HostEvent sent = *hostEvent;
 
-        if (dispatchEntry(instance, ModuleOpcodeQueueEvent, 0, 0, hostEvent.get(), 0.0f) != 0) {
+        if (instance->dispatchEntry(instance, ModuleOpcodeQueueEvent, 0, 0, hostEvent.get(),
+                                    0.0f) != 0) {
             fail("QueueEvent did not answer 0");
         }
         if (std::memcmp(&sent, hostEvent.get(), sizeof sent) != 0) {
@@ -266,7 +268,8 @@ class HostProgram {
 
         std::uint32_t positions = count;
         if (count > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()) &&
-            dispatchEntry(instance, ModuleOpcodeQueryQueueEmpty, 0, 0, nullptr, 0.0f) == 1) {
+            instance->dispatchEntry(instance, ModuleOpcodeQueryQueueEmpty, 0, 0, nullptr, 0.0f) ==
+                1) {
             positions = 0;
         } else {
             count %= maxBlockLength + 1;
@@ -287,7 +290,7 @@ class HostProgram {
         }
 
         host.beginBlock(count, offset);
-        processEntry(instance, offset, count);
+        instance->processEntry(instance, offset, count);
         host.endBlock();
         for (const GuardedBlock& block : blocks) {
             block.check();

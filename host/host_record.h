@@ -1,8 +1,23 @@
-/* The record that stands for one module instance towards the host, and its request codes. */
+/* The record that stands for one module instance towards the host, and its two entries.
+ *
+ * The module owns the record: it is a field of the module object, filled when the object is
+ * built, handed to the host by `main` and ended by Close. The host holds its address and calls
+ * the two entries through it; the module passes the same address back as the first argument of
+ * every call of the host's callback.
+ *
+ * Threads: the host calls an instance from one thread at a time, and no two calls into one
+ * instance overlap; which thread that is may change between calls. The module calls the host's
+ * callback only from inside one of these calls, on its thread, and creates no threads and
+ * takes no locks. Different instances share nothing and may be called on different threads at
+ * the same time.
+ *
+ * States: an instance is created when `main` returns its record, open from its first Open on,
+ * and gone after Close. The entries check neither the state nor `magic`. */
 #ifndef TACTORIUM_HOST_HOST_RECORD_H
 #define TACTORIUM_HOST_HOST_RECORD_H
 
 #include "host/abi.h"
+#include "host/module_opcode.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -13,19 +28,26 @@ extern "C" {
 
 typedef struct HostRecord HostRecord;
 
-/* Request entry: the host sends every request for the instance through it. code, index and
- * value are signed 32-bit; pointer and opt are used as the code's row in ModuleOpcode says. */
+/* Request entry. Caller: the host, in any state before Close, with a code of ModuleOpcode;
+ * index, value, pointer and opt are used as that code's comment says and otherwise ignored.
+ * Answers as the code says; an unknown code answers 0. Close ends the record: the host does
+ * not pass it again. */
 typedef int32_t(TCT_CDECL* DispatchEntry)(HostRecord* record, int32_t code, int32_t index,
                                           int32_t value, void* pointer, float opt);
 
-/* Audio entry: produce sampleCount samples into each of the host's buffers, starting at
- * position bufferOffset. sampleCount is compared unsigned. */
+/* Audio entry. Caller: the host, on an open instance, once per stretch of audio: the module
+ * produces sampleCount samples (compared unsigned) into each of the host's output buffers from
+ * position bufferOffset on, handles the events due in that stretch, and advances its sample
+ * clock by sampleCount. Allocates nothing (it releases the events it has handled) and asks the
+ * host only for the time information and to announce output changes. */
 typedef void(TCT_CDECL* ProcessEntry)(HostRecord* record, int32_t bufferOffset,
                                       uint32_t sampleCount);
 
 /* The value of `magic`: the characters "QXP{" read as a little-endian 32-bit word. */
 #define HOST_RECORD_MAGIC 0x5158507Bu
 
+/* 108 bytes in the 32-bit layout. All bytes are zero but the fields written at construction;
+ * only the entries read the record, and only `module`. */
 struct HostRecord {
     uint32_t magic;              /* HOST_RECORD_MAGIC; written at construction, read by the host */
     DispatchEntry dispatchEntry; /* written at construction; called by the host */
@@ -33,7 +55,7 @@ struct HostRecord {
     uint32_t reserved20;         /* zero; for the host */
     uint32_t reserved24;         /* zero; for the host */
     uint32_t reserved28;         /* zero; for the host */
-    void* module;                /* the ModuleBase that holds this record; read by both entries */
+    void* module;                /* the module object holding this record; read by both entries */
     uint32_t reserved36;         /* zero; for the host */
     int32_t fixedOne;            /* 1; written at construction, read by the host */
     ProcessEntry processEntry;   /* written at construction; called by the host */
@@ -51,22 +73,6 @@ TCT_STATIC_ASSERT(offsetof(HostRecord, fixedOne) == 40, "fixedOne at 40");
 TCT_STATIC_ASSERT(offsetof(HostRecord, processEntry) == 44, "processEntry at 44");
 TCT_STATIC_ASSERT(offsetof(HostRecord, reserved48) == 48, "reserved at 48");
 #endif
-
-/* Request codes that the host passes to dispatchEntry. Compared unsigned: a negative code is
- * an unknown one. */
-typedef enum ModuleOpcode {
-    ModuleOpcodeOpen = 0,                /* build the pin array; answers 0 */
-    ModuleOpcodeClose = 1,               /* close and destroy the instance; answers 1 */
-    ModuleOpcodeSetSampleRate = 2,       /* opt: samples per second; answers 0 */
-    ModuleOpcodeSetBlockSize = 3,        /* value: samples per block; answers 0 */
-    ModuleOpcodeRequest4 = 4,            /* pointer: passed on; answers 1 or 0 */
-    ModuleOpcodeRequest5 = 5,            /* pointer: passed on; answers 1 or 0 */
-    ModuleOpcodeGetPinProperties = 6,    /* index, pointer to PinProperties; 1 if the pin exists */
-    ModuleOpcodeQueueEvent = 7,          /* pointer to HostEvent, copied at once; answers 0 */
-    ModuleOpcodeResume = 8,              /* realign to the host's sample clock; answers 0 */
-    ModuleOpcodeGetModuleProperties = 9, /* pointer to ModuleProperties; answers 1 or 0 */
-    ModuleOpcodeQueryQueueEmpty = 10     /* 1 if no event is queued, else 0 */
-} ModuleOpcode;
 
 #ifdef __cplusplus
 }

@@ -1,7 +1,7 @@
 #include "tests/clock_rig.h"
 
-#include "framework/host_event.h"
 #include "framework/module_event.h"
+#include "host/host_event.h"
 
 #include <algorithm>
 

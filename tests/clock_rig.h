@@ -2,8 +2,10 @@
 // slots pointed at buffers, and driven block by block with a moving transport.
 #pragma once
 
-#include "framework/pin_properties.h"
-#include "host/entry.h"
+#include "framework/host_entries.h"
+#include "framework/module_factory.h"
+#include "host/module_properties.h"
+#include "host/pin_properties.h"
 #include "modules/clock/clock_module.h"
 #include "tests/fake_host.h"
 

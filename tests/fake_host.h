@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/host_request.h"
+#include "host/module_opcode.h"
 #include "host/time_info.h"
 
 #include <cstdint>

@@ -1,7 +1,9 @@
 // Host mistakes that the host-program fuzzer found taking an instance down; each stays here as
 // the sound answer to that mistake.
-#include "framework/pin_properties.h"
-#include "host/entry.h"
+#include "framework/host_entries.h"
+#include "framework/module_factory.h"
+#include "host/module_properties.h"
+#include "host/pin_properties.h"
 
 #include <gtest/gtest.h>
 

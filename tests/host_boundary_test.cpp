@@ -1,5 +1,6 @@
 // The library's boundary: the record each instance hands the host, and the two entries in it.
-#include "host/entry.h"
+#include "framework/host_entries.h"
+#include "framework/module_factory.h"
 #include "tests/fake_host.h"
 #include "tests/test_module.h"
 

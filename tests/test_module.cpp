@@ -1,6 +1,7 @@
 #include "tests/test_module.h"
 
-#include "host/entry.h"
+#include "framework/host_entries.h"
+#include "framework/module_factory.h"
 
 namespace tactorium::testing {
 

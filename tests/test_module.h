@@ -6,9 +6,9 @@
 // still tells what happened once the module is destroyed.
 #pragma once
 
-#include "framework/host_event.h"
 #include "framework/module_base.h"
 #include "framework/step_output.h"
+#include "host/host_event.h"
 #include "tests/fake_host.h"
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // What the framework allocates and releases: nothing on the audio path, no leak when the host
 // opens twice or closes with events queued, and no half-built event without memory.
-#include "host/entry.h"
+#include "framework/host_entries.h"
+#include "framework/module_factory.h"
 #include "tests/allocation/counting_allocator.h"
 #include "tests/test_module.h"
 

@@ -1,4 +1,5 @@
-#include "framework/pin_properties.h"
+#include "host/module_opcode.h"
+#include "host/module_properties.h"
 #include "tools/plugin_loader/plugin_library.h"
 
 #include <gtest/gtest.h>

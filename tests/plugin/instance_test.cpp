@@ -1,8 +1,8 @@
 // Instances made through the loaded plug-in's `main`, driven only through their records, as a
 // host drives them: every call crosses the real boundary and its calling convention.
-#include "framework/host_event.h"
-#include "framework/module_event.h"
-#include "framework/pin_properties.h"
+#include "host/host_event.h"
+#include "host/module_opcode.h"
+#include "host/pin_properties.h"
 #include "tests/fake_host.h"
 #include "tools/plugin_loader/plugin_library.h"
 
@@ -85,7 +85,7 @@ TEST_F(PluginInstance, TwoInstancesFromMainAreIndependent) {
         EXPECT_EQ(host.calls[i].code, opened[i].second) << "call " << i;
     }
 
-    HostEvent event{5000, static_cast<std::int32_t>(EventType::HookEvent), 0, 0, 0};
+    HostEvent event{5000, EventTypeHook, 0, 0, 0};
     send(first, ModuleOpcodeQueueEvent, 0, &event);
     EXPECT_EQ(send(first, ModuleOpcodeQueryQueueEmpty), 0);
     EXPECT_EQ(send(second, ModuleOpcodeQueryQueueEmpty), 1);

@@ -26,7 +26,7 @@ HostInstance* instanceOf(HostRecord* record) {
 
 } // namespace
 
-HostInstance::HostInstance(PluginMain entry) {
+HostInstance::HostInstance(PluginEntry entry) {
     liveInstances().push_back(this);
     record_ = entry(&HostInstance::callback);
 }
@@ -92,10 +92,9 @@ bool HostInstance::connectBuffer(std::int32_t pin, float* buffer) {
 }
 
 void HostInstance::queuePinValue(std::uint32_t time, std::int32_t pin, std::int32_t value,
-                                 HostPinStatus status) {
-    eventRecord_ =
-        HostEvent{time, static_cast<std::int32_t>(HostEventType::PinStatus),
-                  static_cast<std::int32_t>(status), value, static_cast<std::uint32_t>(pin)};
+                                 PinStatus status) {
+    eventRecord_ = HostEvent{time, EventTypePinStatus, static_cast<std::int32_t>(status), value,
+                             static_cast<std::uint32_t>(pin)};
     dispatch(ModuleOpcodeQueueEvent, 0, 0, &eventRecord_);
     std::memset(&eventRecord_, 0xA5, sizeof eventRecord_);
 }

@@ -2,9 +2,12 @@
 // the host's callback, never through the module's code.
 #pragma once
 
-#include "framework/host_event.h"
-#include "framework/pin_properties.h"
+#include "host/host_event.h"
 #include "host/host_request.h"
+#include "host/module_opcode.h"
+#include "host/module_properties.h"
+#include "host/pin_properties.h"
+#include "host/pin_status.h"
 #include "host/time_info.h"
 #include "tools/plugin_loader/plugin_library.h"
 
@@ -13,12 +16,6 @@
 #include <vector>
 
 namespace minihost {
-
-using tactorium::PluginMain;
-
-// Event type and pin status codes of the host's event records, as the host writes them.
-enum class HostEventType : std::int32_t { PinStatus = 0 };
-enum class HostPinStatus : std::int32_t { Static = 0, OneOff = 1 };
 
 // An announcement or a time request from the instance, in the order it happened.
 struct Heard {
@@ -36,7 +33,7 @@ struct Heard {
 class HostInstance {
   public:
     // Calls the plug-in's main with the host's callback. created() tells whether a record came.
-    explicit HostInstance(PluginMain entry);
+    explicit HostInstance(PluginEntry entry);
     HostInstance(const HostInstance&) = delete;
     HostInstance& operator=(const HostInstance&) = delete;
     ~HostInstance();
@@ -59,7 +56,7 @@ class HostInstance {
     // Queues a pin value. The host reuses one event record and scribbles over it right after
     // each request, so an instance that kept its address would read garbage.
     void queuePinValue(std::uint32_t time, std::int32_t pin, std::int32_t value,
-                       HostPinStatus status = HostPinStatus::OneOff);
+                       PinStatus status = PinStatusOneOff);
 
     // One audio call: positions offset to offset + count - 1 of the buffers, starting at the
     // host's sample clock, which then advances by count.

@@ -23,38 +23,37 @@ std::string copyText(const char* text) {
 } // namespace
 
 const char* directionName(std::int32_t direction) {
-    switch (static_cast<PinDirection>(direction)) {
-    case PinDirection::Input:
+    switch (direction) {
+    case PinDirectionInput:
         return "input";
-    case PinDirection::Output:
+    case PinDirectionOutput:
         return "output";
     }
     return "unknown";
 }
 
 const char* dataTypeName(std::int32_t dataType) {
-    switch (static_cast<PinDataType>(dataType)) {
-    case PinDataType::EnumValue:
+    switch (dataType) {
+    case PinDataTypeEnumValue:
         return "enum";
-    case PinDataType::HostValue:
+    case PinDataTypeHostValue:
         return "host value";
-    case PinDataType::BoolValue:
+    case PinDataTypeBoolValue:
         return "bool";
-    case PinDataType::AudioStream:
+    case PinDataTypeAudioStream:
         return "audio";
-    case PinDataType::IntValue:
+    case PinDataTypeIntValue:
         return "int";
     }
     return "unknown";
 }
 
 bool PinDescription::isAudioOutput() const {
-    return direction == static_cast<std::int32_t>(PinDirection::Output) &&
-           dataType == static_cast<std::int32_t>(PinDataType::AudioStream) && hasVariable;
+    return direction == PinDirectionOutput && dataType == PinDataTypeAudioStream && hasVariable;
 }
 
 bool PinDescription::isEnumerated() const {
-    return dataType == static_cast<std::int32_t>(PinDataType::EnumValue);
+    return dataType == PinDataTypeEnumValue;
 }
 
 std::vector<std::int32_t> ModuleDescription::audioOutputs() const {

@@ -2,7 +2,6 @@
 // GetPinProperties and copied into host-owned texts.
 #pragma once
 
-#include "framework/pin.h"
 #include "tools/minihost/host_instance.h"
 
 #include <cstdint>
@@ -10,10 +9,6 @@
 #include <vector>
 
 namespace minihost {
-
-// The codes a module writes into PinProperties; only the codes are shared, no module code.
-using tactorium::PinDataType;
-using tactorium::PinDirection;
 
 const char* directionName(std::int32_t direction);
 const char* dataTypeName(std::int32_t dataType);

@@ -40,7 +40,7 @@ const char* badness(float value) {
 
 } // namespace
 
-OutputProbe::OutputProbe(PluginMain entry, const ModuleDescription& module, FaultLog& faults,
+OutputProbe::OutputProbe(PluginEntry entry, const ModuleDescription& module, FaultLog& faults,
                          std::string scenario)
     : instance_(entry), module_(module), faults_(faults), scenario_(std::move(scenario)),
       outputs_(module.audioOutputs()) {}

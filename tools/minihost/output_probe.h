@@ -52,7 +52,7 @@ struct ProbeChange {
 
 class OutputProbe {
   public:
-    OutputProbe(PluginMain entry, const ModuleDescription& module, FaultLog& faults,
+    OutputProbe(PluginEntry entry, const ModuleDescription& module, FaultLog& faults,
                 std::string scenario);
 
     bool created() const { return instance_.created(); }

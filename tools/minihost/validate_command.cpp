@@ -31,7 +31,7 @@ constexpr double secondsPerMinute = 60.0;
 
 // What every scenario needs to know about the module under test.
 struct Battery {
-    PluginMain entry;
+    PluginEntry entry;
     const ModuleDescription& module;
     FaultLog& faults;
     std::uint64_t seed;
@@ -282,8 +282,7 @@ CheckResult checkDescription(const Battery& battery) {
         if (pin.name.empty()) {
             return fail(name, which + " has no name");
         }
-        if (pin.direction != static_cast<std::int32_t>(PinDirection::Input) &&
-            pin.direction != static_cast<std::int32_t>(PinDirection::Output)) {
+        if (pin.direction != PinDirectionInput && pin.direction != PinDirectionOutput) {
             return fail(name, which + " has direction " + std::to_string(pin.direction));
         }
         if (!pin.hasVariable) {

@@ -26,7 +26,7 @@ bool PluginLibrary::load(const std::string& path, std::string& error) {
         error = "cannot load " + path + " (Windows error " + std::to_string(GetLastError()) + ")";
         return false;
     }
-    auto symbol = reinterpret_cast<void*>(GetProcAddress(module, "main"));
+    auto symbol = reinterpret_cast<void*>(GetProcAddress(module, PLUGIN_ENTRY_NAME));
     handle_ = module;
 #else
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -36,14 +36,14 @@ bool PluginLibrary::load(const std::string& path, std::string& error) {
         error = std::string("cannot load ") + (reason != nullptr ? reason : path);
         return false;
     }
-    void* symbol = dlsym(module, "main");
+    void* symbol = dlsym(module, PLUGIN_ENTRY_NAME);
     handle_ = module;
 #endif
     if (symbol == nullptr) {
         error = path + " has no export named main: not a plug-in";
         return false;
     }
-    entry_ = reinterpret_cast<PluginMain>(symbol);
+    entry_ = reinterpret_cast<PluginEntry>(symbol);
     return true;
 }
 

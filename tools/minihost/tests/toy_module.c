@@ -8,9 +8,12 @@
  *   TOY_LEAVES_SAMPLE       leaves the last sample of each block unwritten;
  *   TOY_NULL_MAIN           main answers null;
  *   TOY_NO_MAIN             exports no main at all. */
-#include "framework/host_event.h"
-#include "framework/pin_properties.h"
+#include "host/host_event.h"
 #include "host/host_request.h"
+#include "host/module_opcode.h"
+#include "host/module_properties.h"
+#include "host/pin_properties.h"
+#include "host/pin_status.h"
 
 #include <math.h>
 #include <stdlib.h>
@@ -34,8 +37,6 @@ TCT_EXPORT HostRecord* TCT_CDECL main(HostCallback callback) {
 #define TOY_OUTPUTS 4
 #define TOY_LEVEL 0.25f
 
-enum { ToyOutput = 1, ToyInput = 0, ToyAudioStream = 5, ToyEnumValue = 0, ToyOneOff = 1 };
-
 typedef struct Toy {
     HostRecord record;
     HostCallback host;
@@ -53,7 +54,7 @@ static intptr_t ask(Toy* toy, int32_t code, int32_t index, int32_t value, void* 
 }
 
 static void announce(Toy* toy, int32_t pin, uint32_t time) {
-    ask(toy, HostRequestSetOutputStatus, pin, ToyOneOff, (void*)(uintptr_t)time);
+    ask(toy, HostRequestSetOutputStatus, pin, PinStatusOneOff, (void*)(uintptr_t)time);
 }
 
 static int32_t TCT_CDECL toyDispatch(HostRecord* record, int32_t code, int32_t index, int32_t value,
@@ -80,15 +81,15 @@ static int32_t TCT_CDECL toyDispatch(HostRecord* record, int32_t code, int32_t i
         PinProperties* pin = (PinProperties*)pointer;
         if (index >= 0 && index < TOY_OUTPUTS) {
             pin->variable = &toy->buffers[index];
-            pin->direction = ToyOutput;
-            pin->dataType = ToyAudioStream;
+            pin->direction = PinDirectionOutput;
+            pin->dataType = PinDataTypeAudioStream;
             pin->name = outputNames[index];
             return 1;
         }
         if (index == TOY_OUTPUTS) {
             pin->variable = &toy->divide;
-            pin->direction = ToyInput;
-            pin->dataType = ToyEnumValue;
+            pin->direction = PinDirectionInput;
+            pin->dataType = PinDataTypeEnumValue;
             pin->name = "Pulse Divide";
             pin->defaultValue = "4";
             pin->typeExtra = "4=4,2=2";

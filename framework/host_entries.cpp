@@ -1,11 +1,9 @@
-// Thin trampolines from the host's plain calls to the module's operations. Nothing here
-// throws: the library is built without exceptions and allocates with nothrow.
-#include "host/entry.h"
+// Nothing here throws: the library is built without exceptions, and the operations the
+// trampolines forward to are noexcept.
+#include "framework/host_entries.h"
 
 #include "framework/module_base.h"
-#include "modules/clock/clock_module.h"
-
-#include <new>
+#include "host/module_opcode.h"
 
 namespace {
 
@@ -16,11 +14,6 @@ tactorium::ModuleBase& moduleOf(HostRecord* record) {
 } // namespace
 
 extern "C" {
-
-HostRecord* TCT_CDECL createModuleInstance(HostCallback callback) {
-    auto* module = new (std::nothrow) tactorium::ClockModule(callback);
-    return module != nullptr ? module->getHostRecord() : nullptr;
-}
 
 int32_t TCT_CDECL dispatchEntry(HostRecord* record, int32_t code, int32_t index, int32_t value,
                                 void* pointer, float opt) {

@@ -1,6 +1,6 @@
-/* Description records that a module fills for the host: one pin, and the module itself. */
-#ifndef TACTORIUM_FRAMEWORK_PIN_PROPERTIES_H
-#define TACTORIUM_FRAMEWORK_PIN_PROPERTIES_H
+/* The description record that a module fills for one pin, and the codes written into it. */
+#ifndef TACTORIUM_HOST_PIN_PROPERTIES_H
+#define TACTORIUM_HOST_PIN_PROPERTIES_H
 
 #include "host/abi.h"
 
@@ -11,11 +11,29 @@
 extern "C" {
 #endif
 
+typedef enum PinDirection {
+    PinDirectionInput = 0, /* the host delivers values to it with pin events */
+    PinDirectionOutput = 1 /* the module writes it */
+} PinDirection;
+
+/* What a pin's variable is, and what a value that the host delivers does to it. Any other
+ * code stores nothing. */
+typedef enum PinDataType {
+    PinDataTypeEnumValue = 0,   /* 16-bit integer: the low 16 bits of the value are stored */
+    PinDataTypeHostValue = 1,   /* nothing stored: the value goes back with DeliverPinValue */
+    PinDataTypeBoolValue = 4,   /* 8-bit truth value: 1 if the value is non-zero, else 0 */
+    PinDataTypeAudioStream = 5, /* a slot for the address of a host buffer, written by the host */
+    PinDataTypeIntValue = 6     /* 32-bit integer: stored whole */
+} PinDataType;
+
 /* Filled for one pin by GetPinProperties, in the caller's record. The module writes only the
  * fields it has something for and leaves the rest as it found them. Texts are the module's and
  * live as long as the library. */
 typedef struct PinProperties {
-    void* variable;           /* module storage carrying the pin's value; shape set by dataType */
+    /* Module storage carrying the pin's value, shaped by dataType; owned by the module and
+     * valid while the instance lives. For an audio output it is the slot into which the host
+     * writes its buffer's address, before processEntry and whenever the buffer moves. */
+    void* variable;
     int32_t direction;        /* PinDirection */
     int32_t dataType;         /* PinDataType */
     const char* name;         /* zero-terminated */
@@ -33,18 +51,6 @@ TCT_STATIC_ASSERT(offsetof(PinProperties, name) == 12, "name at 12");
 TCT_STATIC_ASSERT(offsetof(PinProperties, defaultValue) == 16, "defaultValue at 16");
 TCT_STATIC_ASSERT(offsetof(PinProperties, typeExtra) == 20, "typeExtra at 20");
 TCT_STATIC_ASSERT(offsetof(PinProperties, reserved24) == 24, "reserved at 24");
-#endif
-
-/* The first three words of the host's module-description record; the rest of it is the
- * host's, and the module neither writes nor reads it. */
-typedef struct ModuleProperties {
-    const char* name;       /* zero-terminated */
-    const char* identifier; /* zero-terminated */
-    const char* credit;     /* zero-terminated */
-} ModuleProperties;
-
-#if TCT_LAYOUT_32
-TCT_STATIC_ASSERT(sizeof(ModuleProperties) == 12, "ModuleProperties writes three words");
 #endif
 
 #ifdef __cplusplus

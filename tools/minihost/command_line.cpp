@@ -132,13 +132,18 @@ int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
                      "A change during the render, BEAT:tempo=BPM, BEAT:divide=N, BEAT:stop, "
                      "BEAT:start or BEAT:jump=BEAT (repeatable)")
         ->allow_extra_args(false);
+    renderCommand->add_option("--script", render.script,
+                              "Changes from a file: one BEAT:CHANGE a line, # comments");
     const CLI::Validator writable(outputFile, "FILE");
     renderCommand->add_option("--wav", render.wav, "Write the outputs as a 32-bit float WAV")
         ->check(writable);
     renderCommand
-        ->add_option("--events", render.events, "Write every level change and time request as CSV")
+        ->add_option("--events", render.events,
+                     "Write every level change and time request as CSV (- for standard output)")
         ->check(writable);
-    renderCommand->add_option("--plot", render.plot, "Draw the outputs over the first bars (PNG)")
+    renderCommand
+        ->add_option("--plot", render.plot,
+                     "Draw the outputs over the first bars (PNG; - for standard output)")
         ->check(writable);
     renderCommand->add_option("--plot-bars", render.plotBars, "Bars shown by --plot")
         ->capture_default_str();

@@ -2,6 +2,8 @@
 
 #include "tools/minihost/number_text.h"
 
+#include <algorithm>
+
 namespace minihost {
 
 namespace {
@@ -21,38 +23,53 @@ std::string csvField(const std::string& text) {
     return quoted + "\"";
 }
 
+constexpr char header[] = "sample,kind,pin,name,level,beat,tempo,running\n";
+
 } // namespace
 
-EventsFile::EventsFile(const std::string& path)
-    : file_(path), stream_(file_.temporaryPath(), std::ios::binary | std::ios::trunc) {
-    stream_ << "sample,kind,pin,name,level,beat,tempo,running\n";
+EventsFile::EventsFile(const std::string& path, std::ostream& standardOutput)
+    : file_(path, &standardOutput) {}
+
+bool EventsFile::open(std::string& error) {
+    if (!file_.open(error)) {
+        return false;
+    }
+    file_.write(header, sizeof header - 1);
+    return true;
 }
 
 void EventsFile::level(std::uint64_t sample, std::int32_t pin, const std::string& name,
                        float level) {
-    stream_ << sample << ",level," << pin << ',' << csvField(name) << ',' << formatFloat(level)
-            << ",,,\n";
+    block_.emplace_back(sample, std::to_string(sample) + ",level," + std::to_string(pin) + ',' +
+                                    csvField(name) + ',' + formatFloat(level) + ",,,\n");
 }
 
 void EventsFile::timeRequest(std::uint64_t bufferStart, const std::optional<TimeInfo>& answer) {
-    stream_ << bufferStart << ",time,,,,";
+    std::string row = std::to_string(bufferStart) + ",time,,,,";
     if (answer) {
         const bool running = (answer->flags & TIME_INFO_TRANSPORT_RUNNING) != 0;
-        stream_ << formatDouble(answer->beatPosition) << ',' << formatDouble(answer->tempo) << ','
-                << (running ? 1 : 0);
+        row += formatDouble(answer->beatPosition) + ',' + formatDouble(answer->tempo) + ',' +
+               (running ? '1' : '0');
     } else {
-        stream_ << ",,";
+        row += ",,";
     }
-    stream_ << '\n';
+    block_.emplace_back(bufferStart, row + '\n');
+}
+
+void EventsFile::endBlock() {
+    std::stable_sort(block_.begin(), block_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    text_.clear();
+    for (const auto& row : block_) {
+        text_ += row.second;
+    }
+    block_.clear();
+    file_.write(text_.data(), text_.size());
 }
 
 bool EventsFile::finish(std::string& error) {
-    stream_.close();
-    if (stream_.fail()) {
-        error = "cannot write " + file_.path();
-        return false;
-    }
-    return true;
+    endBlock();
+    return file_.finish(error);
 }
 
 } // namespace minihost

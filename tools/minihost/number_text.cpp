@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <iterator>
 
 namespace minihost {
 
@@ -28,6 +29,20 @@ std::string formatFixed(double value, int decimals) {
     const auto result =
         std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
     return std::string(text, result.ptr);
+}
+
+std::string formatBytes(std::uint64_t bytes) {
+    const char* const units[] = {"kB", "MB", "GB", "TB"};
+    if (bytes < 1000) {
+        return std::to_string(bytes) + " bytes";
+    }
+    double value = static_cast<double>(bytes) / 1000.0;
+    std::size_t unit = 0;
+    while (value >= 1000.0 && unit + 1 < std::size(units)) {
+        value /= 1000.0;
+        ++unit;
+    }
+    return formatFixed(value, 1) + " " + units[unit];
 }
 
 std::optional<double> parseDouble(std::string_view text) {

@@ -2,6 +2,7 @@
 // library's printf and of the locale.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,8 @@ std::string formatFloat(float value);
 std::string formatDouble(double value);
 // A fixed number of decimals, for summaries meant for people.
 std::string formatFixed(double value, int decimals);
+// A size in bytes for people: "512 bytes", "3.2 MB", "141.1 GB" (powers of 1000).
+std::string formatBytes(std::uint64_t bytes);
 
 // Whole text or nothing: no leading or trailing characters, finite results only.
 std::optional<double> parseDouble(std::string_view text);

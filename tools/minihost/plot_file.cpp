@@ -1,7 +1,6 @@
 #include "tools/minihost/plot_file.h"
 
 #include "tools/minihost/number_text.h"
-#include "tools/minihost/replaced_file.h"
 
 #if MINIHOST_WITH_PNG
 #include <cairo.h>
@@ -185,13 +184,18 @@ void drawTimeAxis(cairo_t* cr, const Frame& frame, const RenderLog& log, double 
     }
 }
 
+cairo_status_t writeToFile(void* file, const unsigned char* data, unsigned int length) {
+    static_cast<OutputFile*>(file)->write(data, length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
 } // namespace
 
 bool plotSupported() {
     return true;
 }
 
-bool writePlot(ReplacedFile& file, const RenderLog& log, const std::vector<PlotTrace>& traces,
+bool writePlot(OutputFile& file, const RenderLog& log, const std::vector<PlotTrace>& traces,
                std::string& error) {
     const std::vector<std::int32_t> outputs = log.module.audioOutputs();
     const int lanes = static_cast<int>(traces.size());
@@ -232,10 +236,10 @@ bool writePlot(ReplacedFile& file, const RenderLog& log, const std::vector<PlotT
     drawTimeAxis(cr, frame, log, height);
 
     cairo_destroy(cr);
-    const cairo_status_t status = cairo_surface_write_to_png(surface, file.temporaryPath().c_str());
+    const cairo_status_t status = cairo_surface_write_to_png_stream(surface, writeToFile, &file);
     cairo_surface_destroy(surface);
     if (status != CAIRO_STATUS_SUCCESS) {
-        error = "cannot write " + file.path() + ": " + cairo_status_to_string(status);
+        error = "cannot draw " + file.name() + ": " + cairo_status_to_string(status);
         return false;
     }
     return true;
@@ -247,7 +251,7 @@ bool plotSupported() {
     return false;
 }
 
-bool writePlot(ReplacedFile&, const RenderLog&, const std::vector<PlotTrace>&, std::string& error) {
+bool writePlot(OutputFile&, const RenderLog&, const std::vector<PlotTrace>&, std::string& error) {
     error = "this build of minihost draws no PNG files (built without cairo)";
     return false;
 }

@@ -2,9 +2,9 @@
 // host's beat grid.
 #pragma once
 
+#include "tools/minihost/output_file.h"
 #include "tools/minihost/plot_trace.h"
 #include "tools/minihost/render_log.h"
-#include "tools/minihost/replaced_file.h"
 
 #include <string>
 #include <vector>
@@ -15,8 +15,8 @@ namespace minihost {
 bool plotSupported();
 
 // traces holds, for each audio output in pin order, its samples from 0 up to the plot's end.
-// Writes the file's temporary name; the caller commits it.
-bool writePlot(ReplacedFile& file, const RenderLog& log, const std::vector<PlotTrace>& traces,
+// Writes the open file; the caller finishes and commits it.
+bool writePlot(OutputFile& file, const RenderLog& log, const std::vector<PlotTrace>& traces,
                std::string& error);
 
 } // namespace minihost

@@ -16,10 +16,13 @@
 #include "tools/minihost/render_log.h"
 #include "tools/minihost/render_summary.h"
 #include "tools/minihost/schedule.h"
+#include "tools/minihost/transport_plan.h"
 #include "tools/minihost/wav_file.h"
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <ostream>
 
@@ -28,6 +31,8 @@ namespace minihost {
 namespace {
 
 constexpr double beatsPerBar = 4.0;
+// A WAV at least this large is announced before the render starts.
+constexpr std::uint64_t largeWav = 1000000000;
 
 bool checkOptions(const RenderOptions& options, std::string& error) {
     if (!(options.rate >= minRate && options.rate <= maxRate)) {
@@ -74,9 +79,9 @@ std::string offeredDivides(const PinDescription& pin) {
 class Renderer {
   public:
     Renderer(const RenderOptions& options, LoadedPlugin& plugin, const PinDescription& divider,
-             Schedule schedule)
-        : options_(options), instance_(*plugin.instance), divider_(divider),
-          schedule_(std::move(schedule)),
+             Schedule schedule, std::ostream& standardOutput)
+        : options_(options), standardOutput_(standardOutput), instance_(*plugin.instance),
+          divider_(divider), schedule_(std::move(schedule)),
           timeline_(static_cast<double>(static_cast<float>(options.rate)), options.tempo,
                     options.startBeat, !options.stopped) {
         log_.module = plugin.module;
@@ -85,11 +90,13 @@ class Renderer {
         outputs_ = log_.module.audioOutputs();
     }
 
+    // Opens every output, before the render, so that none is found unwritable at its end.
+    bool openFiles(std::string& error, std::ostream& notes);
     bool run(std::string& error);
     const RenderLog& log() const { return log_; }
+    const Timeline& timeline() const { return timeline_; }
 
   private:
-    bool openFiles(std::string& error);
     void prepareInstance();
     std::uint64_t endSample() const;
     void settleFrom(std::uint64_t sample);
@@ -102,6 +109,7 @@ class Renderer {
     bool finishFiles(std::string& error);
 
     const RenderOptions& options_;
+    std::ostream& standardOutput_;
     HostInstance& instance_;
     const PinDescription& divider_;
     Schedule schedule_;
@@ -111,30 +119,40 @@ class Renderer {
     std::vector<std::vector<float>> buffers_;
     std::unique_ptr<EventsFile> events_;
     std::unique_ptr<WavFile> wav_;
-    std::unique_ptr<ReplacedFile> plot_;
+    std::unique_ptr<OutputFile> plot_;
     std::vector<float> frames_;
     std::vector<PlotTrace> traces_;
     std::optional<std::uint64_t> plotEnd_; // known once the render has reached it
 };
 
-bool Renderer::openFiles(std::string& error) {
+bool Renderer::openFiles(std::string& error, std::ostream& notes) {
     if (!options_.events.empty()) {
-        events_ = std::make_unique<EventsFile>(options_.events);
-        if (!events_->opened()) {
-            error = "cannot write " + options_.events;
+        events_ = std::make_unique<EventsFile>(options_.events, standardOutput_);
+        if (!events_->open(error)) {
             return false;
         }
     }
     if (!options_.wav.empty()) {
-        wav_ = std::make_unique<WavFile>(options_.wav, static_cast<int>(outputs_.size()),
+        const int channels = static_cast<int>(outputs_.size());
+        const RenderLength length{options_.seconds, options_.bars * beatsPerBar};
+        const std::uint64_t frames =
+            planTransport(timeline_, options_.divide, schedule_, length).samples;
+        wav_ = std::make_unique<WavFile>(options_.wav, channels,
                                          static_cast<int>(std::lround(options_.rate)));
-        if (!wav_->opened()) {
-            error = wav_->openError();
+        if (!wav_->open(frames, error)) {
             return false;
+        }
+        if (wavBytes(frames, channels) >= largeWav) {
+            notes << "minihost render: " << options_.wav << " will be "
+                  << formatBytes(wavBytes(frames, channels)) << " (" << frames << " frames of "
+                  << channels << " channels)\n";
         }
     }
     if (!options_.plot.empty()) {
-        plot_ = std::make_unique<ReplacedFile>(options_.plot);
+        plot_ = std::make_unique<OutputFile>(options_.plot, &standardOutput_);
+        if (!plot_->open(error)) {
+            return false;
+        }
     }
     traces_.resize(outputs_.size());
     return true;
@@ -241,6 +259,9 @@ void Renderer::call(std::uint64_t blockStart, std::uint64_t from, std::uint64_t 
 
 void Renderer::keepBlock(std::uint64_t blockStart, std::uint64_t count) {
     const std::size_t channels = outputs_.size();
+    if (events_) {
+        events_->endBlock();
+    }
     if (wav_) {
         frames_.resize(count * channels);
         for (std::uint64_t i = 0; i < count; ++i) {
@@ -259,7 +280,7 @@ void Renderer::keepBlock(std::uint64_t blockStart, std::uint64_t count) {
 
 // Every file is complete before any takes its final name, so a failure replaces none.
 bool Renderer::finishFiles(std::string& error) {
-    std::vector<ReplacedFile*> complete;
+    std::vector<OutputFile*> complete;
     if (events_) {
         if (!events_->finish(error)) {
             return false;
@@ -277,12 +298,12 @@ bool Renderer::finishFiles(std::string& error) {
         for (PlotTrace& trace : traces_) {
             trace.truncate(end);
         }
-        if (!writePlot(*plot_, log_, traces_, error)) {
+        if (!writePlot(*plot_, log_, traces_, error) || !plot_->finish(error)) {
             return false;
         }
         complete.push_back(plot_.get());
     }
-    for (ReplacedFile* file : complete) {
+    for (OutputFile* file : complete) {
         if (!file->commit(error)) {
             return false;
         }
@@ -317,9 +338,6 @@ void Renderer::notePlotEnd(std::uint64_t to) {
 }
 
 bool Renderer::run(std::string& error) {
-    if (!openFiles(error)) {
-        return false;
-    }
     prepareInstance();
     std::uint64_t sample = 0;
     while (sample < endSample()) {
@@ -342,22 +360,62 @@ bool Renderer::run(std::string& error) {
     return finishFiles(error);
 }
 
+// Two outputs of one run must be two files: the second would overwrite the first.
+bool distinctOutputs(const RenderOptions& options, std::string& error) {
+    const std::pair<const char*, const std::string*> outputs[] = {
+        {"--wav", &options.wav}, {"--events", &options.events}, {"--plot", &options.plot}};
+    for (std::size_t i = 0; i < std::size(outputs); ++i) {
+        for (std::size_t j = i + 1; j < std::size(outputs); ++j) {
+            if (!outputs[i].second->empty() && !outputs[j].second->empty() &&
+                sameOutput(*outputs[i].second, *outputs[j].second)) {
+                error = std::string(outputs[i].first) + " and " + outputs[j].first +
+                        " name the same file, " + *outputs[j].second;
+                return false;
+            }
+        }
+    }
+    if (options.wav == "-") {
+        error = "--wav cannot be standard output: a WAV's header is written last";
+        return false;
+    }
+    return true;
+}
+
+bool readSchedule(const RenderOptions& options, Schedule& schedule, std::string& error) {
+    if (!options.script.empty()) {
+        std::ifstream file(options.script, std::ios::binary);
+        if (!file) {
+            error = "--script: cannot read " + options.script;
+            return false;
+        }
+        const std::string text{std::istreambuf_iterator<char>(file),
+                               std::istreambuf_iterator<char>()};
+        if (!addScript(text, options.script, schedule, error)) {
+            return false;
+        }
+    }
+    for (const std::string& text : options.at) {
+        const auto change = parseChange(text, "--at", error);
+        if (!change) {
+            return false;
+        }
+        schedule.add(*change);
+    }
+    return true;
+}
+
 } // namespace
 
 int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err) {
     std::string error;
-    if (!checkOptions(options, error)) {
+    if (!distinctOutputs(options, error) || !checkOptions(options, error)) {
         err << "minihost render: " << error << '\n';
         return exitUsageError;
     }
     Schedule schedule;
-    for (const std::string& text : options.at) {
-        const auto change = parseChange(text, error);
-        if (!change) {
-            err << "minihost render: " << error << '\n';
-            return exitUsageError;
-        }
-        schedule.add(*change);
+    if (!readSchedule(options, schedule, error)) {
+        err << "minihost render: " << error << '\n';
+        return exitUsageError;
     }
     LoadedPlugin plugin;
     if (!loadPlugin(options.plugin, plugin, error)) {
@@ -387,16 +445,22 @@ int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err
             return exitUsageError;
         }
     }
-    Renderer renderer(options, plugin, *divider, std::move(schedule));
-    if (!renderer.run(error)) {
+    Renderer renderer(options, plugin, *divider, Schedule(schedule), out);
+    const RenderLength length{options.seconds, options.bars * beatsPerBar};
+    for (const std::string& warning :
+         planTransport(renderer.timeline(), options.divide, schedule, length).warnings()) {
+        err << "minihost render: warning: " << warning << '\n';
+    }
+    if (!renderer.openFiles(error, err) || !renderer.run(error)) {
         err << "minihost render: " << error << '\n';
         return exitFailedRun;
     }
     const RenderSummary summary = summarize(renderer.log());
+    std::ostream& summaryOut = options.events == "-" || options.plot == "-" ? err : out;
     if (options.json) {
-        printSummaryJson(summary, out);
+        printSummaryJson(summary, summaryOut);
     } else {
-        printSummaryText(summary, out);
+        printSummaryText(summary, summaryOut);
     }
     return exitSuccess;
 }

@@ -21,6 +21,7 @@ struct RenderOptions {
     std::optional<double> seconds;
     bool stopped = false;
     std::vector<std::string> at;
+    std::string script;
     std::string wav;
     std::string events;
     std::string plot;
@@ -35,7 +36,8 @@ constexpr std::int32_t maxBlock = 65536;
 constexpr std::int32_t maxBars = 100000;
 constexpr double maxSeconds = 86400.0;
 
-// Exit status 0 on success; otherwise a one-line reason on `err`.
+// Exit status 0 on success; otherwise a one-line reason on `err`. Warnings go to `err` too.
+// An output named `-` is written to `out`, and the summary then goes to `err`.
 int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err);
 
 } // namespace minihost

@@ -13,58 +13,92 @@ bool validBeat(double beat) {
     return std::fabs(beat) <= maxBeat;
 }
 
-} // namespace
+std::string trimmed(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos) {
+        return "";
+    }
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
 
-std::optional<ScheduledChange> parseChange(const std::string& text, std::string& error) {
+// Several changes run together in one text get a hint, since that is what a user who wrote
+// them so meant.
+std::string withHint(std::string reason, const std::string& part) {
+    if (part.find_first_of(",;: ") != std::string::npos) {
+        reason += "; give each change its own --at, or a line of its own in a --script";
+    }
+    return reason;
+}
+
+std::string notANumber(const std::string& what, const std::string& value) {
+    return withHint(what + " '" + value + "' is not a number", value);
+}
+
+std::string changeReason(const std::string& text, ScheduledChange& change) {
     const std::size_t colon = text.find(':');
     if (colon == std::string::npos) {
-        error = "--at " + text + ": expected BEAT:CHANGE, e.g. 16:tempo=140";
-        return std::nullopt;
+        return "expected BEAT:CHANGE, e.g. 16:tempo=140";
     }
-    ScheduledChange change;
-    const auto beat = parseDouble(text.substr(0, colon));
-    if (!beat || !validBeat(*beat)) {
-        error = "--at " + text + ": the beat must be a number " + beatRangeText;
-        return std::nullopt;
+    const std::string beatText = text.substr(0, colon);
+    const auto beat = parseDouble(beatText);
+    if (!beat) {
+        return notANumber("the beat", beatText);
+    }
+    if (!validBeat(*beat)) {
+        return std::string("the beat must be ") + beatRangeText;
     }
     change.beat = *beat;
     const std::string action = text.substr(colon + 1);
     const std::size_t equals = action.find('=');
     const std::string name = action.substr(0, equals);
-    const std::string argument = equals == std::string::npos ? "" : action.substr(equals + 1);
+    const bool hasValue = equals != std::string::npos;
+    const std::string argument = hasValue ? action.substr(equals + 1) : "";
     const auto number = parseDouble(argument);
     if (name == "stop" || name == "start") {
-        if (equals != std::string::npos) {
-            error = "--at " + text + ": " + name + " takes no value";
-            return std::nullopt;
+        if (hasValue) {
+            return name + " takes no value";
         }
         change.kind = name == "stop" ? ScheduledChange::Kind::Stop : ScheduledChange::Kind::Start;
-        return change;
+        return "";
+    }
+    if (name != "tempo" && name != "divide" && name != "jump") {
+        return withHint(
+            "unknown change '" + name + "' (tempo=BPM, divide=N, stop, start, jump=BEAT)", name);
+    }
+    if (hasValue && !argument.empty() && !number) {
+        return notANumber(name, argument);
     }
     if (name == "tempo") {
         if (!number || *number < minTempo || *number > maxTempo) {
-            error = "--at " + text + ": tempo must be " + tempoRangeText;
-            return std::nullopt;
+            return std::string("tempo must be ") + tempoRangeText;
         }
         change.kind = ScheduledChange::Kind::Tempo;
     } else if (name == "divide") {
         if (!number || *number != std::floor(*number) || *number < 1.0 || *number > 32767.0) {
-            error = "--at " + text + ": divide must be a whole number of pulses per beat";
-            return std::nullopt;
+            return "divide must be a whole number of pulses per beat";
         }
         change.kind = ScheduledChange::Kind::Divide;
-    } else if (name == "jump") {
+    } else {
         if (!number || !validBeat(*number)) {
-            error = "--at " + text + ": jump must name a beat " + beatRangeText;
-            return std::nullopt;
+            return std::string("jump must name a beat ") + beatRangeText;
         }
         change.kind = ScheduledChange::Kind::Jump;
-    } else {
-        error = "--at " + text + ": unknown change '" + name +
-                "' (tempo=BPM, divide=N, stop, start, jump=BEAT)";
-        return std::nullopt;
     }
     change.value = *number;
+    return "";
+}
+
+} // namespace
+
+std::optional<ScheduledChange> parseChange(const std::string& text, const std::string& source,
+                                           std::string& error) {
+    ScheduledChange change;
+    change.text = source + " " + text;
+    const std::string reason = changeReason(text, change);
+    if (!reason.empty()) {
+        error = change.text + ": " + reason;
+        return std::nullopt;
+    }
     return change;
 }
 
@@ -73,6 +107,29 @@ void Schedule::add(const ScheduledChange& change) {
         changes_.begin(), changes_.end(), change,
         [](const ScheduledChange& a, const ScheduledChange& b) { return a.beat < b.beat; });
     changes_.insert(place, change);
+}
+
+bool addScript(const std::string& text, const std::string& fileName, Schedule& schedule,
+               std::string& error) {
+    std::size_t lineStart = 0;
+    for (int line = 1; lineStart < text.size(); ++line) {
+        std::size_t lineEnd = text.find('\n', lineStart);
+        if (lineEnd == std::string::npos) {
+            lineEnd = text.size();
+        }
+        const std::string whole = text.substr(lineStart, lineEnd - lineStart);
+        const std::string change = trimmed(whole.substr(0, whole.find('#')));
+        lineStart = lineEnd + 1;
+        if (change.empty()) {
+            continue;
+        }
+        const auto parsed = parseChange(change, fileName + ":" + std::to_string(line) + ":", error);
+        if (!parsed) {
+            return false;
+        }
+        schedule.add(*parsed);
+    }
+    return true;
 }
 
 } // namespace minihost

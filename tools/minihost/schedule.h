@@ -1,6 +1,7 @@
 // Changes during a render, written `BEAT:tempo=140`, `BEAT:divide=8`, `BEAT:stop`,
 // `BEAT:start` or `BEAT:jump=BEAT`, each taking effect at the first sample at which the
-// timeline's beat count reaches BEAT.
+// timeline's beat count reaches BEAT. They come from --at, one each, or from a script file:
+// one change a line, `#` to the end of a line a comment, blank lines ignored.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +16,7 @@ struct ScheduledChange {
     double beat = 0.0;
     Kind kind = Kind::Tempo;
     double value = 0.0; // the tempo, the divide or the beat jumped to
+    std::string text;   // as given, for messages: `--at 8:stop` or `scene.txt:3: 8:stop`
 };
 
 // Limits that every tempo given to a render respects, in beats per minute.
@@ -25,8 +27,10 @@ constexpr char tempoRangeText[] = "from 1 to 999 beats per minute";
 constexpr double maxBeat = 1.0e6;
 constexpr char beatRangeText[] = "from -1e6 to 1e6";
 
-// A change, or nothing with a one-line reason.
-std::optional<ScheduledChange> parseChange(const std::string& text, std::string& error);
+// A change, or nothing with a one-line reason that names the part that is wrong. `source`
+// says where the text came from, and begins both the change's text and the reason.
+std::optional<ScheduledChange> parseChange(const std::string& text, const std::string& source,
+                                           std::string& error);
 
 // Changes in order of their beat; changes at the same beat keep the order they were given in.
 class Schedule {
@@ -41,5 +45,10 @@ class Schedule {
     std::vector<ScheduledChange> changes_;
     std::size_t next_ = 0;
 };
+
+// Adds every change of a script's text; false with the reason, naming the file and line, at
+// the first line that is not a change.
+bool addScript(const std::string& text, const std::string& fileName, Schedule& schedule,
+               std::string& error);
 
 } // namespace minihost

@@ -1,10 +1,32 @@
 #include "tools/minihost/wav_file.h"
 
+#include "tools/minihost/number_text.h"
+
 #if MINIHOST_WITH_WAV
 #include <sndfile.h>
 #endif
 
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
 namespace minihost {
+
+namespace {
+
+// The chunks before the samples as libsndfile writes them for float data: RIFF, fmt
+// (extensible), fact, PEAK and the data chunk's header.
+constexpr std::uint64_t headerBytes = 128;
+constexpr std::uint64_t bytesPerSample = 4;
+
+} // namespace
+
+std::uint64_t wavBytes(std::uint64_t frames, int channels) {
+    return headerBytes + frames * static_cast<std::uint64_t>(channels) * bytesPerSample;
+}
+
+WavFile::WavFile(const std::string& path, int channels, int sampleRate)
+    : file_(path, nullptr), channels_(channels), sampleRate_(sampleRate) {}
 
 #if MINIHOST_WITH_WAV
 
@@ -12,17 +34,39 @@ bool wavSupported() {
     return true;
 }
 
-WavFile::WavFile(const std::string& path, int channels, int sampleRate) : file_(path) {
+bool WavFile::open(std::uint64_t frames, std::string& error) {
+    const std::uint64_t bytes = wavBytes(frames, channels_);
+    if (bytes > wavLimit) {
+        error = file_.name() + " would be " + formatBytes(bytes) +
+                ", and a WAV file holds at most " + formatBytes(wavLimit) +
+                ": render fewer bars or seconds";
+        return false;
+    }
+    if (!file_.open(error)) {
+        return false;
+    }
+    if (file_.kind() == OutputFile::Kind::Replaced) {
+        std::error_code code;
+        const std::filesystem::path folder =
+            std::filesystem::absolute(file_.writtenPath(), code).parent_path();
+        const std::filesystem::space_info space = std::filesystem::space(folder, code);
+        if (!code && space.available < bytes) {
+            error = file_.name() + " would be " + formatBytes(bytes) + ", and its disk has " +
+                    formatBytes(space.available) + " free";
+            return false;
+        }
+    }
     SF_INFO info{};
-    info.samplerate = sampleRate;
-    info.channels = channels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* handle = sf_open(file_.temporaryPath().c_str(), SFM_WRITE, &info);
+    info.samplerate = sampleRate_;
+    info.channels = channels_;
+    info.format = SF_FORMAT_WAVEX | SF_FORMAT_FLOAT;
+    SNDFILE* handle = sf_open_fd(file_.descriptor(), SFM_WRITE, &info, SF_FALSE);
     if (handle == nullptr) {
-        openError_ = "cannot write " + path + ": " + sf_strerror(nullptr);
-        return;
+        error = "cannot write " + file_.name() + ": " + sf_strerror(nullptr);
+        return false;
     }
     handle_ = handle;
+    return true;
 }
 
 WavFile::~WavFile() {
@@ -32,19 +76,20 @@ WavFile::~WavFile() {
 }
 
 void WavFile::write(const float* frames, std::int64_t count) {
+    errno = 0;
     if (sf_writef_float(static_cast<SNDFILE*>(handle_), frames, count) != count) {
-        writeFailed_ = true;
+        file_.fail(errno);
     }
 }
 
 bool WavFile::finish(std::string& error) {
+    errno = 0;
     const int closed = sf_close(static_cast<SNDFILE*>(handle_));
     handle_ = nullptr;
-    if (writeFailed_ || closed != 0) {
-        error = "cannot write " + file_.path();
-        return false;
+    if (closed != 0) {
+        file_.fail(errno);
     }
-    return true;
+    return file_.finish(error);
 }
 
 #else
@@ -53,18 +98,17 @@ bool wavSupported() {
     return false;
 }
 
-WavFile::WavFile(const std::string& path, int, int) : file_(path) {
-    openError_ = "this build of minihost writes no WAV files (built without libsndfile)";
+bool WavFile::open(std::uint64_t, std::string& error) {
+    error = "this build of minihost writes no WAV files (built without libsndfile)";
+    return false;
 }
 
 WavFile::~WavFile() = default;
 
-void WavFile::write(const float*, std::int64_t) {
-    writeFailed_ = true;
-}
+void WavFile::write(const float*, std::int64_t) {}
 
 bool WavFile::finish(std::string& error) {
-    error = openError_;
+    error = "this build of minihost writes no WAV files (built without libsndfile)";
     return false;
 }
 

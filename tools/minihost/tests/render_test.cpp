@@ -31,12 +31,16 @@ TEST(MinihostRender, WritesFourChannelsWithTheLevelsAtKnownTicks) {
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(info.channels, 4);
     EXPECT_EQ(info.samplerate, 44100);
-    EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    EXPECT_EQ(info.format, SF_FORMAT_WAVEX | SF_FORMAT_FLOAT);
     ASSERT_EQ(info.frames, 8 * 4 * 22050); // 8 bars of 4 beats
     std::vector<float> frames(static_cast<std::size_t>(info.frames) * 4);
     ASSERT_EQ(sf_readf_float(file, frames.data(), info.frames), info.frames);
     sf_close(file);
+    // WAVE_FORMAT_EXTENSIBLE, as more than two channels ask for, with a channel mask.
+    const std::string header = contents(wav).substr(0, 44);
     std::remove(wav.c_str());
+    EXPECT_EQ(header.substr(20, 2), std::string("\xfe\xff", 2));
+    EXPECT_NE(header.substr(40, 4), std::string(4, '\0'));
 
     struct Level {
         std::size_t sample;
@@ -60,7 +64,7 @@ TEST(MinihostRender, WritesFourChannelsWithTheLevelsAtKnownTicks) {
 }
 #endif
 
-TEST(MinihostRender, EventsListEveryAnnouncementAndTimeRequestInOrder) {
+TEST(MinihostRender, EventsListEveryAnnouncementAndTimeRequestInSampleOrder) {
     const std::string csv = "render_test.csv";
     const Outcome outcome =
         runMinihost({"render", plugin(), "--bars", "1", "--events", csv, "--at", "2.5:stop"});
@@ -73,16 +77,24 @@ TEST(MinihostRender, EventsListEveryAnnouncementAndTimeRequestInOrder) {
                          "0,time,,,,0,120,1\n"
                          "0,level,2,Tempo Out,12,,,\n"
                          "0,level,3,Transport Run,1,,,\n"
+                         "2560,time,,,,0.11609977324263039,120,1\n"
                          "2757,level,0,Pulse Out,0,,,\n",
                          0),
               0u)
         << text.substr(0, 400);
-    // The stop splits the block from 54784 at 55125, a tick: that call's answer is for
-    // index 0 of the same buffer, with the transport stopped at beat 2.5.
-    EXPECT_NE(text.find("55125,level,0,Pulse Out,0.5,,,\n54784,time,,,,2.5,120,0\n"
-                        "55125,level,3,Transport Run,0,,,\n"),
+    // The stop splits the block from 54784 at 55125, a tick: the second call asks for index
+    // 0 of the same buffer, with the transport stopped at beat 2.5, and its row comes before
+    // the changes at 55125.
+    EXPECT_NE(text.find("52369,level,0,Pulse Out,0,,,\n54784,time,,,,2.5,120,0\n"
+                        "55125,level,0,Pulse Out,0.5,,,\n55125,level,3,Transport Run,0,,,\n"),
               std::string::npos)
         << text;
+    std::uint64_t previous = 0;
+    for (std::size_t row = text.find('\n') + 1; row < text.size(); row = text.find('\n', row) + 1) {
+        const std::uint64_t sample = std::stoull(text.substr(row, text.find(',', row) - row));
+        ASSERT_GE(sample, previous) << text.substr(row, 60);
+        previous = sample;
+    }
 }
 
 TEST(MinihostRender, SummaryCountsPulsesBarsAndLock) {
@@ -94,6 +106,45 @@ TEST(MinihostRender, SummaryCountsPulsesBarsAndLock) {
     EXPECT_NE(outcome.out.find("\"tempoLevel\": {\"first\": 12, \"last\": 12"), std::string::npos)
         << outcome.out;
     EXPECT_NE(outcome.out.find("\"largestDeviation\": 0.5"), std::string::npos) << outcome.out;
+}
+
+TEST(MinihostRender, AScriptFileGivesTheSameRunAsItsChangesOnTheCommandLine) {
+    {
+        std::ofstream script("render_test_script.txt", std::ios::binary);
+        script << "# a short scene\n4:tempo=140\n6:divide=8  # twice as fast\n\n7:stop\n";
+    }
+    const Outcome fromScript = runMinihost(
+        {"render", plugin(), "--bars", "2", "--script", "render_test_script.txt", "--json"});
+    const Outcome fromOptions =
+        runMinihost({"render", plugin(), "--bars", "2", "--at", "4:tempo=140", "--at", "6:divide=8",
+                     "--at", "7:stop", "--json"});
+    std::remove("render_test_script.txt");
+    ASSERT_EQ(fromScript.status, 0) << fromScript.err;
+    EXPECT_EQ(fromScript.out, fromOptions.out);
+    EXPECT_NE(fromScript.out.find("\"transportLevel\": {\"first\": 1, \"last\": 0"),
+              std::string::npos)
+        << fromScript.out;
+    const Outcome missing = runMinihost({"render", plugin(), "--script", "no_such_script.txt"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("--script: cannot read no_such_script.txt"), std::string::npos);
+}
+
+// A change that never applies or changes nothing is told before the render, which still runs.
+TEST(MinihostRender, AChangeThatNeverAppliesOrChangesNothingIsWarnedAbout) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"1000:stop", "--at 1000:stop never applies: the render ends before beat 1000"},
+        {"-1:stop", "--at -1:stop: beat -1 had passed when it came due; it applies at sample 0"},
+        {"8:start", "--at 8:start changes nothing: the transport is already running"},
+        {"2:tempo=120", "--at 2:tempo=120 changes nothing: the tempo is already 120"},
+        {"2:divide=4", "--at 2:divide=4 changes nothing: the divide is already 4"},
+    };
+    for (const auto& [change, warning] : cases) {
+        const Outcome outcome = runMinihost({"render", plugin(), "--at", change});
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(outcome.err, "minihost render: warning: " + warning + "\n") << outcome.err;
+    }
+    const Outcome quiet = runMinihost({"render", plugin(), "--at", "4:stop", "--at", "8:start"});
+    EXPECT_EQ(quiet.err, "");
 }
 
 TEST(MinihostRender, AFailedRunLeavesEarlierFilesAsTheyWere) {

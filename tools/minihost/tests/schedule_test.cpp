@@ -23,7 +23,7 @@ TEST(MinihostSchedule, ChangesParseAndKeepBeatOrder) {
     Schedule schedule;
     for (const Case& c : cases) {
         std::string error;
-        const auto change = parseChange(c.text, error);
+        const auto change = parseChange(c.text, "--at", error);
         ASSERT_TRUE(change) << c.text << ": " << error;
         EXPECT_EQ(change->beat, c.beat);
         EXPECT_EQ(change->kind, c.kind);
@@ -31,7 +31,7 @@ TEST(MinihostSchedule, ChangesParseAndKeepBeatOrder) {
         schedule.add(*change);
     }
     std::string error;
-    schedule.add(*parseChange("8:tempo=90", error));
+    schedule.add(*parseChange("8:tempo=90", "--at", error));
     std::vector<double> beats;
     for (const ScheduledChange& change : schedule.all()) {
         beats.push_back(change.beat);
@@ -40,6 +40,32 @@ TEST(MinihostSchedule, ChangesParseAndKeepBeatOrder) {
     // Two changes at one beat stay in the order given.
     EXPECT_EQ(schedule.all()[2].kind, ScheduledChange::Kind::Stop);
     EXPECT_EQ(schedule.all()[3].kind, ScheduledChange::Kind::Tempo);
+}
+
+TEST(MinihostSchedule, AScriptHoldsOneChangeALineWithComments) {
+    Schedule schedule;
+    std::string error;
+    ASSERT_TRUE(addScript("# a tempo ramp\n8:tempo=140\n\n  16:stop   # held\r\n4:divide=8",
+                          "scene.txt", schedule, error))
+        << error;
+    ASSERT_EQ(schedule.all().size(), 3u);
+    EXPECT_EQ(schedule.all()[0].text, "scene.txt:5: 4:divide=8");
+    EXPECT_EQ(schedule.all()[2].kind, ScheduledChange::Kind::Stop);
+
+    const std::pair<const char*, const char*> bad[] = {
+        {"8:stop\n9:tempo=fast\n", "scene.txt:2: 9:tempo=fast: tempo 'fast' is not a number"},
+        {"8:stop,9:start", "scene.txt:1: 8:stop,9:start: unknown change 'stop,9:start'"},
+        {"x:stop", "scene.txt:1: x:stop: the beat 'x' is not a number"},
+    };
+    for (const auto& [text, saying] : bad) {
+        Schedule ignored;
+        EXPECT_FALSE(addScript(text, "scene.txt", ignored, error));
+        EXPECT_EQ(error.rfind(saying, 0), 0u) << error;
+    }
+    // Changes run together on one --at: the message names the part that is not a number.
+    EXPECT_FALSE(parseChange("8:tempo=100,9:stop", "--at", error));
+    EXPECT_EQ(error, "--at 8:tempo=100,9:stop: tempo '100,9:stop' is not a number; give each "
+                     "change its own --at, or a line of its own in a --script");
 }
 
 TEST(MinihostTimeline, ReachesBeatsOnTheSampleAndAnswersForIndexZero) {

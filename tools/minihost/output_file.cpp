@@ -105,7 +105,8 @@ void OutputFile::fail(int errorNumber) {
 }
 
 std::string OutputFile::reasonText(const std::string& what) const {
-    return what + " " + name_ + (errorNumber_ != 0 ? ": " + std::string(std::strerror(errorNumber_)) : "");
+    return what + " " + name_ +
+           (errorNumber_ != 0 ? ": " + std::string(std::strerror(errorNumber_)) : "");
 }
 
 bool OutputFile::finish(std::string& error) {

@@ -73,8 +73,8 @@ void forgetPartialFile(int slot) {
     slots[slot].used = 0;
     if (--slotsInUse == 0) {
         for (std::size_t s = 0; s < std::size(cleanedSignals); ++s) {
-            std::signal(cleanedSignals[s], previousHandlers[s] == SIG_ERR ? SIG_DFL
-                                                                          : previousHandlers[s]);
+            std::signal(cleanedSignals[s],
+                        previousHandlers[s] == SIG_ERR ? SIG_DFL : previousHandlers[s]);
         }
     }
 }

@@ -101,7 +101,8 @@ TEST(MinihostRenderOutputs, ALinkKeepsItsPlaceAndItsTargetTakesTheFile) {
     writeText("link_target.csv", "old\n");
     fs::remove("link.csv");
     fs::create_symlink("link_target.csv", "link.csv");
-    const Outcome outcome = runMinihost({"render", plugin(), "--bars", "1", "--events", "link.csv"});
+    const Outcome outcome =
+        runMinihost({"render", plugin(), "--bars", "1", "--events", "link.csv"});
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_TRUE(fs::is_symlink("link.csv"));
     EXPECT_EQ(contents("link_target.csv").rfind(eventsHeader, 0), 0u);

@@ -232,6 +232,11 @@ void Renderer::call(std::uint64_t blockStart, std::uint64_t from, std::uint64_t 
     const std::uint32_t callClock = instance_.sampleClock;
     instance_.process(offset, count);
     log_.stretches.back().end = to;
+    if (from == 0) {
+        for (std::size_t i = 0; i < outputs_.size(); ++i) {
+            log_.firstLevels.push_back({0, outputs_[i], buffers_[i][0]});
+        }
+    }
     for (const Heard& heard : instance_.heard) {
         if (heard.kind == Heard::Kind::TimeRequest) {
             ++log_.timeRequests;

@@ -44,6 +44,9 @@ struct RenderLog {
     std::vector<DivideChange> divides;
     std::vector<SettlingWindow> settling;
     std::vector<LevelChange> changes;
+    // Each audio output's level at the first sample, in pin order: a level the module holds
+    // from the start is never announced as a change.
+    std::vector<LevelChange> firstLevels;
     long timeRequests = 0;
 
     // The stretch that holds sample s, if any.

@@ -5,7 +5,9 @@
 #include "tools/minihost/render_log.h"
 
 #include <iosfwd>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace minihost {
 
@@ -26,6 +28,20 @@ struct LockQuality {
     double mean = 0.0;
 };
 
+// One stretch between scheduled changes (of the transport or the divide): what the host's
+// grid asks for against what the module gave.
+struct StretchSummary {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    bool running = false;
+    double tempo = 0.0;
+    std::int32_t divide = 0;
+    long expectedPulses = 0; // points of the host's pulse grid in the stretch; 0 when stopped
+    long countedPulses = 0;  // rising edges of "Pulse Out" in the stretch
+    std::optional<std::uint64_t> longestGap;    // samples between two rising edges in it
+    std::optional<std::uint64_t> shortestPulse; // samples high, of the pulses rising in it
+};
+
 struct RenderSummary {
     std::string module;
     double sampleRate = 0.0;
@@ -37,6 +53,7 @@ struct RenderSummary {
     LevelRange transportLevel;
     long timeRequests = 0;
     LockQuality lock;
+    std::vector<StretchSummary> stretches;
 };
 
 RenderSummary summarize(const RenderLog& log);

@@ -108,6 +108,43 @@ TEST(MinihostRender, SummaryCountsPulsesBarsAndLock) {
     EXPECT_NE(outcome.out.find("\"largestDeviation\": 0.5"), std::string::npos) << outcome.out;
 }
 
+// Each stretch between changes: the host's grid against the rising edges counted, the
+// longest gap between them and the shortest pulse.
+TEST(MinihostRender, SummaryMeasuresEachStretchBetweenChanges) {
+    const Outcome outcome = runMinihost(
+        {"render", plugin(), "--bars", "4", "--at", "8:tempo=140", "--at", "12:stop", "--json"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const char* const stretches[] = {
+        // 22050 samples a beat: pulses every 5512.5 samples, each high for a pulse's half.
+        "{\"start\": 0, \"end\": 176400, \"running\": true, \"tempo\": 120, \"divide\": 4, "
+        "\"expectedPulses\": 32, \"countedPulses\": 32, \"longestGap\": 5513, "
+        "\"shortestPulse\": 2756}",
+        "{\"start\": 176400, \"end\": 252000, \"running\": true, \"tempo\": 140, "
+        "\"divide\": 4, \"expectedPulses\": 16, \"countedPulses\": 16, \"longestGap\": 4725, "
+        "\"shortestPulse\": 2363}",
+        "\"running\": false, \"tempo\": 140, \"divide\": 4, \"expectedPulses\": null",
+    };
+    for (const char* stretch : stretches) {
+        EXPECT_NE(outcome.out.find(stretch), std::string::npos) << stretch << "\n" << outcome.out;
+    }
+    const Outcome text = runMinihost({"render", plugin(), "--bars", "1"});
+    EXPECT_NE(text.out.find("0          88200      running    120      4       16        16       "
+                            "5513         2756\n"),
+              std::string::npos)
+        << text.out;
+}
+
+// A level the module holds from the first sample is the summary's first level, announced or
+// not.
+TEST(MinihostRender, AStoppedStartShowsTheTransportLevelItHolds) {
+    const Outcome outcome = runMinihost({"render", plugin(), "--stopped", "--bars", "1", "--json"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_NE(outcome.out.find("\"transportLevel\": {\"first\": 0, \"last\": 0"), std::string::npos)
+        << outcome.out;
+    const Outcome text = runMinihost({"render", plugin(), "--stopped", "--bars", "1"});
+    EXPECT_NE(text.out.find("transport   0\n"), std::string::npos) << text.out;
+}
+
 TEST(MinihostRender, AScriptFileGivesTheSameRunAsItsChangesOnTheCommandLine) {
     {
         std::ofstream script("render_test_script.txt", std::ios::binary);

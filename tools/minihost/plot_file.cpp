@@ -1,6 +1,7 @@
 #include "tools/minihost/plot_file.h"
 
 #include "tools/minihost/number_text.h"
+#include "tools/minihost/plot_labels.h"
 
 #if MINIHOST_WITH_PNG
 #include <cairo.h>
@@ -23,6 +24,9 @@ constexpr double right = 30.0;
 constexpr double top = 86.0;
 constexpr double bottom = 46.0;
 constexpr int beatsPerBar = 4;
+constexpr double labelGap = 6.0;
+constexpr double changeSize = 10.0;
+constexpr double changeRowHeight = 15.0;
 
 struct Colour {
     double r, g, b;
@@ -30,6 +34,16 @@ struct Colour {
 
 const Colour traceColours[] = {
     {0.13, 0.38, 0.75}, {0.80, 0.30, 0.10}, {0.15, 0.55, 0.30}, {0.50, 0.30, 0.65}};
+const Colour changeColour = {0.85, 0.45, 0.0};
+
+// Rows of change labels under the time axis.
+double changeRows(const std::vector<std::size_t>& rows) {
+    std::size_t count = 0;
+    for (std::size_t row : rows) {
+        count = std::max(count, row + 1);
+    }
+    return static_cast<double>(count);
+}
 
 struct Frame {
     double plotWidth;
@@ -74,16 +88,23 @@ void text(cairo_t* cr, double x, double y, const std::string& words, double size
     cairo_show_text(cr, words.c_str());
 }
 
-// Labels as dense as the grid allows: beat numbers only where beats lie far enough apart,
-// and the beat of each bar only where bars do.
+double textWidth(cairo_t* cr, const std::string& words, double size, bool bold) {
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
+                           bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, size);
+    cairo_text_extents_t extents;
+    cairo_text_extents(cr, words.c_str(), &extents);
+    return extents.x_advance;
+}
+
+// Bars counted from 1 at beat 0, as a host shows them.
+long long barNumber(long long beat) {
+    return (beat >= 0 ? beat / beatsPerBar : (beat + 1) / beatsPerBar - 1) + 1;
+}
+
+// The grid lines, then their labels in one row: every bar's first, "bar N (beat B)" where
+// that fits and "bar N" where only that does, then the beat numbers wherever they still fit.
 void drawGrid(cairo_t* cr, const Frame& frame, const std::vector<GridLine>& grid, double height) {
-    double spacing = frame.plotWidth;
-    for (std::size_t i = 1; i < grid.size(); ++i) {
-        spacing = std::min(spacing, frame.x(grid[i].sample) - frame.x(grid[i - 1].sample));
-    }
-    const bool beatLabels = spacing >= 60.0;
-    const bool barLabels = spacing * beatsPerBar >= 44.0;
-    const bool longBarLabels = spacing * beatsPerBar >= 130.0;
     for (const GridLine& line : grid) {
         const bool bar = line.beat % beatsPerBar == 0;
         const double x = std::round(frame.x(line.sample)) + 0.5;
@@ -97,18 +118,76 @@ void drawGrid(cairo_t* cr, const Frame& frame, const std::vector<GridLine>& grid
         cairo_line_to(cr, x, height - bottom + 4.0);
         cairo_stroke(cr);
         cairo_set_dash(cr, nullptr, 0, 0.0);
-        cairo_set_source_rgb(cr, 0.25, 0.25, 0.28);
-        if (bar && barLabels) {
-            // Bars counted from 1 at beat 0, as a host shows them.
-            const long long number =
-                (line.beat >= 0 ? line.beat / beatsPerBar : (line.beat + 1) / beatsPerBar - 1) + 1;
-            text(cr, x + 3.0, top - 12.0,
-                 "bar " + std::to_string(number) +
-                     (longBarLabels ? "  (beat " + std::to_string(line.beat) + ")" : ""),
-                 12.0, true);
-        } else if (!bar && beatLabels) {
-            text(cr, x + 3.0, top - 12.0, std::to_string(line.beat), 10.0, false);
+    }
+    LabelRow row(labelGap);
+    cairo_set_source_rgb(cr, 0.25, 0.25, 0.28);
+    const double plotRight = frame.x(frame.samples) + right;
+    for (const bool bars : {true, false}) {
+        for (const GridLine& line : grid) {
+            if ((line.beat % beatsPerBar == 0) != bars) {
+                continue;
+            }
+            const double x = std::round(frame.x(line.sample)) + 3.5;
+            const std::string shortText =
+                bars ? "bar " + std::to_string(barNumber(line.beat)) : std::to_string(line.beat);
+            const std::string longText = shortText + "  (beat " + std::to_string(line.beat) + ")";
+            const double size = bars ? 12.0 : 10.0;
+            for (const std::string& words :
+                 bars ? std::vector<std::string>{longText, shortText} : std::vector{shortText}) {
+                const LabelSpan span{x, x + textWidth(cr, words, size, bars)};
+                if (span.right <= plotRight && row.place(span)) {
+                    text(cr, x, top - 12.0, words, size, bars);
+                    break;
+                }
+            }
         }
+    }
+}
+
+struct ChangeMark {
+    double x;
+    std::string words;
+};
+
+// The scheduled changes inside the picture, at their samples.
+std::vector<ChangeMark> changeMarks(const RenderLog& log, const Frame& frame) {
+    std::vector<ChangeMark> marks;
+    for (const AppliedChange& change : log.applied) {
+        if (static_cast<double>(change.sample) < frame.samples) {
+            marks.push_back(
+                {std::round(frame.x(static_cast<double>(change.sample))) + 0.5, change.words});
+        }
+    }
+    return marks;
+}
+
+std::vector<LabelSpan> changeSpans(cairo_t* cr, const std::vector<ChangeMark>& marks) {
+    std::vector<LabelSpan> spans;
+    for (const ChangeMark& mark : marks) {
+        spans.push_back({mark.x - 2.0, mark.x + 3.0 + textWidth(cr, mark.words, changeSize, true)});
+    }
+    return spans;
+}
+
+// A line across every lane at each change, and its words in rows under the time axis.
+void drawChanges(cairo_t* cr, const std::vector<ChangeMark>& marks,
+                 const std::vector<std::size_t>& rows, double height) {
+    const double axis = height - bottom - changeRows(rows) * changeRowHeight + 6.0;
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        const double labelTop = axis + 32.0 + static_cast<double>(rows[i]) * changeRowHeight;
+        cairo_set_source_rgb(cr, changeColour.r, changeColour.g, changeColour.b);
+        cairo_set_line_width(cr, 1.2);
+        const double dashes[] = {2.0, 2.0};
+        cairo_set_dash(cr, dashes, 2, 0.0);
+        cairo_move_to(cr, marks[i].x, top - 4.0);
+        cairo_line_to(cr, marks[i].x, axis);
+        cairo_stroke(cr);
+        cairo_set_dash(cr, nullptr, 0, 0.0);
+        // Below the time axis's own labels, down to the change's words.
+        cairo_move_to(cr, marks[i].x, axis + 22.0);
+        cairo_line_to(cr, marks[i].x, labelTop + 2.0);
+        cairo_stroke(cr);
+        text(cr, marks[i].x + 3.0, labelTop + 2.0, marks[i].words, changeSize, true);
     }
 }
 
@@ -161,7 +240,7 @@ void drawTrace(cairo_t* cr, const Frame& frame, const PlotTrace& trace, double l
     text(cr, left - 4.0, y(lowest) + 4.0, formatFloat(lowest), 9.0, false, 1.0);
 }
 
-void drawTimeAxis(cairo_t* cr, const Frame& frame, const RenderLog& log, double height) {
+void drawTimeAxis(cairo_t* cr, const Frame& frame, const RenderLog& log, double axis) {
     const double seconds = frame.samples / log.sampleRate;
     const double steps[] = {0.01, 0.02, 0.05, 0.1, 0.2, 0.25, 0.5, 1.0, 2.0, 5.0, 10.0, 30.0, 60.0};
     double step = steps[std::size(steps) - 1];
@@ -173,7 +252,6 @@ void drawTimeAxis(cairo_t* cr, const Frame& frame, const RenderLog& log, double 
     }
     cairo_set_source_rgb(cr, 0.35, 0.35, 0.38);
     cairo_set_line_width(cr, 1.0);
-    const double axis = height - bottom + 6.0;
     for (double t = 0.0; t <= seconds + 1e-9; t += step) {
         const double x = std::round(frame.x(t * log.sampleRate)) + 0.5;
         cairo_move_to(cr, x, axis);
@@ -199,9 +277,18 @@ bool writePlot(OutputFile& file, const RenderLog& log, const std::vector<PlotTra
                std::string& error) {
     const std::vector<std::int32_t> outputs = log.module.audioOutputs();
     const int lanes = static_cast<int>(traces.size());
-    const int height = static_cast<int>(top + bottom) + lanes * laneHeight + (lanes - 1) * laneGap;
     const std::uint64_t samples = traces.empty() ? 0 : traces[0].length();
     Frame frame{width - left - right, static_cast<double>(std::max<std::uint64_t>(samples, 1))};
+
+    // The change labels' rows decide the picture's height: measured on a scratch surface.
+    const std::vector<ChangeMark> marks = changeMarks(log, frame);
+    cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
+    cairo_t* measure = cairo_create(scratch);
+    const std::vector<std::size_t> rows = stackLabels(changeSpans(measure, marks), labelGap);
+    cairo_destroy(measure);
+    cairo_surface_destroy(scratch);
+    const double lanesBottom = top + lanes * laneHeight + (lanes - 1) * laneGap;
+    const int height = static_cast<int>(lanesBottom + bottom + changeRows(rows) * changeRowHeight);
 
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
     cairo_t* cr = cairo_create(surface);
@@ -214,7 +301,8 @@ bool writePlot(OutputFile& file, const RenderLog& log, const std::vector<PlotTra
         title += "   " + formatDouble(first->timeline.tempo()) + " bpm, divide " +
                  std::to_string(log.divideAt(0)) + ", " + formatDouble(log.sampleRate) +
                  " Hz, blocks of " + std::to_string(log.blockSize) +
-                 (first->timeline.running() ? "" : ", transport stopped");
+                 (first->timeline.running() ? "" : ", transport stopped") +
+                 (marks.empty() ? "" : "; changes marked");
     }
     cairo_set_source_rgb(cr, 0.1, 0.1, 0.12);
     text(cr, left, 30.0, title, 18.0, true);
@@ -227,13 +315,14 @@ bool writePlot(OutputFile& file, const RenderLog& log, const std::vector<PlotTra
         cairo_rectangle(cr, left, top + lane * (laneHeight + laneGap), frame.plotWidth, laneHeight);
         cairo_fill(cr);
     }
-    drawGrid(cr, frame, beatGrid(log, samples), height);
+    drawGrid(cr, frame, beatGrid(log, samples), lanesBottom + bottom);
     for (int lane = 0; lane < lanes; ++lane) {
         const double laneTop = top + lane * (laneHeight + laneGap);
         const std::string name = log.module.pins[outputs[lane]].name;
         drawTrace(cr, frame, traces[lane], laneTop, name, traceColours[lane % 4]);
     }
-    drawTimeAxis(cr, frame, log, height);
+    drawTimeAxis(cr, frame, log, lanesBottom + 6.0);
+    drawChanges(cr, marks, rows, height);
 
     cairo_destroy(cr);
     const cairo_status_t status = cairo_surface_write_to_png_stream(surface, writeToFile, &file);

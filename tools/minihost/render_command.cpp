@@ -188,6 +188,7 @@ void Renderer::settleFrom(std::uint64_t sample) {
 }
 
 void Renderer::apply(const ScheduledChange& change, std::uint64_t sample) {
+    log_.applied.push_back({sample, changeWords(change)});
     switch (change.kind) {
     case ScheduledChange::Kind::Tempo:
         timeline_.setTempo(sample, change.value);

@@ -6,6 +6,7 @@
 #include "tools/minihost/timeline.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace minihost {
@@ -35,6 +36,12 @@ struct SettlingWindow {
     std::uint64_t until = 0;
 };
 
+// A scheduled change as it was applied: its sample, and a few words on it.
+struct AppliedChange {
+    std::uint64_t sample = 0;
+    std::string words;
+};
+
 struct RenderLog {
     ModuleDescription module;
     double sampleRate = 0.0;
@@ -43,6 +50,7 @@ struct RenderLog {
     std::vector<TransportStretch> stretches;
     std::vector<DivideChange> divides;
     std::vector<SettlingWindow> settling;
+    std::vector<AppliedChange> applied;
     std::vector<LevelChange> changes;
     // Each audio output's level at the first sample, in pin order: a level the module holds
     // from the start is never announced as a change.

@@ -102,6 +102,22 @@ std::optional<ScheduledChange> parseChange(const std::string& text, const std::s
     return change;
 }
 
+std::string changeWords(const ScheduledChange& change) {
+    switch (change.kind) {
+    case ScheduledChange::Kind::Tempo:
+        return "tempo " + formatDouble(change.value);
+    case ScheduledChange::Kind::Divide:
+        return "divide " + formatDouble(change.value);
+    case ScheduledChange::Kind::Stop:
+        return "stop";
+    case ScheduledChange::Kind::Start:
+        return "start";
+    case ScheduledChange::Kind::Jump:
+        return "jump to " + formatDouble(change.value);
+    }
+    return "";
+}
+
 void Schedule::add(const ScheduledChange& change) {
     const auto place = std::upper_bound(
         changes_.begin(), changes_.end(), change,

@@ -32,6 +32,9 @@ constexpr char beatRangeText[] = "from -1e6 to 1e6";
 std::optional<ScheduledChange> parseChange(const std::string& text, const std::string& source,
                                            std::string& error);
 
+// A change in a few words, for a picture: "tempo 140", "stop", "jump to 24", "divide 8".
+std::string changeWords(const ScheduledChange& change);
+
 // Changes in order of their beat; changes at the same beat keep the order they were given in.
 class Schedule {
   public:

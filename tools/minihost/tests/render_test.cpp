@@ -64,6 +64,31 @@ TEST(MinihostRender, WritesFourChannelsWithTheLevelsAtKnownTicks) {
 }
 #endif
 
+#if MINIHOST_WITH_PNG
+// The PNG's height, from its header.
+std::uint32_t pngHeight(const std::string& png) {
+    std::uint32_t height = 0;
+    for (std::size_t i = 20; i < 24 && i < png.size(); ++i) {
+        height = height << 8 | static_cast<unsigned char>(png[i]);
+    }
+    return height;
+}
+
+// Changes close together get rows of their own under the time axis, so their words never
+// overlap: three rows here, one for the change further on.
+TEST(MinihostRender, ThePlotMarksTheScheduledChangesInRowsThatNeverOverlap) {
+    const Outcome plain = runMinihost({"render", plugin(), "--bars", "2", "--plot", "plain.png"});
+    const Outcome marked =
+        runMinihost({"render", plugin(), "--bars", "2", "--plot", "marked.png", "--at",
+                     "2:tempo=140", "--at", "2.1:divide=8", "--at", "2.2:stop", "--at", "5:start"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(marked.status, 0) << marked.err;
+    EXPECT_EQ(pngHeight(contents("marked.png")), pngHeight(contents("plain.png")) + 3 * 15);
+    std::remove("plain.png");
+    std::remove("marked.png");
+}
+#endif
+
 TEST(MinihostRender, EventsListEveryAnnouncementAndTimeRequestInSampleOrder) {
     const std::string csv = "render_test.csv";
     const Outcome outcome =

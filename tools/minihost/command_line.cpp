@@ -2,6 +2,7 @@
 
 #include "tools/minihost/describe_command.h"
 #include "tools/minihost/exit_status.h"
+#include "tools/minihost/progress.h"
 #include "tools/minihost/render_command.h"
 #include "tools/minihost/validate_command.h"
 
@@ -11,6 +12,7 @@
 #include <charconv>
 #include <cstdint>
 #include <filesystem>
+#include <iostream>
 #include <ostream>
 #include <system_error>
 
@@ -148,6 +150,8 @@ int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
     renderCommand->add_option("--plot-bars", render.plotBars, "Bars shown by --plot")
         ->capture_default_str();
     renderCommand->add_flag("--json", render.json, "Print the summary as JSON");
+    renderCommand->add_flag("-q,--quiet", render.quiet,
+                            "Print errors only: no summary, no warnings, no progress");
 
     ValidateOptions validate;
     CLI::App* validateCommand =
@@ -193,7 +197,10 @@ int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
     if (describe->parsed()) {
         return runDescribe(describePlugin, out, err);
     }
+    // Progress only for a person at a terminal, never into what a test or a script reads.
+    const bool terminal = &err == &std::cerr && standardErrorIsTerminal();
     if (renderCommand->parsed()) {
+        render.progress = terminal;
         return runRender(render, out, err);
     }
     return runValidate(validate, out, err);

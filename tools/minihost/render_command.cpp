@@ -13,6 +13,7 @@
 #include "tools/minihost/number_text.h"
 #include "tools/minihost/pin_names.h"
 #include "tools/minihost/plot_file.h"
+#include "tools/minihost/progress.h"
 #include "tools/minihost/render_log.h"
 #include "tools/minihost/render_summary.h"
 #include "tools/minihost/schedule.h"
@@ -25,6 +26,7 @@
 #include <iterator>
 #include <memory>
 #include <ostream>
+#include <sstream>
 
 namespace minihost {
 
@@ -92,7 +94,8 @@ class Renderer {
 
     // Opens every output, before the render, so that none is found unwritable at its end.
     bool openFiles(std::string& error, std::ostream& notes);
-    bool run(std::string& error);
+    // Renders `planned` samples (as the transport plan has it), showing progress.
+    bool run(std::uint64_t planned, Progress& progress, std::string& error);
     const RenderLog& log() const { return log_; }
     const Timeline& timeline() const { return timeline_; }
 
@@ -343,7 +346,7 @@ void Renderer::notePlotEnd(std::uint64_t to) {
     }
 }
 
-bool Renderer::run(std::string& error) {
+bool Renderer::run(std::uint64_t planned, Progress& progress, std::string& error) {
     prepareInstance();
     std::uint64_t sample = 0;
     while (sample < endSample()) {
@@ -361,6 +364,10 @@ bool Renderer::run(std::string& error) {
         }
         keepBlock(blockStart, from - blockStart);
         sample = from;
+        progress.update(
+            static_cast<double>(sample), static_cast<double>(planned),
+            formatFixed(static_cast<double>(sample) / timeline_.sampleRate(), 1) + " s of " +
+                formatFixed(static_cast<double>(planned) / timeline_.sampleRate(), 1) + " s");
     }
     log_.samples = sample;
     return finishFiles(error);
@@ -453,13 +460,21 @@ int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err
     }
     Renderer renderer(options, plugin, *divider, Schedule(schedule), out);
     const RenderLength length{options.seconds, options.bars * beatsPerBar};
-    for (const std::string& warning :
-         planTransport(renderer.timeline(), options.divide, schedule, length).warnings()) {
-        err << "minihost render: warning: " << warning << '\n';
+    const TransportPlan plan = planTransport(renderer.timeline(), options.divide, schedule, length);
+    std::ostringstream ignored;
+    std::ostream& notes = options.quiet ? ignored : err;
+    for (const std::string& warning : plan.warnings()) {
+        notes << "minihost render: warning: " << warning << '\n';
     }
-    if (!renderer.openFiles(error, err) || !renderer.run(error)) {
+    Progress progress(err, options.progress && !options.quiet, "minihost render: ");
+    if (!renderer.openFiles(error, notes) || !renderer.run(plan.samples, progress, error)) {
+        progress.finish();
         err << "minihost render: " << error << '\n';
         return exitFailedRun;
+    }
+    progress.finish();
+    if (options.quiet) {
+        return exitSuccess;
     }
     const RenderSummary summary = summarize(renderer.log());
     std::ostream& summaryOut = options.events == "-" || options.plot == "-" ? err : out;

@@ -27,6 +27,8 @@ struct RenderOptions {
     std::string plot;
     std::int32_t plotBars = 2;
     bool json = false;
+    bool quiet = false;    // errors only: no summary, warnings or progress
+    bool progress = false; // progress on standard error, which is a terminal
 };
 
 // Limits of the settings; anything outside is refused with a one-line reason.

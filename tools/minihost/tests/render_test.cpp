@@ -205,8 +205,15 @@ TEST(MinihostRender, AChangeThatNeverAppliesOrChangesNothingIsWarnedAbout) {
         EXPECT_EQ(outcome.status, 0) << outcome.err;
         EXPECT_EQ(outcome.err, "minihost render: warning: " + warning + "\n") << outcome.err;
     }
-    const Outcome quiet = runMinihost({"render", plugin(), "--at", "4:stop", "--at", "8:start"});
-    EXPECT_EQ(quiet.err, "");
+    const Outcome clean = runMinihost({"render", plugin(), "--at", "4:stop", "--at", "8:start"});
+    EXPECT_EQ(clean.err, "");
+    // --quiet: errors only, the outputs still written.
+    const Outcome quiet =
+        runMinihost({"render", plugin(), "-q", "--at", "8:start", "--events", "quiet.csv"});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.out + quiet.err, "");
+    EXPECT_NE(contents("quiet.csv").find("2757,level,0,Pulse Out,0,,,\n"), std::string::npos);
+    std::remove("quiet.csv");
 }
 
 TEST(MinihostRender, AFailedRunLeavesEarlierFilesAsTheyWere) {

@@ -1,48 +1,122 @@
 #include "framework/event_queue.h"
 
+#include <algorithm>
+#include <limits>
+#include <new>
+
 namespace tactorium {
 
+namespace {
+
+bool earlier(std::uint32_t time, const ModuleEvent* event) {
+    return time < event->time;
+}
+
+} // namespace
+
 EventQueue::~EventQueue() {
-    while (ModuleEvent* event = popFront()) {
-        delete event;
+    for (std::uint32_t i = head; i < tail; ++i) {
+        delete slots[i]->call;
     }
+    for (std::uint32_t i = 0; i < blockCount; ++i) {
+        delete[] blocks[i];
+    }
+    delete[] slots;
+}
+
+bool EventQueue::reserve(std::uint32_t count) {
+    return count <= size || grow(count - size);
+}
+
+bool EventQueue::grow(std::uint32_t count) {
+    if (blockCount == maxBlocks || count > std::numeric_limits<std::uint32_t>::max() / 2 - size) {
+        return false;
+    }
+    auto* block = new (std::nothrow) ModuleEvent[count];
+    auto* grown = new (std::nothrow) ModuleEvent*[size + count];
+    if (block == nullptr || grown == nullptr) {
+        delete[] block;
+        delete[] grown;
+        return false;
+    }
+    std::copy(slots + head, slots + tail, grown);
+    delete[] slots;
+    slots = grown;
+    tail -= head;
+    head = 0;
+    size += count;
+    blocks[blockCount++] = block;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        block[i].next = freeEvents;
+        freeEvents = &block[i];
+    }
+    return true;
+}
+
+ModuleEvent* EventQueue::acquire() {
+    if (freeEvents == nullptr && !grow(size != 0 ? size : initialCapacity)) {
+        return nullptr;
+    }
+    ModuleEvent* event = freeEvents;
+    freeEvents = event->next;
+    event->next = nullptr;
+    return event;
+}
+
+void EventQueue::release(ModuleEvent* event) {
+    delete event->call;
+    *event = ModuleEvent{};
+    event->next = freeEvents;
+    freeEvents = event;
 }
 
 void EventQueue::insert(ModuleEvent* event) {
-    if (last != nullptr && last->time <= event->time) {
-        event->next = nullptr;
-        last->next = event;
-        last = event;
+    if (head == tail || slots[tail - 1]->time <= event->time) {
+        if (tail == size) {
+            std::copy(slots + head, slots + tail, slots);
+            tail -= head;
+            head = 0;
+        }
+        slots[tail++] = event;
         return;
     }
-    ModuleEvent** link = &first;
-    while (*link != nullptr && (*link)->time <= event->time) {
-        link = &(*link)->next;
+    ModuleEvent** at = std::upper_bound(slots + head, slots + tail, event->time, earlier);
+    // Whichever side of the place is shorter moves by one slot.
+    if (head > 0 && at - (slots + head) < (slots + tail) - at) {
+        std::copy(slots + head, at, slots + head - 1);
+        --head;
+        *(at - 1) = event;
+        return;
     }
-    event->next = *link;
-    *link = event;
-    if (event->next == nullptr) {
-        last = event;
+    if (tail == size) {
+        // No room behind: the queue moves to the start of the array first.
+        const auto index = at - slots;
+        std::copy(slots + head, slots + tail, slots);
+        at = slots + (index - head);
+        tail -= head;
+        head = 0;
     }
+    std::copy_backward(at, slots + tail, slots + tail + 1);
+    *at = event;
+    ++tail;
 }
 
 ModuleEvent* EventQueue::popFront() {
-    ModuleEvent* event = first;
-    if (event != nullptr) {
-        first = event->next;
-        event->next = nullptr;
-        if (first == nullptr) {
-            last = nullptr;
-        }
+    if (head == tail) {
+        return nullptr;
+    }
+    ModuleEvent* event = slots[head++];
+    if (head == tail) {
+        head = 0;
+        tail = 0;
     }
     return event;
 }
 
 void EventQueue::moveUpTo(std::uint32_t clock) {
-    for (ModuleEvent* event = first; event != nullptr; event = event->next) {
-        if (event->time < clock) {
-            event->time = clock;
-        }
+    // The events earlier than the clock are the front of the queue.
+    for (std::uint32_t i = head; i < tail && slots[i]->time < clock; ++i) {
+        slots[i]->time = clock;
     }
 }
 

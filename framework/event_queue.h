@@ -1,4 +1,4 @@
-// The instance's events, in order of non-decreasing time.
+// The instance's events, in order of non-decreasing time, and the pool they come from.
 #pragma once
 
 #include "framework/module_event.h"
@@ -7,29 +7,60 @@
 
 namespace tactorium {
 
-// A singly linked list that owns its events. Times compare as plain unsigned numbers; a new
-// event goes after every queued event with an equal or earlier time. Destroying the queue
-// releases what is still in it without handling anything.
+// Owns every event of an instance. Free events wait in a pool; queued ones sit in an array
+// sorted by time, so that the first is taken off in constant time and an insert out of time
+// order finds its place by binary search and moves only pointers. Times compare as plain
+// unsigned numbers; a new event goes after every queued event with an equal or earlier time.
+//
+// The pool grows only in acquire, when no free event is left, by as many events as it already
+// holds; the array grows with it, so insert never allocates. Nothing is given back before the
+// queue is destroyed, which releases every event, and the call record of any still queued,
+// without handling anything.
 class EventQueue {
   public:
+    // What an instance reserves at Open, and the pool's first growth where nothing was.
+    static constexpr std::uint32_t initialCapacity = 64;
+
     EventQueue() = default;
     EventQueue(const EventQueue&) = delete;
     EventQueue& operator=(const EventQueue&) = delete;
     ~EventQueue();
 
+    // Grows the pool to at least `count` events; false, and nothing changed, without memory.
+    bool reserve(std::uint32_t count);
+    // A blank event, the caller's until it is inserted or released; null where the pool is
+    // empty and cannot grow.
+    ModuleEvent* acquire();
+    // Takes back an event that is not queued, releasing its call record if it has one.
+    void release(ModuleEvent* event);
+
+    // Takes ownership of an event from acquire.
     void insert(ModuleEvent* event);
-    bool empty() const { return first == nullptr; }
-    const ModuleEvent* front() const { return first; }
-    // Unlinks the first event and hands it, with its ownership, to the caller.
+    bool empty() const { return head == tail; }
+    const ModuleEvent* front() const { return head != tail ? slots[head] : nullptr; }
+    // Unlinks the first event and hands it to the caller, who releases it when done.
     ModuleEvent* popFront();
     // Every event earlier than `clock` is moved up to it; the order stays as it was.
     void moveUpTo(std::uint32_t clock);
 
+    // Events the pool holds, free or not.
+    std::uint32_t capacity() const { return size; }
+
   private:
-    ModuleEvent* first = nullptr;
-    // The last event, or null with an empty queue. A host queues in time order, and an event
-    // not earlier than the last goes straight behind it instead of after a walk of the queue.
-    ModuleEvent* last = nullptr;
+    // One growth of the pool: `count` more events, and an array for all of them.
+    bool grow(std::uint32_t count);
+
+    // The queued events are slots[head] .. slots[tail - 1]; the array has a slot for every
+    // event of the pool, so an insert always has room once the queue is moved to its start.
+    ModuleEvent** slots = nullptr;
+    std::uint32_t head = 0;
+    std::uint32_t tail = 0;
+    std::uint32_t size = 0;
+    ModuleEvent* freeEvents = nullptr;
+    // Every growth at least doubles the pool, so this many blocks are more than memory holds.
+    static constexpr std::uint32_t maxBlocks = 32;
+    ModuleEvent* blocks[maxBlocks] = {};
+    std::uint32_t blockCount = 0;
 };
 
 } // namespace tactorium

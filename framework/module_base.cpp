@@ -78,7 +78,13 @@ std::int32_t ModuleBase::dispatch(std::int32_t opcode, std::int32_t index, std::
 void ModuleBase::open() {
     sampleClock =
         static_cast<std::uint32_t>(callHost(HostRequestGetSampleClock, 0, 0, nullptr, 0.0f));
+    buildPins();
+    // The events a host queues at once come from here; without memory for them now, the pool
+    // grows when the first event comes.
+    eventQueue.reserve(EventQueue::initialCapacity);
+}
 
+void ModuleBase::buildPins() {
     PinProperties record;
     std::int32_t declared = 0;
     while (declared < maxPinCount && getPinProperties(declared, &record) != 0) {

@@ -60,7 +60,9 @@ class ModuleBase {
     Pin* getPin(std::int32_t index);
     std::int32_t getPinCount() const { return pinCount; }
 
-    // Takes ownership of the event.
+    // A blank event from the instance's pool, or null without memory for one; it goes to
+    // insertEvent, which takes it back.
+    ModuleEvent* acquireEvent() { return eventQueue.acquire(); }
     void insertEvent(ModuleEvent* event);
     bool queueEmpty() const { return eventQueue.empty(); }
     void setSubProcess(BlockRoutine routine) { subProcess = routine; }
@@ -71,6 +73,10 @@ class ModuleBase {
   private:
     void idle(std::int32_t bufferOffset, std::uint32_t sampleCount);
     void queueHostEvent(const void* hostEvent);
+    // process for a block with queued events.
+    [[gnu::noinline]] void processSplit(std::int32_t bufferOffset,
+                                        std::uint32_t sampleCount) noexcept;
+    void buildPins();
     void releasePins();
 
     HostCallback hostCallback;

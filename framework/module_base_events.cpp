@@ -15,7 +15,7 @@ void ModuleBase::queueHostEvent(const void* pointer) {
         return;
     }
     const auto& hostEvent = *static_cast<const HostEvent*>(pointer);
-    auto* event = new (std::nothrow) ModuleEvent;
+    ModuleEvent* event = acquireEvent();
     if (event == nullptr) {
         return;
     }
@@ -28,13 +28,13 @@ void ModuleBase::queueHostEvent(const void* pointer) {
 }
 
 void ModuleBase::scheduleCall(std::uint32_t time, BoundRoutine<> routine) {
-    auto* event = new (std::nothrow) ModuleEvent;
+    ModuleEvent* event = acquireEvent();
     if (event == nullptr) {
         return;
     }
     event->call = new (std::nothrow) DeferredCall(routine);
     if (event->call == nullptr) {
-        delete event;
+        eventQueue.release(event);
         return;
     }
     event->time = time;
@@ -44,6 +44,17 @@ void ModuleBase::scheduleCall(std::uint32_t time, BoundRoutine<> routine) {
 }
 
 void ModuleBase::process(std::int32_t bufferOffset, std::uint32_t sampleCount) noexcept {
+    // Most blocks have no event: one stretch, and a frame the compiler keeps small.
+    if (eventQueue.empty()) {
+        const std::uint32_t end = sampleClock + sampleCount;
+        subProcess(bufferOffset, sampleCount);
+        sampleClock = end;
+        return;
+    }
+    processSplit(bufferOffset, sampleCount);
+}
+
+void ModuleBase::processSplit(std::int32_t bufferOffset, std::uint32_t sampleCount) noexcept {
     std::uint32_t clock = sampleClock;
     const std::uint32_t end = clock + sampleCount;
     std::uint32_t remaining = sampleCount;
@@ -70,7 +81,7 @@ void ModuleBase::process(std::int32_t bufferOffset, std::uint32_t sampleCount) n
         // The routine may have queued an earlier event meanwhile; the front is the one due.
         ModuleEvent* event = eventQueue.popFront();
         handleEvent(*event);
-        delete event;
+        eventQueue.release(event);
     }
     subProcess(offset, remaining);
     sampleClock = end;

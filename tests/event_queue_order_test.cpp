@@ -60,13 +60,14 @@ void runBoth(const std::vector<Step>& steps, std::vector<Queued>& fromQueue,
         ModuleEvent* event = queue.popFront();
         if ((event == nullptr) != model.empty()) {
             ADD_FAILURE() << "the queue and the model disagree on being empty";
-            delete event;
+            if (event != nullptr) {
+                queue.release(event);
+            }
             return false;
         }
         if (event != nullptr) {
-            EXPECT_EQ(event->next, nullptr);
             fromQueue.push_back({event->time, event->value1});
-            delete event;
+            queue.release(event);
             fromModel.push_back(model.front());
             model.erase(model.begin());
         }
@@ -75,7 +76,8 @@ void runBoth(const std::vector<Step>& steps, std::vector<Queued>& fromQueue,
     for (const Step& step : steps) {
         switch (step.kind) {
         case Step::Insert: {
-            auto* event = new ModuleEvent;
+            ModuleEvent* event = queue.acquire();
+            ASSERT_NE(event, nullptr);
             event->time = step.time;
             event->value1 = nextId;
             queue.insert(event);
@@ -129,7 +131,37 @@ INSTANTIATE_TEST_SUITE_P(
         std::vector<Step>{insert(400), insert(450), insert(600), moveUpTo(500), insert(500),
                           insert(600), insert(450)},
         // Every event moved up: the last one is still the last.
-        std::vector<Step>{insert(1), insert(2), moveUpTo(100), insert(100), insert(50)}));
+        std::vector<Step>{insert(1), insert(2), moveUpTo(100), insert(100), insert(50)},
+        // After pops the queue no longer starts the array: an insert near the front moves the
+        // events before its place, one near the back those behind it.
+        std::vector<Step>{insert(10), insert(20), insert(30), insert(40), pop(), pop(), insert(25),
+                          insert(30), insert(25), insert(45)}));
+
+// Many events at few distinct times, inserted in any order between pops and realignments: the
+// pool grows while events wait, and the array fills to its end, both behind its first event
+// and at its start.
+std::vector<Step> shuffled(std::uint32_t seed, int steps, std::uint32_t times, int popEvery) {
+    std::vector<Step> sequence;
+    std::uint32_t state = seed;
+    auto next = [&state]() {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    for (int i = 1; i <= steps; ++i) {
+        if (i % popEvery == 0) {
+            sequence.push_back(pop());
+        } else if (i % 97 == 0) {
+            sequence.push_back(moveUpTo(next() % times));
+        } else {
+            sequence.push_back(insert(next() % times));
+        }
+    }
+    return sequence;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shuffled, QueueOrder,
+                         ::testing::Values(shuffled(1, 3000, 50, 3), shuffled(2, 3000, 7, 2),
+                                           shuffled(3, 3000, 1000, 5), shuffled(4, 200, 20, 1000)));
 
 } // namespace
 } // namespace tactorium::testing

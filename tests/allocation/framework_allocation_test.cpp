@@ -47,21 +47,58 @@ TEST_F(FrameworkAllocation, ProcessAndFillAllocateNothing) {
     EXPECT_EQ(rig.journal.entries.size(), 10u);
 }
 
-TEST_F(FrameworkAllocation, HandledEventsAndDeferredCallsAreReleased) {
+TEST_F(FrameworkAllocation, HandledEventsGoBackToThePoolAndCallRecordsAreReleased) {
     TestRig rig(100);
     rig.open();
+    rig.journal.entries.reserve(32);
     const std::size_t before = AllocationCounter::live();
-    rig.queuePinValue(110, TestModule::IntPin, 1, 5);
-    rig.queueHook(110, 1);
-    rig.queue({110, 7, 0, 0, 0});
-    rig.queue({110, static_cast<std::int32_t>(EventType::DeferredCallEvent), 0, 0, 0xDEADBEEF});
-    rig.module.scheduleFirst(120);
-    EXPECT_GT(AllocationCounter::live(), before);
-    rig.journal.entries.reserve(16);
-    const std::size_t reserved = AllocationCounter::live();
-    rig.process(0, 64);
-    EXPECT_TRUE(rig.queueEmpty());
-    EXPECT_EQ(AllocationCounter::live(), reserved - 6);
+    auto queueEach = [&rig]() {
+        rig.queuePinValue(110, TestModule::IntPin, 1, 5);
+        rig.queueHook(110, 1);
+        rig.queue({110, 7, 0, 0, 0});
+        rig.queue({110, static_cast<std::int32_t>(EventType::DeferredCallEvent), 0, 0, 0xDEADBEEF});
+        rig.module.scheduleFirst(120);
+    };
+    for (int round = 0; round < 2; ++round) {
+        AllocationScope scope;
+        queueEach();
+        // The only allocation is the scheduled call's record.
+        EXPECT_EQ(scope.count(), 1u) << "round " << round;
+        EXPECT_EQ(AllocationCounter::live(), before + 1) << "round " << round;
+        rig.process(0, 64);
+        EXPECT_TRUE(rig.queueEmpty());
+        EXPECT_EQ(AllocationCounter::live(), before) << "round " << round;
+    }
+}
+
+TEST_F(FrameworkAllocation, MoreEventsAtOnceThanThePoolHoldsAreAllHandledInOrder) {
+    const auto held = static_cast<std::int32_t>(EventQueue::initialCapacity);
+    TestRig rig(0);
+    rig.open();
+    rig.journal.entries.reserve(1024);
+    // Three times the pool at once, in reverse time order; then as many again, which the
+    // grown pool holds.
+    for (int round = 0; round < 2; ++round) {
+        rig.journal.entries.clear();
+        AllocationScope scope;
+        const std::uint32_t start = rig.module.getSampleClock();
+        for (std::int32_t i = 3 * held; i > 0; --i) {
+            rig.queueHook(start + static_cast<std::uint32_t>(i), i);
+        }
+        const std::size_t queueing = scope.count();
+        EXPECT_EQ(queueing > 0, round == 0) << "round " << round;
+        rig.process(0, static_cast<std::uint32_t>(4 * held));
+        EXPECT_EQ(scope.count(), queueing) << "round " << round;
+        std::int32_t expected = 0;
+        for (const JournalEntry& entry : rig.entries()) {
+            if (entry.kind == JournalKind::Hook) {
+                EXPECT_EQ(entry.first, ++expected) << "round " << round;
+                EXPECT_EQ(entry.clock, start + static_cast<std::uint32_t>(expected));
+            }
+        }
+        EXPECT_EQ(expected, 3 * held);
+        EXPECT_TRUE(rig.queueEmpty());
+    }
 }
 
 TEST_F(FrameworkAllocation, DestroyingAnInstanceReleasesQueuedEventsAndCallRecords) {
@@ -119,32 +156,79 @@ TEST_F(FrameworkAllocation, WithoutAnyArrayPinsAreLeftAloneAndOutputsStaySilent)
     EXPECT_TRUE(rig.host.calls.empty());
 }
 
-TEST_F(FrameworkAllocation, QueueEventWithoutMemoryQueuesNothing) {
+// Fills the pool with events that fall long after the blocks of a test.
+void fillThePool(TestRig& rig) {
+    for (std::uint32_t i = 0; i < EventQueue::initialCapacity; ++i) {
+        rig.queueHook(100000, 99);
+    }
+}
+
+// Where the pool must grow and cannot: before Open, when it is still empty, and when every
+// event it holds is queued.
+enum class PoolState { NotOpened, Full };
+
+class WithoutMemory : public ::testing::TestWithParam<PoolState> {
+  protected:
+    void TearDown() override { AllocationCounter::reset(); }
+
+    void SetUp() override {
+        reserveHostLog(rig);
+        rig.journal.entries.reserve(16);
+        if (GetParam() == PoolState::Full) {
+            rig.open();
+            fillThePool(rig);
+        } else {
+            rig.request(ModuleOpcodeResume); // the host's clock, without Open
+        }
+        before = AllocationCounter::live();
+        AllocationCounter::failAll();
+    }
+
+    TestRig rig{100};
+    std::size_t before = 0;
+};
+
+TEST_P(WithoutMemory, QueueEventQueuesNothingAndLeaksNothing) {
+    HostEvent event{110, static_cast<std::int32_t>(EventType::HookEvent), 1, 0, 0};
+    EXPECT_EQ(rig.request(ModuleOpcodeQueueEvent, 0, 0, &event), 0);
+    AllocationCounter::reset();
+    EXPECT_EQ(AllocationCounter::live(), before);
+    rig.process(0, 64);
+    EXPECT_EQ(rig.entries(), (Entries{run(0, 64, 100)}));
+
+    // With memory again the same event is queued and handled.
+    rig.queueHook(170, 1);
+    rig.process(64, 16);
+    EXPECT_EQ(rig.entries(),
+              (Entries{run(0, 64, 100), run(64, 6, 164), hook(170, 1, 0, 170), run(70, 10, 170)}));
+}
+
+TEST_P(WithoutMemory, ScheduleCallQueuesNothingAndLeaksNothing) {
+    rig.module.scheduleFirst(110);
+    AllocationCounter::reset();
+    EXPECT_EQ(AllocationCounter::live(), before);
+    rig.process(0, 64);
+    EXPECT_EQ(rig.entries(), (Entries{run(0, 64, 100)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(PoolMustGrow, WithoutMemory,
+                         ::testing::Values(PoolState::NotOpened, PoolState::Full),
+                         [](const ::testing::TestParamInfo<PoolState>& info) {
+                             return info.param == PoolState::Full ? "Full" : "NotOpened";
+                         });
+
+TEST_F(FrameworkAllocation, ScheduleCallWithoutMemoryForItsRecordQueuesNothing) {
     TestRig rig(100);
     rig.open();
     const std::size_t before = AllocationCounter::live();
-    HostEvent event{110, static_cast<std::int32_t>(EventType::HookEvent), 1, 0, 0};
+    // The event comes from the pool; only the record needs memory.
     AllocationCounter::failNext(1);
-    EXPECT_EQ(rig.request(ModuleOpcodeQueueEvent, 0, 0, &event), 0);
+    rig.module.scheduleFirst(110);
     AllocationCounter::reset();
     EXPECT_TRUE(rig.queueEmpty());
     EXPECT_EQ(AllocationCounter::live(), before);
-}
-
-TEST_F(FrameworkAllocation, ScheduleCallWithoutMemoryQueuesNothing) {
-    // First the event cannot be had, then only its call record.
-    for (int after : {0, 1}) {
-        TestRig rig(100);
-        rig.open();
-        const std::size_t before = AllocationCounter::live();
-        AllocationCounter::failNext(1, after);
-        rig.module.scheduleFirst(110);
-        AllocationCounter::reset();
-        EXPECT_TRUE(rig.queueEmpty()) << "failing after " << after;
-        EXPECT_EQ(AllocationCounter::live(), before) << "failing after " << after;
-        rig.process(0, 64);
-        EXPECT_EQ(rig.entries(), (Entries{run(0, 64, 100)}));
-    }
+    rig.process(0, 64);
+    EXPECT_EQ(rig.entries(), (Entries{run(0, 64, 100)}));
 }
 
 TEST_F(FrameworkAllocation, CreateModuleInstanceWithoutMemoryAnswersNull) {

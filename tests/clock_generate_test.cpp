@@ -237,8 +237,9 @@ TEST(Lock, ErrorWrapsOnceByOneBeat) {
         {"-0.7", 2, 0.0f, 10.05, 0.3, 2},
         {"0.5", 3, 0.0f, 10.5, 0.5, 2},
         {"-0.5", 2, 0.0f, 10.25, -0.5, 13782},
-        // A falling edge of pulse 9 under a divide of 4: expected 9.5 / 4 = 2.375.
-        {"-2.1", 9, 0.5f, 10.275, -1.1, 27012},
+        // A falling edge of pulse 9 under a divide of 4, as just after a lowered divide: the
+        // lock takes the count as 9 rem 4, so it expects 1.5 / 4 = 0.375, not 9.5 / 4.
+        {"count above the divide", 9, 0.5f, 10.275, -0.1, 4962},
     };
     for (const WrapCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -433,6 +434,59 @@ TEST(PulseDivide, ANewChoiceStartsANewRunThatAsksAgain) {
     EXPECT_EQ(firstN(rig.ticks(), 5), (Ticks{0, 2757, 4135, 5513, 6891}));
 }
 
+// Rising edges are every other tick, from the first.
+Ticks risingEdges(const Ticks& ticks) {
+    Ticks rising;
+    for (std::size_t i = 0; i < ticks.size(); i += 2) {
+        rising.push_back(ticks[i]);
+    }
+    return rising;
+}
+
+// A lowered divide while the transport runs: at the first lock after the change the pulse
+// count may still hold a pulse of the old divide, which must not throw the clock off its beat.
+TEST(PulseDivide, ALoweredDivideFallsOntoTheNewGridWithinABeat) {
+    struct Case {
+        std::int32_t from;
+        std::int32_t to;
+    };
+    // At 128 bpm neither a beat nor a pulse is a whole number of samples.
+    constexpr double tempo = 128.0;
+    constexpr double samplesPerBeat = 44100.0 * 60.0 / tempo;
+    for (const Case c : {Case{64, 1}, Case{64, 2}, Case{24, 3}, Case{8, 4}, Case{3, 1}}) {
+        for (const double changeBeat : {5.0, 5.3, 5.51, 5.97, 8.97}) {
+            for (const std::uint32_t length : {64u, 512u}) {
+                SCOPED_TRACE(::testing::Message() << c.from << " to " << c.to << " at beat "
+                                                  << changeBeat << ", blocks of " << length);
+                ClockRig rig;
+                rig.transport = Transport::runningFrom(0.0, tempo);
+                rig.queueDivide(0, c.from);
+                const auto change = static_cast<std::uint32_t>(changeBeat * samplesPerBeat);
+                rig.run(change - change % length, length);
+                rig.queueDivide(change, c.to);
+                rig.run(change + static_cast<std::uint32_t>(6 * samplesPerBeat), length);
+
+                const double pulse = samplesPerBeat / c.to;
+                const Ticks after = between(risingEdges(rig.ticks()), change, rig.hostSample);
+                if (after.empty()) {
+                    ADD_FAILURE() << "no rising edge after the change";
+                    continue;
+                }
+                EXPECT_LE(after.front(), change + samplesPerBeat + pulse);
+                const double nextBeat = std::ceil(changeBeat) * samplesPerBeat;
+                for (const std::uint32_t edge : after) {
+                    // A tick lies up to one sample after its exact time.
+                    const double late = edge - std::round(edge / pulse) * pulse;
+                    if (edge >= nextBeat) {
+                        EXPECT_TRUE(late >= 0.0 && late <= 1.0)
+                            << "edge at " << edge << ": " << late << " samples late";
+                    }
+                }
+            }
+        }
+    }
+}
+
 class CountingClock : public ClockModule {
   public:
     using ClockModule::ClockModule;
@@ -505,8 +559,8 @@ TEST(Determinism, ALongVariedRunHasOneFingerprint) {
         fingerprint.add(a.time);
         fingerprint.add(static_cast<std::uint32_t>(a.pin));
     }
-    EXPECT_EQ(rig.host.announcements().size(), 2184u);
-    EXPECT_EQ(fingerprint.value, 7045931437866070647ull);
+    EXPECT_EQ(rig.host.announcements().size(), 2374u);
+    EXPECT_EQ(fingerprint.value, 5320667086056934301ull);
 }
 
 } // namespace

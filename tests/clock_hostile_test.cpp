@@ -89,6 +89,8 @@ const HostileCase hostileCases[] = {
     tempo(inf),
     tempo(-inf),
     tempo(-120.0), // sound by the steps: every interval falls to 2 samples
+    tempo(1e-9),   // a half-period of hours, beyond any count
+    tempo(-1e-9),
     tempo(1e-300), // no pulse per sample in single: an infinite half-period
     tempo(1e300),  // infinitely many pulses per sample: a half-period of 0
     tempo(6.6e43), // a half-period below the smallest normal float; no single tempo level
@@ -210,10 +212,39 @@ TEST(HostileHost, TheEndsOfTheChoiceListAreUsedAsTheyStand) {
     }
 }
 
+// A tempo so low that half a pulse lasts 2^31 samples or more is no usable answer: the clock
+// goes on at the half-period it has, without a lock, and takes the next sound answer.
+TEST(HostileHost, ATempoOfHoursPerPulseIsNotTaken) {
+    constexpr std::uint32_t end = 12 * beat;
+    ClockRig reference;
+    reference.transport = Transport::runningFrom(0.0);
+    reference.run(end, 512);
+    for (const double tiny : {1e-9, -1e-9}) {
+        SCOPED_TRACE(tiny);
+        ClockRig rig;
+        rig.transport = Transport::runningFrom(0.0);
+        runChecked(rig, 2 * beat);
+        rig.transport.tempo = tiny;
+        const std::uint32_t from = rig.hostSample;
+        rig.block(8192); // three ticks
+        EXPECT_EQ(rig.changesOf(ClockModule::TempoOutPin), (Ticks{0, 46857}));
+        EXPECT_EQ(rig.clock->tempoOut.getValue(), float(double(float(tiny)) * double(0.1f)));
+        EXPECT_EQ(rig.clock->transportOut.getValue(), 1.0f);
+        EXPECT_EQ(between(rig.ticks(), from, rig.hostSample),
+                  between(reference.ticks(), from, rig.hostSample));
+        rig.transport.tempo = 120.0;
+        runChecked(rig, end);
+        EXPECT_EQ(between(rig.ticks(), from, end), between(reference.ticks(), from, end));
+        EXPECT_LT(std::fabs(rig.clock->phaseError), 1e-14);
+        EXPECT_EQ(rig.clock->tempoOut.getValue(), 12.0f);
+    }
+}
+
 TEST(HostileHost, AnIntervalBeyondACountIsClampedAndWaitedOut) {
     ClockRig rig;
-    // A lock error of -0.3 beats lengthens the interval further, into the carry.
-    rig.transport = Transport::runningFrom(10.7, 1e-6);
+    // A half-period of 1.65e9 samples, which a count holds, and a lock error of -0.3 beats
+    // that lengthens the interval beyond it.
+    rig.transport = Transport::runningFrom(10.7, 2e-4);
     rig.block(512);
     constexpr std::int32_t longest = std::numeric_limits<std::int32_t>::max();
     EXPECT_EQ(rig.clock->samplesToTick, longest - 512);

@@ -45,6 +45,9 @@ Tempo tempoAt(double bpm, float sampleRate, std::int32_t divide) {
     return {beatsPerSample, toSingle(0.5 / static_cast<double>(pulsesPerSample))};
 }
 
+// Half-periods of this magnitude or more give no interval that a signed 32-bit count holds.
+constexpr float longestHalfPeriod = 2147483648.0f;
+
 // A truncation of `position` to int32 that is defined.
 bool wholeBeatFits(double position) {
     return position > -2147483649.0 && position < 2147483648.0;
@@ -161,7 +164,8 @@ float ClockModule::takeTimeInfo(const TimeInfo& info, std::uint32_t t, std::int3
     const float rate = getSampleRate();
     const Tempo tempo = tempoAt(bpm, rate, divide);
     const bool valid = std::isfinite(bpm) && bpm != 0.0 && usableSampleRate(rate) &&
-                       std::isfinite(tempo.halfPeriod) && tempo.halfPeriod != 0.0f;
+                       std::isfinite(tempo.halfPeriod) && tempo.halfPeriod != 0.0f &&
+                       std::fabs(tempo.halfPeriod) < longestHalfPeriod;
     if (valid) {
         keptHalfPeriod = tempo.halfPeriod;
     }
@@ -189,7 +193,10 @@ float ClockModule::takeTimeInfo(const TimeInfo& info, std::uint32_t t, std::int3
 // beats, out of the next interval through `carry`.
 void ClockModule::lockTo(double position, float halfPeriod, std::int32_t divide) {
     beatIndex = static_cast<std::int32_t>(position);
-    float pulsePhase = static_cast<float>(pulseIndex);
+    // Taken into the divide's range: after a lowered divide the count keeps its old value
+    // until the next rising edge, and a phase beyond the beat would give an error of many
+    // beats that one step of 1.0 cannot bring back.
+    float pulsePhase = static_cast<float>(pulseIndex % divide);
     if (pulseOut.getValue() == 0.0f) {
         pulsePhase = toSingle(static_cast<double>(pulsePhase) + 0.5); // a falling edge
     }

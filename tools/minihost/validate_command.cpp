@@ -159,11 +159,11 @@ class Driver {
     // Empty when every whole beat of every running segment, once the lock has had
     // settleBeats, holds exactly the segment's divide in rising edges; otherwise the first
     // beat that does not.
-    std::string pulseGridProblem(double settleBeats = 1.0, bool lastOnly = false) const {
+    std::string pulseGridProblem(double settleBeats = 1.0) const {
         if (battery_.pulsePin < 0) {
             return "";
         }
-        for (std::size_t s = lastOnly ? segments_.size() - 1 : 0; s < segments_.size(); ++s) {
+        for (std::size_t s = 0; s < segments_.size(); ++s) {
             const Segment& segment = segments_[s];
             if (!segment.checked || !segment.running || segment.divide <= 0) {
                 continue;
@@ -459,11 +459,11 @@ CheckResult checkZeroBlocks(const Battery& battery) {
 
 // ---- events -----------------------------------------------------------------------------
 
-// After a lowered divide the pulse count keeps its old value until the next rising edge, and
-// a lock at the falling edge before it finds an error of many beats, which it wraps only once:
-// the clock may then wait many beats before its next pulse. It must lock again in the end.
-constexpr double divideSettleBeats = 64.0;
-constexpr double divideFinalBeats = 72.0;
+// Every beat from the second whole beat after a change on must hold the new divide. A lowered
+// divide is on its grid from the next whole beat; a raised one may first have to catch up by
+// up to half a beat, which at 120 bpm in blocks of 512 takes the clock up to 1.9 beats.
+constexpr double divideSettleBeats = 2.0;
+constexpr double divideFinalBeats = 4.0;
 
 CheckResult checkDivideEvents(const Battery& battery) {
     const std::string name = "events.divide";
@@ -499,16 +499,17 @@ CheckResult checkDivideEvents(const Battery& battery) {
         ++changes;
     }
     driver.runBeats(divideFinalBeats);
-    const std::string problem = driver.pulseGridProblem(divideSettleBeats, true);
+    const std::string problem = driver.pulseGridProblem(divideSettleBeats);
     if (!problem.empty()) {
-        return fail(name, "after the last change: " + problem + seedText(battery));
+        return fail(name, "after a change: " + problem + seedText(battery));
     }
     if (!driver.probe.instance().queueEmpty()) {
         return fail(name, "events are still queued after their time");
     }
     return pass(name, std::to_string(changes) +
-                          " random changes inside, after and at the edges of blocks; locked "
-                          "again after the last (longest silence " +
+                          " random changes inside, after and at the edges of blocks; each "
+                          "divide on its grid from the second beat after its change (longest "
+                          "silence " +
                           formatFixed(driver.longestSilence(), 2) + " beats)");
 }
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <ostream>
 #include <system_error>
 
@@ -156,15 +157,50 @@ int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
     ValidateOptions validate;
     CLI::App* validateCommand =
         app.add_subcommand("validate", "Run the battery of checks on the plug-in");
-    validateCommand->add_option("PLUGIN", validate.plugin, "The plug-in file (.so or .dll)")
-        ->required();
+    validateCommand->add_option("PLUGIN", validate.plugin,
+                                "The plug-in file (.so or .dll); not needed with --list");
     validateCommand->add_option("--seed", validate.seed, "Seed of the random cases")
         ->check(CLI::Validator(wholeSeed, ""))
         ->capture_default_str();
+    CLI::Option* repeat = validateCommand
+                              ->add_option("--repeat", validate.repeat,
+                                           "Runs of the random cases, with seeds SEED, SEED+1, ...")
+                              ->capture_default_str();
+    validateCommand->add_flag("--list", validate.list,
+                              "List every check with one line on what it proves, and stop");
     validateCommand
-        ->add_option("--repeat", validate.repeat,
-                     "Runs of the random cases, with seeds SEED, SEED+1, ...")
-        ->capture_default_str();
+        ->add_option("--only", validate.only,
+                     "Run only these checks or groups (repeatable, or comma-separated)")
+        ->delimiter(',');
+    validateCommand
+        ->add_option("--skip", validate.skip,
+                     "Leave out these checks or groups (repeatable, or comma-separated)")
+        ->delimiter(',');
+    const std::map<std::string, Strictness> levels{{"smoke", Strictness::Smoke},
+                                                   {"standard", Strictness::Standard},
+                                                   {"full", Strictness::Full}};
+    validateCommand
+        ->add_option("--level", validate.level,
+                     "smoke: a few quick checks on one seed; standard: every check on one seed; "
+                     "full: every check on " +
+                         std::to_string(fullSeeds) + " seeds (unless --repeat is given)")
+        ->transform(CLI::CheckedTransformer(levels, CLI::ignore_case))
+        ->default_str("standard");
+    CLI::Option* reportFormat =
+        validateCommand
+            ->add_option("--report-format", validate.reportFormat,
+                         "junit or json (default: json for a FILE ending in .json)")
+            ->transform(CLI::CheckedTransformer(
+                std::map<std::string, ReportFormat>{{"junit", ReportFormat::JUnit},
+                                                    {"json", ReportFormat::Json}},
+                CLI::ignore_case));
+    validateCommand
+        ->add_option("--report", validate.report,
+                     "Also write the results to FILE for CI, JUnit XML or JSON (- for standard "
+                     "output)")
+        ->check(CLI::Validator(outputFile, "FILE"));
+    validateCommand->add_flag("-q,--quiet", validate.quiet,
+                              "Print only the failing checks and the commands that replay them");
 
     for (CLI::App* command : {describe, renderCommand, validateCommand}) {
         command->footer(exitStatusHelp);
@@ -203,6 +239,12 @@ int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
         render.progress = terminal;
         return runRender(render, out, err);
     }
+    validate.repeatGiven = repeat->count() > 0;
+    if (reportFormat->count() == 0 && validate.report.size() >= 5 &&
+        validate.report.compare(validate.report.size() - 5, 5, ".json") == 0) {
+        validate.reportFormat = ReportFormat::Json;
+    }
+    validate.progress = terminal;
     return runValidate(validate, out, err);
 }
 

@@ -3,8 +3,10 @@
 #include "tools/minihost/exit_status.h"
 #include "tools/minihost/loaded_plugin.h"
 #include "tools/minihost/number_text.h"
+#include "tools/minihost/output_file.h"
 #include "tools/minihost/output_probe.h"
 #include "tools/minihost/pin_names.h"
+#include "tools/minihost/progress.h"
 #include "tools/minihost/random_source.h"
 #include "tools/minihost/timeline.h"
 #include "tools/minihost/validation_report.h"
@@ -13,9 +15,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iomanip>
 #include <limits>
 #include <memory>
 #include <ostream>
+#include <sstream>
 
 namespace minihost {
 
@@ -506,11 +510,13 @@ CheckResult checkDivideEvents(const Battery& battery) {
     if (!driver.probe.instance().queueEmpty()) {
         return fail(name, "events are still queued after their time");
     }
-    return pass(name, std::to_string(changes) +
-                          " random changes inside, after and at the edges of blocks; each "
-                          "divide on its grid from the second beat after its change (longest "
-                          "silence " +
-                          formatFixed(driver.longestSilence(), 2) + " beats)");
+    CheckResult result =
+        pass(name, std::to_string(changes) +
+                       " random changes inside, after and at the edges of blocks; each divide on "
+                       "its grid from the second beat after its change (longest silence " +
+                       formatFixed(driver.longestSilence(), 2) + " beats)");
+    result.worse = driver.longestSilence();
+    return result;
 }
 
 CheckResult checkExtraPins(const Battery& battery) {
@@ -767,39 +773,166 @@ CheckResult faultCheck(const FaultLog& faults, OutputFault fault, const std::str
                     (tally.count > 1 ? " (and " + std::to_string(tally.count - 1) + " more)" : ""));
 }
 
-void runBattery(const Battery& battery, ValidationReport& report) {
-    using Check = CheckResult (*)(const Battery&);
-    const Check checks[] = {
-        checkRecord,       checkDescription,  checkLifecycle,    checkIndependence,
-        checkSampleRates,  checkBlockSizes,   checkRandomBlocks, checkZeroBlocks,
-        checkDivideEvents, checkExtraPins,    checkResume,       checkNoTimeInfo,
-        checkTempoChanges, checkStopStart,    checkLoop,         checkTempoWhileStopped,
-        checkHostileTime,  checkPulsesPerBeat};
-    for (Check check : checks) {
-        report.add(check(battery));
+struct BatteryCheck {
+    const char* name;
+    CheckResult (*run)(const Battery&);
+};
+
+const BatteryCheck batteryChecks[] = {
+    {"load.record", checkRecord},
+    {"load.describe", checkDescription},
+    {"load.lifecycle", checkLifecycle},
+    {"load.independence", checkIndependence},
+    {"process.sample-rates", checkSampleRates},
+    {"process.block-sizes", checkBlockSizes},
+    {"process.random-blocks", checkRandomBlocks},
+    {"process.zero-blocks", checkZeroBlocks},
+    {"events.divide", checkDivideEvents},
+    {"events.extra-pins", checkExtraPins},
+    {"events.resume", checkResume},
+    {"transport.no-time-info", checkNoTimeInfo},
+    {"transport.tempo-changes", checkTempoChanges},
+    {"transport.stop-start", checkStopStart},
+    {"transport.loop", checkLoop},
+    {"transport.tempo-while-stopped", checkTempoWhileStopped},
+    {"transport.hostile-answers", checkHostileTime},
+    {"output.pulses-per-beat", checkPulsesPerBeat},
+};
+
+bool seeded(const std::string& check) {
+    const std::vector<CheckInfo>& catalog = checkCatalog();
+    return std::any_of(catalog.begin(), catalog.end(),
+                       [&](const CheckInfo& info) { return check == info.name && info.seeded; });
+}
+
+// The selected checks, and every scenario when a check that watches them all is selected.
+// A check whose cases do not follow from the seed runs with the first seed only.
+void runBattery(const Battery& battery, ValidationReport& report, const CheckSelection& selection,
+                bool firstSeed) {
+    for (const BatteryCheck& check : batteryChecks) {
+        const bool reported = selection.selected(check.name);
+        if ((!reported && !selection.watchesEveryCase()) || (!firstSeed && !seeded(check.name))) {
+            continue;
+        }
+        CheckResult result = check.run(battery);
+        result.seed = battery.seed;
+        if (reported) {
+            report.add(result);
+        }
     }
+}
+
+struct FaultCheck {
+    OutputFault fault;
+    const char* name;
+    const char* clean;
+};
+
+const FaultCheck faultChecks[] = {
+    {OutputFault::OutsideBlock, "output.inside-block",
+     "no write outside the block asked for, guard words intact"},
+    {OutputFault::NotWritten, "output.written",
+     "every sample owed after a change was written, with its level"},
+    {OutputFault::BadSample, "output.finite", "no NaN, infinite or subnormal sample written"},
+    {OutputFault::AnnouncedOutside, "output.announce-in-block",
+     "every announcement at a sample inside its block"},
+};
+
+const char* levelName(Strictness level) {
+    switch (level) {
+    case Strictness::Smoke:
+        return "smoke";
+    case Strictness::Standard:
+        return "standard";
+    case Strictness::Full:
+        return "full";
+    }
+    return "";
+}
+
+bool writeReport(const ValidateOptions& options, const ValidationReport& report, int seeds,
+                 OutputFile& file, std::string& error) {
+    std::ostringstream text;
+    if (options.reportFormat == ReportFormat::Json) {
+        report.writeJson(text, options.plugin, options.seed, seeds);
+    } else {
+        report.writeJUnit(text, options.plugin);
+    }
+    const std::string bytes = text.str();
+    file.write(bytes.data(), bytes.size());
+    return file.finish(error) && file.commit(error);
 }
 
 } // namespace
 
+void listChecks(std::ostream& out) {
+    std::size_t width = 0;
+    for (const CheckInfo& info : checkCatalog()) {
+        width = std::max(width, std::string(info.name).size());
+    }
+    for (const CheckInfo& info : checkCatalog()) {
+        out << std::left << std::setw(static_cast<int>(width) + 2) << info.name << std::right
+            << info.proves << (info.smoke ? "  [smoke]" : "") << '\n';
+    }
+}
+
 int runValidate(const ValidateOptions& options, std::ostream& out, std::ostream& err) {
+    if (options.list) {
+        listChecks(out);
+        return exitSuccess;
+    }
+    if (options.plugin.empty()) {
+        err << "minihost validate: PLUGIN is required\n";
+        return exitUsageError;
+    }
     if (options.repeat < 1 || options.repeat > maxRepeat) {
         err << "minihost validate: --repeat must be from 1 to " << maxRepeat << '\n';
         return exitUsageError;
     }
-    LoadedPlugin plugin;
+    CheckSelection selection;
     std::string error;
+    if (!selection.choose(options.level, options.only, options.skip, error)) {
+        err << "minihost validate: " << error << '\n';
+        return exitUsageError;
+    }
+    const int seeds =
+        options.level == Strictness::Full && !options.repeatGiven ? fullSeeds : options.repeat;
+    // The report file is opened first, so that one that cannot be written is known at once.
+    OutputFile reportFile(options.report, &out);
+    if (!options.report.empty() && !reportFile.open(error)) {
+        err << "minihost validate: " << error << '\n';
+        return exitFailedRun;
+    }
+    std::ostringstream ignored;
+    std::ostream& listing = options.report == "-" ? err : out;
+    std::ostream& header = options.quiet ? ignored : listing;
+
+    LoadedPlugin plugin;
     ValidationReport report;
     if (!loadPlugin(options.plugin, plugin, error)) {
-        report.add(fail("load.export", error));
-        report.print(out);
+        report.add({"load.export", Verdict::Fail, error, options.seed});
+        report.print(listing, seeds);
         err << "minihost validate: " << error << '\n';
-        return 1;
+        if (!options.report.empty()) {
+            std::string reportError;
+            if (!writeReport(options, report, seeds, reportFile, reportError)) {
+                err << "minihost validate: " << reportError << '\n';
+            }
+        }
+        return exitFailedRun;
     }
-    report.add(pass("load.export", "main found in " + options.plugin));
-    out << "minihost validate " << options.plugin << " --seed " << options.seed << " --repeat "
-        << options.repeat << '\n';
-
+    if (selection.selected("load.export")) {
+        report.add({"load.export", Verdict::Pass, "main found in " + options.plugin, options.seed});
+    }
+    header << "minihost validate " << options.plugin << " --seed " << options.seed << " --repeat "
+           << seeds << " --level " << levelName(options.level);
+    for (const std::string& only : options.only) {
+        header << " --only " << only;
+    }
+    for (const std::string& skip : options.skip) {
+        header << " --skip " << skip;
+    }
+    header << '\n';
     FaultLog faults;
     Battery battery{
         plugin.library.entry(), plugin.module, faults, options.seed, -1, nullptr, {}, 0};
@@ -817,20 +950,43 @@ int runValidate(const ValidateOptions& options, std::ostream& out, std::ostream&
     battery.declaredPins = static_cast<std::int32_t>(plugin.module.pins.size());
     plugin.instance.reset();
 
-    for (std::int32_t run = 0; run < options.repeat; ++run) {
+    // The seed of the run in which each watched fault was first seen, for its replay.
+    std::vector<std::uint64_t> faultSeeds(std::size(faultChecks), options.seed);
+    std::vector<bool> faultSeen(std::size(faultChecks), false);
+    Progress progress(err, options.progress && !options.quiet && seeds > 1, "minihost validate: ");
+    for (std::int32_t run = 0; run < seeds; ++run) {
         battery.seed = options.seed + static_cast<std::uint64_t>(run);
-        runBattery(battery, report);
+        runBattery(battery, report, selection, run == 0);
+        for (std::size_t i = 0; i < std::size(faultChecks); ++i) {
+            if (!faultSeen[i] && faults.tally(faultChecks[i].fault).count > 0) {
+                faultSeen[i] = true;
+                faultSeeds[i] = battery.seed;
+            }
+        }
+        progress.update(run + 1, seeds,
+                        "seed " + std::to_string(battery.seed) + ", " + std::to_string(run + 1) +
+                            " of " + std::to_string(seeds));
     }
-    report.add(faultCheck(faults, OutputFault::OutsideBlock, "output.inside-block",
-                          "no write outside the block asked for, guard words intact"));
-    report.add(faultCheck(faults, OutputFault::NotWritten, "output.written",
-                          "every sample owed after a change was written, with its level"));
-    report.add(faultCheck(faults, OutputFault::BadSample, "output.finite",
-                          "no NaN, infinite or subnormal sample written"));
-    report.add(faultCheck(faults, OutputFault::AnnouncedOutside, "output.announce-in-block",
-                          "every announcement at a sample inside its block"));
-    report.print(out);
-    return report.failed() ? 1 : 0;
+    progress.finish();
+    for (std::size_t i = 0; i < std::size(faultChecks); ++i) {
+        if (selection.selected(faultChecks[i].name)) {
+            CheckResult result =
+                faultCheck(faults, faultChecks[i].fault, faultChecks[i].name, faultChecks[i].clean);
+            result.seed = faultSeeds[i];
+            report.add(result);
+        }
+    }
+    report.print(listing, seeds, options.quiet);
+    for (const CheckResult& result : report.results()) {
+        if (result.verdict == Verdict::Fail) {
+            listing << "replay: " << report.replayCommand(result, options.plugin) << '\n';
+        }
+    }
+    if (!options.report.empty() && !writeReport(options, report, seeds, reportFile, error)) {
+        err << "minihost validate: " << error << '\n';
+        return exitFailedRun;
+    }
+    return report.failed() ? exitFailedRun : exitSuccess;
 }
 
 } // namespace minihost

@@ -3,9 +3,13 @@
 // follows from the seed, so a failure can be run again exactly.
 #pragma once
 
+#include "tools/minihost/check_catalog.h"
+#include "tools/minihost/validation_report.h"
+
 #include <cstdint>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 namespace minihost {
 
@@ -13,7 +17,19 @@ struct ValidateOptions {
     std::string plugin;
     std::uint64_t seed = 1;
     std::int32_t repeat = 1;
+    bool repeatGiven = false; // --repeat typed; otherwise the level decides
+    Strictness level = Strictness::Standard;
+    std::vector<std::string> only; // checks or groups
+    std::vector<std::string> skip;
+    bool list = false;
+    std::string report; // a report file for CI; `-` for standard output
+    ReportFormat reportFormat = ReportFormat::JUnit;
+    bool quiet = false;    // only the failures and their replay commands
+    bool progress = false; // progress over the seeds on standard error, which is a terminal
 };
+
+// --list: every check with one line on what it proves.
+void listChecks(std::ostream& out);
 
 constexpr std::int32_t maxRepeat = 1000;
 

@@ -1,8 +1,12 @@
-// The battery's findings: one line per check, PASS, FAIL or SKIP with a one-line reason.
+// The battery's findings: one line per check, PASS, FAIL or SKIP with a one-line reason, and
+// the same as a report file for CI (JUnit XML or JSON).
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace minihost {
@@ -10,18 +14,37 @@ namespace minihost {
 enum class Verdict { Pass, Fail, Skip };
 
 struct CheckResult {
+    CheckResult() = default;
+    CheckResult(std::string name_, Verdict verdict_, std::string reason_, std::uint64_t seed_ = 0)
+        : name(std::move(name_)), verdict(verdict_), reason(std::move(reason_)), seed(seed_) {}
+
     std::string name;
     Verdict verdict = Verdict::Pass;
     std::string reason;
+    // Where a passing check measures how close it came to failing, that figure; larger is
+    // worse. Over several seeds the report keeps the worst.
+    std::optional<double> worse;
+    std::uint64_t seed = 0; // the seed of the run this result comes from
 };
+
+enum class ReportFormat { JUnit, Json };
 
 class ValidationReport {
   public:
     // A check already reported keeps its first failure; a later run can only make it fail.
+    // Of passing runs with a figure, the worst is kept; otherwise the latest.
     void add(const CheckResult& result);
     bool failed() const;
     const std::vector<CheckResult>& results() const { return results_; }
-    void print(std::ostream& out) const;
+    // `seeds` is the number of seeds run; with more than one, a kept figure names its seed.
+    // `failuresOnly` prints only the failing checks.
+    void print(std::ostream& out, int seeds, bool failuresOnly = false) const;
+    // The command line that runs a failed check again, alone, with the seed that failed.
+    std::string replayCommand(const CheckResult& result, const std::string& plugin) const;
+
+    void writeJUnit(std::ostream& out, const std::string& plugin) const;
+    void writeJson(std::ostream& out, const std::string& plugin, std::uint64_t seed,
+                   int seeds) const;
 
   private:
     std::vector<CheckResult> results_;

@@ -1,5 +1,12 @@
 #include "tools/minihost/tests/minihost_run.h"
 
+#include "tools/minihost/exit_status.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <regex>
+
 namespace minihost::testing {
 namespace {
 
@@ -42,6 +49,143 @@ TEST(MinihostValidate, AFileWithoutMainFailsLoading) {
     const Outcome outcome = runMinihost({"validate", besideTests(MINIHOST_TOY_NO_MAIN)});
     EXPECT_NE(outcome.status, 0);
     EXPECT_TRUE(reports(outcome, "FAIL", "load.export")) << outcome.out;
+}
+
+std::vector<std::string> reportedChecks(const Outcome& outcome) {
+    std::vector<std::string> checks;
+    const std::regex line("^(PASS|FAIL|SKIP)  ([a-z.-]+) ");
+    std::istringstream text(outcome.out);
+    for (std::string row; std::getline(text, row);) {
+        std::smatch match;
+        if (std::regex_search(row, match, line)) {
+            checks.push_back(match[2]);
+        }
+    }
+    return checks;
+}
+
+std::string contents(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+TEST(MinihostValidate, ListOnlySkipAndLevelsChooseTheChecks) {
+    const Outcome list = runMinihost({"validate", "--list"});
+    ASSERT_EQ(list.status, 0) << list.err;
+    const Outcome all = runMinihost({"validate", plugin()});
+    const std::vector<std::string> every = reportedChecks(all);
+    ASSERT_EQ(every.size(), 23u) << all.out;
+    for (const std::string& check : every) {
+        EXPECT_NE(list.out.find(check + " "), std::string::npos) << check;
+    }
+    struct Choice {
+        std::vector<std::string> options;
+        std::vector<std::string> checks;
+    };
+    const Choice choices[] = {
+        {{"--only", "transport", "--skip", "transport.loop,transport.no-time-info"},
+         {"transport.tempo-changes", "transport.stop-start", "transport.tempo-while-stopped",
+          "transport.hostile-answers"}},
+        {{"--only", "load.record", "--only", "output.finite"}, {"load.record", "output.finite"}},
+        {{"--level", "smoke", "--skip", "output,load"},
+         {"process.block-sizes", "events.divide", "transport.stop-start"}},
+    };
+    for (const Choice& choice : choices) {
+        std::vector<std::string> arguments{"validate", plugin()};
+        arguments.insert(arguments.end(), choice.options.begin(), choice.options.end());
+        const Outcome outcome = runMinihost(arguments);
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(reportedChecks(outcome), choice.checks) << outcome.out;
+    }
+    const std::vector<std::string> bad[] = {{"--only", "load.bogus"},
+                                            {"--skip", "bogus"},
+                                            {"--level", "paranoid"},
+                                            {"--skip", "load,process,events,transport,output"}};
+    for (const std::vector<std::string>& options : bad) {
+        std::vector<std::string> arguments{"validate", plugin()};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        const Outcome outcome = runMinihost(arguments);
+        EXPECT_EQ(outcome.status, exitUsageError) << options[1];
+        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+    }
+}
+
+// Over several seeds a check keeps the figure of its worst one, and names that seed; that seed
+// alone gives the same figure.
+TEST(MinihostValidate, RepeatedRunsReportTheWorstSeed) {
+    const std::regex figure(
+        "longest silence ([0-9.]+) beats\\) \\(the worst of 10 seeds: seed ([0-9]+)\\)");
+    const Outcome repeated =
+        runMinihost({"validate", plugin(), "--only", "events.divide", "--repeat", "10"});
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(repeated.out, match, figure)) << repeated.out;
+    const std::string worst = match[1];
+    const std::string seed = match[2];
+    for (int alone = 1; alone <= 10; ++alone) {
+        const Outcome single = runMinihost(
+            {"validate", plugin(), "--only", "events.divide", "--seed", std::to_string(alone)});
+        std::smatch one;
+        ASSERT_TRUE(
+            std::regex_search(single.out, one, std::regex("longest silence ([0-9.]+) beats")));
+        EXPECT_LE(std::stod(one[1]), std::stod(worst)) << alone;
+        if (std::to_string(alone) == seed) {
+            EXPECT_EQ(one[1], worst);
+        }
+    }
+}
+
+// A failure prints the command that runs that check again alone, and that command fails the
+// same way.
+TEST(MinihostValidate, AFailureNamesTheCommandThatReplaysIt) {
+    const std::string toy = besideTests(MINIHOST_TOY_EMITS_NAN);
+    const Outcome outcome = runMinihost({"validate", toy, "--seed", "3"});
+    EXPECT_EQ(outcome.status, exitFailedRun);
+    const std::string replay =
+        "replay: minihost validate " + toy + " --seed 3 --only output.finite\n";
+    EXPECT_NE(outcome.out.find(replay), std::string::npos) << outcome.out;
+    const Outcome again = runMinihost({"validate", toy, "--seed", "3", "--only", "output.finite"});
+    EXPECT_EQ(again.status, exitFailedRun);
+    EXPECT_EQ(reportedChecks(again), std::vector<std::string>{"output.finite"}) << again.out;
+    EXPECT_TRUE(reports(again, "FAIL", "output.finite"));
+    const Outcome quiet = runMinihost({"validate", toy, "--seed", "3", "-q"});
+    EXPECT_EQ(quiet.out.find("PASS"), std::string::npos) << quiet.out;
+    EXPECT_NE(quiet.out.find(replay), std::string::npos) << quiet.out;
+}
+
+TEST(MinihostValidate, AReportFileForCiInJUnitXmlOrJson) {
+    const Outcome junit = runMinihost({"validate", besideTests(MINIHOST_TOY_EMITS_NAN), "--only",
+                                       "load.record,output", "--report", "validate_report.xml"});
+    EXPECT_EQ(junit.status, exitFailedRun);
+    const std::string xml = contents("validate_report.xml");
+    EXPECT_EQ(xml.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites ", 0), 0u) << xml;
+    EXPECT_NE(xml.find("tests=\"6\" failures=\"2\" skipped=\"0\">"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<testcase classname=\"output\" name=\"output.finite\">\n      "
+                       "<failure message=\""),
+              std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find("--only output.finite</failure>"), std::string::npos) << xml;
+
+    const Outcome json =
+        runMinihost({"validate", plugin(), "--only", "load", "--report", "validate_report.json"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    const std::string text = contents("validate_report.json");
+    EXPECT_NE(text.find("\"passed\": 5,\n  \"failed\": 0,"), std::string::npos) << text;
+    EXPECT_NE(text.find("{\"name\": \"load.record\", \"group\": \"load\", \"verdict\": \"pass\""),
+              std::string::npos)
+        << text;
+    std::remove("validate_report.xml");
+    std::remove("validate_report.json");
+
+    // To standard output, the listing then on standard error.
+    const Outcome piped = runMinihost({"validate", plugin(), "--only", "load.export", "--report",
+                                       "-", "--report-format", "json"});
+    EXPECT_EQ(piped.out.rfind("{\n  \"plugin\": ", 0), 0u) << piped.out;
+    EXPECT_NE(piped.err.find("PASS  load.export"), std::string::npos) << piped.err;
+    const Outcome unwritable =
+        runMinihost({"validate", plugin(), "--report", "no_such_folder/report.xml"});
+    EXPECT_EQ(unwritable.status, exitFailedRun);
+    EXPECT_EQ(unwritable.out, "");
+    EXPECT_NE(unwritable.err.find("cannot write no_such_folder/report.xml: "), std::string::npos);
 }
 
 } // namespace

@@ -30,24 +30,27 @@ bool known(const std::string& pattern) {
 const std::vector<CheckInfo>& checkCatalog() {
     static const std::vector<CheckInfo> catalog = {
         {"load.export", "the file loads and exports main", false, true},
-        {"load.record", "each call of main gives its own well-formed record (magic, fixedOne, "
-                        "both entries)",
+        {"load.record",
+         "each call of main gives its own well-formed record (magic, fixedOne, "
+         "both entries)",
          false, true},
-        {"load.describe", "the module and pin properties read sensibly; none past the table",
-         false, true},
+        {"load.describe", "the module and pin properties read sensibly; none past the table", false,
+         true},
         {"load.lifecycle", "64 instances at once and 200 in turn open, run and close", false,
          false},
         {"load.independence", "an instance renders the same with another one driven in between",
          false, false},
-        {"process.sample-rates", "15 sample rates from 8000 to 192000, fractional ones too, keep "
-                                 "the pulses on the grid",
+        {"process.sample-rates",
+         "15 sample rates from 8000 to 192000, fractional ones too, keep "
+         "the pulses on the grid",
          false, false},
         {"process.block-sizes", "block sizes from 1 to 16384 give the same changes", false, true},
         {"process.random-blocks", "a random length and offset on every call gives the same changes",
          true, false},
         {"process.zero-blocks", "calls of 0 samples change nothing", true, false},
-        {"events.divide", "random \"Pulse Divide\" changes inside, after and at the edges of "
-                          "blocks; locked again after",
+        {"events.divide",
+         "random \"Pulse Divide\" changes inside, after and at the edges of "
+         "blocks; locked again after",
          true, true},
         {"events.extra-pins", "values for pins past the declared ones are taken and dropped", true,
          false},
@@ -61,19 +64,21 @@ const std::vector<CheckInfo>& checkCatalog() {
         {"transport.loop", "backward seeks while running: locked again each time", false, false},
         {"transport.tempo-while-stopped", "the free run follows tempo changes while stopped", false,
          false},
-        {"transport.hostile-answers", "tempo 0, NaN, infinite and wild positions survived, then "
-                                      "locked again",
+        {"transport.hostile-answers",
+         "tempo 0, NaN, infinite and wild positions survived, then "
+         "locked again",
          true, false},
-        {"output.pulses-per-beat", "64 locked beats for each divide hold exactly that many pulses "
-                                   "each",
+        {"output.pulses-per-beat",
+         "64 locked beats for each divide hold exactly that many pulses "
+         "each",
          true, false},
         {"output.inside-block", "over every case: no write outside the block asked for", false,
          true},
         {"output.written", "over every case: every sample owed after a change is written", false,
          true},
         {"output.finite", "over every case: no NaN, infinite or subnormal sample", false, true},
-        {"output.announce-in-block", "over every case: announcements only inside the block",
-         false, true},
+        {"output.announce-in-block", "over every case: announcements only inside the block", false,
+         true},
     };
     return catalog;
 }

@@ -49,8 +49,8 @@ const std::vector<CheckInfo>& checkCatalog() {
          true, false},
         {"process.zero-blocks", "calls of 0 samples change nothing", true, false},
         {"events.divide",
-         "random \"Pulse Divide\" changes inside, after and at the edges of "
-         "blocks; locked again after",
+         "random \"Pulse Divide\" changes inside, after and at the edges of blocks; each divide "
+         "on its grid from the second beat after its change",
          true, true},
         {"events.extra-pins", "values for pins past the declared ones are taken and dropped", true,
          false},

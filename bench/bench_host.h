@@ -24,6 +24,8 @@ class BenchHost {
     static HostCallback callback() { return &answer; }
     // Places buffer index 0 of the next block at this host sample.
     void moveTo(std::uint64_t sample);
+    // Time-information requests answered so far, by any host.
+    static std::uint64_t timeInfoRequests();
 
   private:
     static std::intptr_t TCT_CDECL answer(HostRecord* record, std::int32_t code, std::int32_t index,

@@ -1,5 +1,6 @@
 #include "bench/clock_instance.h"
 
+#include "framework/module_base.h"
 #include "framework/module_factory.h"
 #include "host/host_event.h"
 #include "host/module_opcode.h"
@@ -7,13 +8,15 @@
 #include "host/pin_status.h"
 #include "modules/clock/clock_module.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace tactorium::bench {
 
-ClockInstance::ClockInstance(std::uint32_t blockLength, std::int32_t pulseDivide)
-    : record(createModuleInstance(BenchHost::callback())), length(blockLength),
-      divide(pulseDivide) {
+ClockInstance::ClockInstance(std::uint32_t blockLength, std::int32_t pulseDivide,
+                             std::uint32_t bufferLength)
+    : record(createModuleInstance(BenchHost::callback())), length(blockLength), divide(pulseDivide),
+      bufferLength(bufferLength != 0 ? bufferLength : blockLength) {
     if (record == nullptr) {
         std::abort();
     }
@@ -23,7 +26,7 @@ ClockInstance::ClockInstance(std::uint32_t blockLength, std::int32_t pulseDivide
                           nullptr, 0.0f);
     record->dispatchEntry(record, ModuleOpcodeOpen, 0, 0, nullptr, 0.0f);
     for (std::int32_t pin = 0; pin < outputCount; ++pin) {
-        buffers[pin].assign(length, 0.0f);
+        buffers[pin].assign(this->bufferLength, 0.0f);
         PinProperties properties{};
         record->dispatchEntry(record, ModuleOpcodeGetPinProperties, pin, 0, &properties, 0.0f);
         *static_cast<float**>(properties.variable) = buffers[pin].data();
@@ -35,17 +38,45 @@ ClockInstance::~ClockInstance() {
     record->dispatchEntry(record, ModuleOpcodeClose, 0, 0, nullptr, 0.0f);
 }
 
-void ClockInstance::queueDivide(std::uint32_t offset) {
+ModuleBase& ClockInstance::module() {
+    return *static_cast<ModuleBase*>(record->module);
+}
+
+void ClockInstance::queueDivide(std::uint32_t offset, Path path) {
     HostEvent event{static_cast<std::uint32_t>(hostSample) + offset, EventTypePinStatus,
                     PinStatusOneOff, divide,
                     static_cast<std::uint32_t>(ClockModule::PulseDividePin)};
-    record->dispatchEntry(record, ModuleOpcodeQueueEvent, 0, 0, &event, 0.0f);
+    if (path == Path::Entry) {
+        record->dispatchEntry(record, ModuleOpcodeQueueEvent, 0, 0, &event, 0.0f);
+    } else {
+        module().dispatch(ModuleOpcodeQueueEvent, 0, 0, &event, 0.0f);
+    }
 }
 
 void ClockInstance::block() {
+    block(length, Path::Entry);
+}
+
+void ClockInstance::block(std::uint32_t samples, Path path) {
+    if (samples > bufferLength) {
+        std::abort();
+    }
     host.moveTo(hostSample);
-    record->processEntry(record, 0, length);
-    hostSample += length;
+    if (path == Path::Entry) {
+        record->processEntry(record, 0, samples);
+    } else {
+        module().process(0, samples);
+    }
+    hostSample += samples;
+}
+
+void ClockInstance::skip(std::uint64_t samples) {
+    while (samples > 0) {
+        const auto piece =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(samples, bufferLength));
+        block(piece, Path::Uncounted);
+        samples -= piece;
+    }
 }
 
 } // namespace tactorium::bench

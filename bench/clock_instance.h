@@ -1,6 +1,7 @@
 // One clock instance as a host drives it: created through the library's entry, opened at the
-// benchmark's sample rate and block length, its four outputs wired to buffers of one block,
-// and processed block after block from buffer position 0 with the transport moving along.
+// benchmark's sample rate and block length, its four outputs wired to buffers of one block (or
+// longer ones), and processed block after block from buffer position 0 with the transport
+// moving along.
 #pragma once
 
 #include "bench/bench_host.h"
@@ -9,30 +10,50 @@
 #include <cstdint>
 #include <vector>
 
+namespace tactorium {
+class ModuleBase;
+}
+
 namespace tactorium::bench {
 
 class ClockInstance {
   public:
     static constexpr std::int32_t outputCount = 4;
 
-    ClockInstance(std::uint32_t blockLength, std::int32_t pulseDivide);
+    // How a request reaches the instance: through the record's entries, as a host sends it, or
+    // straight to the module's operation, so that an instruction count of the entries under
+    // callgrind leaves it out.
+    enum class Path { Entry, Uncounted };
+
+    // `bufferLength` of 0: buffers of one block.
+    ClockInstance(std::uint32_t blockLength, std::int32_t pulseDivide,
+                  std::uint32_t bufferLength = 0);
     ~ClockInstance();
     ClockInstance(const ClockInstance&) = delete;
     ClockInstance& operator=(const ClockInstance&) = delete;
 
     // A "Pulse Divide" choice (the one the instance already has, for a pure cost of events) at
     // `offset` samples into the next block.
-    void queueDivide(std::uint32_t offset);
+    void queueDivide(std::uint32_t offset, Path path = Path::Entry);
     void block();
+    // `samples` from the current host sample on, at most the buffers' length.
+    void block(std::uint32_t samples, Path path);
+    // Moves on by `samples` through the module's operation, in pieces of the buffers' length.
+    void skip(std::uint64_t samples);
 
+    std::uint64_t hostPosition() const { return hostSample; }
+    std::uint64_t timeInfoRequests() const { return host.timeInfoRequests(); }
     std::uint32_t blockLength() const { return length; }
     const float* output(std::int32_t pin) const { return buffers[pin].data(); }
 
   private:
+    ModuleBase& module();
+
     BenchHost host;
     HostRecord* record;
     std::uint32_t length;
     std::int32_t divide;
+    std::uint32_t bufferLength;
     std::uint64_t hostSample = 0;
     std::array<std::vector<float>, outputCount> buffers;
 };

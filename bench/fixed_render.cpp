@@ -1,36 +1,111 @@
-// One fixed long render for counting instructions: a minute of the clock at 44100 Hz, 120 bpm,
-// "Pulse Divide" 4, in blocks of 512 with the transport running; or, with "dense", the same
-// number of samples written into four buffers. Run under callgrind with the collection toggled
-// on the render function alone, so that set-up and teardown are not counted.
+// Fixed workloads for counting instructions under callgrind, a figure that does not depend on
+// the machine's speed. Every case runs a clock at 44100 Hz and 120 bpm with the transport
+// running from beat 0, and sends the requests it measures through the record's entries; what
+// only prepares a case goes straight to the module's operations, so that callgrind, collecting
+// inside the entries alone (`--toggle-collect=processEntry`), leaves it out.
 //
-// fixed_render [clock|dense] [block length] [pulse divide]: the two numbers change the render
-// for a closer look at one case; bench/run uses the defaults. Prints the samples rendered.
+//   fixed_render render clock BLOCK DIVIDE   about a minute in blocks of BLOCK
+//   fixed_render render dense BLOCK          as many samples written into four buffers
+//   fixed_render quiet                       single-sample calls with no tick in them
+//   fixed_render tick                        single-sample calls that each hold one tick
+//   fixed_render events K in-order|random    blocks of 4096 with K "Pulse Divide" events
+//                                            queued before each (K = 0: none)
+//
+// Prints one line: the number of units measured (samples, calls, ticks or events; blocks for
+// K = 0), the allocations made while measuring, and, for events, the allocations of the first
+// block, in which the event pool grows to what the host queues at once.
 #include "bench/clock_instance.h"
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <numeric>
+#include <string>
 #include <vector>
+
+namespace {
+
+std::size_t allocations = 0;
+
+void* allocate(std::size_t size) {
+    ++allocations;
+    return std::malloc(size != 0 ? size : 1);
+}
+
+} // namespace
+
+void* operator new(std::size_t size) {
+    if (void* block = allocate(size)) {
+        return block;
+    }
+    std::abort();
+}
+void* operator new[](std::size_t size) {
+    return operator new(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return allocate(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return allocate(size);
+}
+void operator delete(void* block) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block) noexcept {
+    std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block, std::size_t) noexcept {
+    std::free(block);
+}
 
 namespace tactorium::bench {
 namespace {
 
-constexpr std::uint32_t defaultBlockLength = 512;
-constexpr std::int32_t defaultPulseDivide = 4;
-constexpr std::uint32_t renderSamples = 2646016; // just over 60 seconds, 5168 blocks of 512
+using Path = ClockInstance::Path;
 
-[[gnu::noinline]] void renderClock(ClockInstance& clock, std::uint32_t blocks) {
-    for (std::uint32_t i = 0; i < blocks; ++i) {
+constexpr std::uint64_t renderSamples = 2646016; // just over 60 seconds, 5168 blocks of 512
+// At 120 bpm and 44100 Hz a pulse of divide 4 is 2 x 2756.25 samples; locked from beat 0, the
+// ticks fall where the exact times round up to whole samples.
+constexpr std::int32_t tickDivide = 4;
+constexpr double halfPeriod = 2756.25;
+constexpr int measuredTicks = 200;
+constexpr std::uint32_t eventBlockLength = 4096;
+constexpr int eventWarmupBlocks = 4;
+constexpr int eventBlocks = 64;
+
+struct Result {
+    std::uint64_t units = 0;
+    std::size_t allocations = 0;
+    std::size_t firstBlockAllocations = 0;
+};
+
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "fixed_render: %s\n", what);
+    std::exit(1);
+}
+
+std::uint64_t tickAt(int k) {
+    return static_cast<std::uint64_t>(std::ceil(static_cast<double>(k) * halfPeriod));
+}
+
+[[gnu::noinline]] void renderClock(ClockInstance& clock, std::uint64_t blocks) {
+    for (std::uint64_t i = 0; i < blocks; ++i) {
         clock.block();
     }
 }
 
 using DenseBuffers = std::array<std::vector<float>, ClockInstance::outputCount>;
 
-[[gnu::noinline]] void renderDense(DenseBuffers& buffers, std::uint32_t blocks) {
-    for (std::uint32_t i = 0; i < blocks; ++i) {
+[[gnu::noinline]] void renderDense(DenseBuffers& buffers, std::uint64_t blocks) {
+    for (std::uint64_t i = 0; i < blocks; ++i) {
         for (std::vector<float>& buffer : buffers) {
             std::fill(buffer.begin(), buffer.end(), 0.5f);
             asm volatile("" : : "r"(buffer.data()) : "memory");
@@ -38,31 +113,128 @@ using DenseBuffers = std::array<std::vector<float>, ClockInstance::outputCount>;
     }
 }
 
-} // namespace
-} // namespace tactorium::bench
-
-int main(int argc, char** argv) {
-    using namespace tactorium::bench;
-    const bool dense = argc > 1 && std::strcmp(argv[1], "dense") == 0;
-    const auto blockLength = argc > 2
-                                 ? static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10))
-                                 : defaultBlockLength;
-    const auto divide = argc > 3 ? static_cast<std::int32_t>(std::strtol(argv[3], nullptr, 10))
-                                 : defaultPulseDivide;
-    if (blockLength == 0) {
-        return 2;
-    }
-    const std::uint32_t blocks = renderSamples / blockLength;
+Result render(bool dense, std::uint32_t blockLength, std::int32_t divide) {
+    const std::uint64_t blocks = renderSamples / blockLength;
+    Result result;
     if (dense) {
         DenseBuffers buffers;
         for (std::vector<float>& buffer : buffers) {
             buffer.assign(blockLength, 0.0f);
         }
+        allocations = 0;
         renderDense(buffers, blocks);
+        result.allocations = allocations;
     } else {
         ClockInstance clock(blockLength, divide);
+        allocations = 0;
         renderClock(clock, blocks);
+        result.allocations = allocations;
     }
-    std::printf("%lu\n", static_cast<unsigned long>(blocks) * blockLength);
+    result.units = blocks * blockLength;
+    return result;
+}
+
+// Calls of one sample from the second sample after each tick up to the sample before the
+// next: with a module block of 1, the outputs owe nothing there.
+Result quiet() {
+    ClockInstance clock(1, tickDivide, eventBlockLength);
+    Result result;
+    for (int k = 0; k < measuredTicks; ++k) {
+        clock.skip(tickAt(k) + 2 - clock.hostPosition());
+        const std::uint64_t requests = clock.timeInfoRequests();
+        allocations = 0;
+        while (clock.hostPosition() < tickAt(k + 1)) {
+            clock.block(1, Path::Entry);
+            ++result.units;
+        }
+        result.allocations += allocations;
+        if (clock.timeInfoRequests() != requests) {
+            fail("a tick fell among the quiet calls");
+        }
+    }
+    return result;
+}
+
+// The call of one sample at each tick; the quiet call's cost is in it too.
+Result tick() {
+    ClockInstance clock(1, tickDivide, eventBlockLength);
+    Result result;
+    for (int k = 1; k <= measuredTicks; ++k) {
+        clock.skip(tickAt(k) - clock.hostPosition());
+        const std::uint64_t requests = clock.timeInfoRequests();
+        allocations = 0;
+        clock.block(1, Path::Entry);
+        result.allocations += allocations;
+        if (clock.timeInfoRequests() != requests + 1) {
+            fail("no tick where one was expected");
+        }
+        ++result.units;
+    }
+    return result;
+}
+
+// `perBlock` events at distinct samples of each block (the midpoints of equal parts), queued
+// in time order or in an order shuffled the same way in every run.
+Result events(std::uint32_t perBlock, bool shuffled) {
+    ClockInstance clock(eventBlockLength, tickDivide);
+    std::vector<std::uint32_t> order(perBlock);
+    std::uint32_t seed = 2463534242u;
+    Result result;
+    for (int b = 0; b < eventWarmupBlocks + eventBlocks; ++b) {
+        std::iota(order.begin(), order.end(), 0u);
+        if (shuffled) {
+            for (std::uint32_t i = perBlock; i > 1; --i) {
+                seed = seed * 1664525u + 1013904223u;
+                std::swap(order[i - 1], order[(seed >> 8) % i]);
+            }
+        }
+        const bool measured = b >= eventWarmupBlocks;
+        const Path path = measured ? Path::Entry : Path::Uncounted;
+        allocations = 0;
+        for (std::uint32_t i : order) {
+            clock.queueDivide((2 * i + 1) * eventBlockLength / (2 * perBlock), path);
+        }
+        clock.block(eventBlockLength, path);
+        if (b == 0) {
+            result.firstBlockAllocations = allocations;
+        }
+        if (measured) {
+            result.allocations += allocations;
+            result.units += perBlock != 0 ? perBlock : 1;
+        }
+    }
+    return result;
+}
+
+} // namespace
+} // namespace tactorium::bench
+
+int main(int argc, char** argv) {
+    using namespace tactorium::bench;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    Result result;
+    if (args.size() == 4 && args[0] == "render" && args[1] == "clock") {
+        result = render(false, static_cast<std::uint32_t>(std::stoul(args[2])),
+                        static_cast<std::int32_t>(std::stol(args[3])));
+    } else if (args.size() == 3 && args[0] == "render" && args[1] == "dense") {
+        result = render(true, static_cast<std::uint32_t>(std::stoul(args[2])), 0);
+    } else if (args.size() == 1 && args[0] == "quiet") {
+        result = quiet();
+    } else if (args.size() == 1 && args[0] == "tick") {
+        result = tick();
+    } else if (args.size() == 3 && args[0] == "events" &&
+               (args[2] == "in-order" || args[2] == "random")) {
+        const auto perBlock = static_cast<std::uint32_t>(std::stoul(args[1]));
+        if (perBlock > eventBlockLength / 2) {
+            fail("at most half a block of events");
+        }
+        result = events(perBlock, args[2] == "random");
+    } else {
+        std::fprintf(stderr, "usage: fixed_render render clock BLOCK DIVIDE | render dense BLOCK "
+                             "| quiet | tick | events K in-order|random\n");
+        return 2;
+    }
+    std::printf("%llu %zu %zu\n", static_cast<unsigned long long>(result.units), result.allocations,
+                result.firstBlockAllocations);
     return 0;
 }

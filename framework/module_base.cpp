@@ -166,21 +166,6 @@ TruthValue ModuleBase::answerRequest4(void*) {
 
 void ModuleBase::onHookEvent(std::uint32_t, std::int32_t, std::int16_t) {}
 
-std::intptr_t ModuleBase::callHost(std::int32_t opcode, std::int32_t index, std::int32_t value,
-                                   void* pointer, float opt) {
-    if (hostCallback == nullptr) {
-        return 0;
-    }
-    return hostCallback(&hostRecord, opcode, index, value, pointer, opt);
-}
-
-Pin* ModuleBase::getPin(std::int32_t index) {
-    if (pins == nullptr || index < 0 || index >= pinCount) {
-        return nullptr;
-    }
-    return &pins[index];
-}
-
 void ModuleBase::releasePins() {
     delete[] pins;
     pins = nullptr;

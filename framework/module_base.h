@@ -51,13 +51,24 @@ class ModuleBase {
     virtual void onHookEvent(std::uint32_t time, std::int32_t value1, std::int16_t value2);
 
     HostRecord* getHostRecord() { return &hostRecord; }
+    // Inline, as getPin: a tick announces its changes through both.
     std::intptr_t callHost(std::int32_t opcode, std::int32_t index, std::int32_t value,
-                           void* pointer, float opt);
+                           void* pointer, float opt) {
+        if (hostCallback == nullptr) {
+            return 0;
+        }
+        return hostCallback(&hostRecord, opcode, index, value, pointer, opt);
+    }
 
     std::uint32_t getSampleClock() const { return sampleClock; }
     void setSampleClock(std::uint32_t clock) { sampleClock = clock; }
     // The pin at `index`, or null where the array does not hold it (or there is none yet).
-    Pin* getPin(std::int32_t index);
+    Pin* getPin(std::int32_t index) {
+        // pinCount is 0 while there is no array; a negative index compares above it.
+        return static_cast<std::uint32_t>(index) < static_cast<std::uint32_t>(pinCount)
+                   ? &pins[index]
+                   : nullptr;
+    }
     std::int32_t getPinCount() const { return pinCount; }
 
     // A blank event from the instance's pool, or null without memory for one; it goes to

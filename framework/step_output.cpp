@@ -18,10 +18,7 @@ void StepOutput::writeRun(std::int32_t offset, std::int32_t count) {
     remaining -= written;
 }
 
-void StepOutput::set(std::uint32_t time, float level) {
-    if (value == level) {
-        return;
-    }
+void StepOutput::change(std::uint32_t time, float level) {
     remaining = owner.getBlockSize();
     value = level;
     if (Pin* pin = owner.getPin(pinIndex)) {

@@ -33,10 +33,16 @@ class StepOutput {
         }
     }
     // A level unequal to the current one (NaN is unequal to everything) becomes current,
-    // restarts the run at the owner's block size and is announced at `time`.
-    void set(std::uint32_t time, float level);
+    // restarts the run at the owner's block size and is announced at `time`. Inline: most
+    // levels set at a tick are the ones already held.
+    void set(std::uint32_t time, float level) {
+        if (!(value == level)) {
+            change(time, level);
+        }
+    }
 
   private:
+    void change(std::uint32_t time, float level);
     // fill's run, for a positive count and a positive `remaining`.
     void writeRun(std::int32_t offset, std::int32_t count);
 

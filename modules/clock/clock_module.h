@@ -52,6 +52,23 @@ class ClockModule : public ModuleBase {
     float keptHalfPeriod = 0.0f;
 
   private:
+    // What an answer's tempo gives with the sample rate and the divide: worked out again only
+    // when one of the three differs, bit for bit, from the last answer's, so that a steady
+    // tempo costs no division at a tick.
+    struct AnswerTerms {
+        std::uint64_t tempoBits = 0;
+        std::uint32_t rateBits = 0;
+        std::int32_t divide = 0; // 0, which no divide in use is: nothing worked out yet
+        double beatsPerSample = 0.0;
+        float halfPeriod = 0.0f;
+        float tempoLevel = 0.0f; // "Tempo Out" for this tempo
+        bool valid = false;      // usable for timing
+        bool tempoLevelFinite = false;
+    };
+
+    // The stretches of a call that is not quiet: fills, and the ticks between them.
+    void generateStretches(std::int32_t bufferOffset, std::int32_t sampleFrames);
+    const AnswerTerms& termsOf(double bpm, float rate, std::int32_t divide);
     std::int32_t effectiveDivide() const;
     float halfPeriodWithoutAnswer();
     void fillAll(std::int32_t offset, std::int32_t count);
@@ -64,6 +81,8 @@ class ClockModule : public ModuleBase {
     float takeTimeInfo(const TimeInfo& info, std::uint32_t t, std::int32_t offset,
                        std::int32_t divide);
     void lockTo(double position, float halfPeriod, std::int32_t divide);
+
+    AnswerTerms terms;
 };
 
 } // namespace tactorium

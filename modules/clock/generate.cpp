@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace tactorium {
@@ -47,13 +48,74 @@ Tempo tempoAt(double bpm, float sampleRate, std::int32_t divide) {
 
 // Half-periods of this magnitude or more give no interval that a signed 32-bit count holds.
 constexpr float longestHalfPeriod = 2147483648.0f;
+// 2^31: an interval of this many samples or more rounds up past the largest count. The float
+// below it, 2^31 - 128, rounds up to itself.
+constexpr float wholeSampleLimit = 2147483648.0f;
 
 // A truncation of `position` to int32 that is defined.
 bool wholeBeatFits(double position) {
     return position > -2147483649.0 && position < 2147483648.0;
 }
 
+// position - floor(position), for a position that wholeBeatFits and its truncation `whole`,
+// without a call of floor: the same double, +0.0 for a whole position as floor gives.
+double fractionAbove(double position, std::int32_t whole) {
+    double below = static_cast<double>(whole);
+    if (below > position) {
+        below -= 1.0;
+    }
+    return below == position ? 0.0 : position - below;
+}
+
+// ceil of an interval of at least 2 samples and below 2^31, without a call of ceil; the
+// interval is a float, so from 2^23 on it is whole already.
+std::int32_t wholeSamplesFrom(float exact) {
+    const auto whole = static_cast<std::int32_t>(exact);
+    return static_cast<float>(whole) < exact ? whole + 1 : whole;
+}
+
+// (value + 1) rem divisor, the remainder of signed division, with the division only where the
+// count leaves the range.
+std::int32_t nextCount(std::int64_t value, std::int32_t divisor) {
+    const std::int64_t next = value + 1;
+    return static_cast<std::int32_t>(next >= 0 && next < divisor ? next : next % divisor);
+}
+
+std::uint64_t bitsOf(double x) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
+std::uint32_t bitsOf(float x) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
 } // namespace
+
+const ClockModule::AnswerTerms& ClockModule::termsOf(double bpm, float rate, std::int32_t divide) {
+    // Keyed by the bits, so that only the very same numbers reuse a result.
+    const std::uint64_t tempoBits = bitsOf(bpm);
+    const std::uint32_t rateBits = bitsOf(rate);
+    if (terms.divide == divide && terms.tempoBits == tempoBits && terms.rateBits == rateBits) {
+        return terms;
+    }
+    const Tempo tempo = tempoAt(bpm, rate, divide);
+    terms.tempoBits = tempoBits;
+    terms.rateBits = rateBits;
+    terms.divide = divide;
+    terms.beatsPerSample = tempo.beatsPerSample;
+    terms.halfPeriod = tempo.halfPeriod;
+    terms.valid = std::isfinite(bpm) && bpm != 0.0 && usableSampleRate(rate) &&
+                  std::isfinite(tempo.halfPeriod) && tempo.halfPeriod != 0.0f &&
+                  std::fabs(tempo.halfPeriod) < longestHalfPeriod;
+    terms.tempoLevel =
+        toSingle(static_cast<double>(static_cast<float>(bpm)) * static_cast<double>(tempoScale));
+    terms.tempoLevelFinite = std::isfinite(terms.tempoLevel);
+    return terms;
+}
 
 std::int32_t ClockModule::effectiveDivide() const {
     const std::int32_t divide = pulseDivide;
@@ -85,20 +147,31 @@ void ClockModule::scheduleNextTick(float halfPeriod) {
     if (!(exact >= minimumInterval)) {
         exact = minimumInterval;
     }
-    const double whole = std::ceil(static_cast<double>(exact));
-    if (whole > static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
+    if (!(exact < wholeSampleLimit)) {
         // Too long to count: wait as long as a count can, and drop the rest rather than carry
         // it into later intervals.
         samplesToTick = std::numeric_limits<std::int32_t>::max();
         carry = 0.0f;
         return;
     }
-    samplesToTick = static_cast<std::int32_t>(whole);
+    samplesToTick = wholeSamplesFrom(exact);
     carry = toSingle(static_cast<double>(exact) -
                      static_cast<double>(static_cast<float>(samplesToTick)));
 }
 
 void ClockModule::generate(std::int32_t bufferOffset, std::int32_t sampleFrames) {
+    // A quiet call, no tick in it and no output with samples left to write: the loop would
+    // only count. Most calls are quiet, so this is the one path kept short.
+    if (static_cast<std::uint32_t>(sampleFrames) < static_cast<std::uint32_t>(samplesToTick) &&
+        (tempoOut.getRemaining() | pulseOut.getRemaining() | barStartOut.getRemaining() |
+         transportOut.getRemaining()) == 0) {
+        samplesToTick -= sampleFrames;
+        return;
+    }
+    generateStretches(bufferOffset, sampleFrames);
+}
+
+void ClockModule::generateStretches(std::int32_t bufferOffset, std::int32_t sampleFrames) {
     if (sampleFrames < 0) {
         return; // names no samples
     }
@@ -111,7 +184,9 @@ void ClockModule::generate(std::int32_t bufferOffset, std::int32_t sampleFrames)
 
     for (;;) {
         const std::int32_t chunk = samplesToTick < remaining ? samplesToTick : remaining;
-        fillAll(offset, chunk);
+        if (chunk > 0) {
+            fillAll(offset, chunk);
+        }
         remaining -= chunk;
         samplesToTick -= chunk;
         if (remaining == 0) {
@@ -141,11 +216,10 @@ void ClockModule::toggleEdge(std::uint32_t t, std::int32_t divide) {
     float barLevel = 0.0f;
     float pulseLevel = 0.0f;
     if (pulseOut.getValue() == 0.0f) {
-        pulseIndex = (pulseIndex + 1) % divide;
+        pulseIndex = nextCount(pulseIndex, divide);
         if (pulseIndex == 0) {
             // Widened: the lock may have set beatIndex to the largest int32.
-            beatIndex =
-                static_cast<std::int32_t>((static_cast<std::int64_t>(beatIndex) + 1) % beatsPerBar);
+            beatIndex = nextCount(beatIndex, beatsPerBar);
             if (beatIndex == 0) {
                 barLevel = barHigh;
             }
@@ -161,42 +235,38 @@ float ClockModule::takeTimeInfo(const TimeInfo& info, std::uint32_t t, std::int3
     const double bpm = info.tempo;
     const bool running = (static_cast<std::uint8_t>(info.flags) & TIME_INFO_TRANSPORT_RUNNING) != 0;
 
-    const float rate = getSampleRate();
-    const Tempo tempo = tempoAt(bpm, rate, divide);
-    const bool valid = std::isfinite(bpm) && bpm != 0.0 && usableSampleRate(rate) &&
-                       std::isfinite(tempo.halfPeriod) && tempo.halfPeriod != 0.0f &&
-                       std::fabs(tempo.halfPeriod) < longestHalfPeriod;
-    if (valid) {
-        keptHalfPeriod = tempo.halfPeriod;
+    const AnswerTerms& answer = termsOf(bpm, getSampleRate(), divide);
+    if (answer.valid) {
+        keptHalfPeriod = answer.halfPeriod;
     }
 
     float runLevel = 0.0f;
     if (running) {
         runLevel = transportRunning;
         const double position =
-            static_cast<double>(offset) * tempo.beatsPerSample + info.beatPosition;
-        if (valid && wholeBeatFits(position)) {
-            lockTo(position, tempo.halfPeriod, divide);
+            static_cast<double>(offset) * answer.beatsPerSample + info.beatPosition;
+        if (answer.valid && wholeBeatFits(position)) {
+            lockTo(position, answer.halfPeriod, divide);
         }
     }
 
-    const float tempoLevel =
-        toSingle(static_cast<double>(static_cast<float>(bpm)) * static_cast<double>(tempoScale));
-    if (std::isfinite(tempoLevel)) {
-        tempoOut.set(t, tempoLevel);
+    if (answer.tempoLevelFinite) {
+        tempoOut.set(t, answer.tempoLevel);
     }
     transportOut.set(t, runLevel);
-    return valid ? tempo.halfPeriod : 0.0f;
+    return answer.valid ? answer.halfPeriod : 0.0f;
 }
 
 // Sets the beat count to the host's whole beat and takes the phase error of this tick, in
 // beats, out of the next interval through `carry`.
 void ClockModule::lockTo(double position, float halfPeriod, std::int32_t divide) {
-    beatIndex = static_cast<std::int32_t>(position);
+    const auto whole = static_cast<std::int32_t>(position);
+    beatIndex = whole;
     // Taken into the divide's range: after a lowered divide the count keeps its old value
     // until the next rising edge, and a phase beyond the beat would give an error of many
     // beats that one step of 1.0 cannot bring back.
-    float pulsePhase = static_cast<float>(pulseIndex % divide);
+    float pulsePhase = static_cast<float>(
+        pulseIndex >= 0 && pulseIndex < divide ? pulseIndex : pulseIndex % divide);
     if (pulseOut.getValue() == 0.0f) {
         pulsePhase = toSingle(static_cast<double>(pulsePhase) + 0.5); // a falling edge
     }
@@ -204,7 +274,7 @@ void ClockModule::lockTo(double position, float halfPeriod, std::int32_t divide)
     float expected = toSingle(static_cast<double>(pulsePhase) -
                               (static_cast<double>(carry) * 0.5) / static_cast<double>(halfPeriod));
     expected = toSingle(static_cast<double>(expected) / static_cast<double>(divideSingle));
-    const float fraction = toSingle(position - std::floor(position));
+    const float fraction = toSingle(fractionAbove(position, whole));
     const float error = toSingle(static_cast<double>(fraction) - static_cast<double>(expected));
 
     // One step of 1.0 at most in each direction, not a reduction modulo 1.

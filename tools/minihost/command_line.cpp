@@ -202,9 +202,26 @@ int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
     validateCommand->add_flag("-q,--quiet", validate.quiet,
                               "Print only the failing checks and the commands that replay them");
 
-    for (CLI::App* command : {describe, renderCommand, validateCommand}) {
-        command->footer(exitStatusHelp);
-    }
+    describe->footer(std::string("Example:\n  minihost describe build/native/Tactorium2.so\n\n") +
+                     exitStatusHelp);
+    renderCommand->footer(
+        std::string(
+            "Examples:\n"
+            "  minihost render Tactorium2.so -r 48000 -b 333 -t 90 -d 8 --seconds 30 --json\n"
+            "  minihost render Tactorium2.so --bars 16 --at 8:tempo=140 --at 16:stop --plot "
+            "out.png\n"
+            "  minihost render Tactorium2.so --bars 64 --script scene.txt --events - | head\n"
+            "A script holds one change a line, as --at takes it (8:tempo=140), # to the end of a "
+            "line a comment. Progress is shown on standard error when it is a terminal.\n\n") +
+        exitStatusHelp);
+    validateCommand->footer(
+        std::string("Examples:\n"
+                    "  minihost validate --list\n"
+                    "  minihost validate Tactorium2.so --level smoke\n"
+                    "  minihost validate Tactorium2.so --only transport --skip transport.loop\n"
+                    "  minihost validate Tactorium2.so --level full --report validate.xml -q\n"
+                    "A failing check is followed by the command that replays it alone.\n\n") +
+        exitStatusHelp);
 
     if (const std::string unknown = unknownCommand(arguments); !unknown.empty()) {
         err << "minihost: " << unknown << '\n';

@@ -45,6 +45,20 @@ TEST(MinihostValidate, EachBrokenModuleFailsTheCheckAimedAtIt) {
     }
 }
 
+// A clock that stays silent for beats after a divide change fails the divide check, which
+// the same clock without that fault passes.
+TEST(MinihostValidate, SilenceAfterADivideChangeFailsTheDivideCheck) {
+    const Outcome sound =
+        runMinihost({"validate", besideTests(MINIHOST_TOY_CLOCK), "--only", "events.divide"});
+    EXPECT_EQ(sound.status, exitSuccess) << sound.out;
+    EXPECT_TRUE(reports(sound, "PASS", "events.divide")) << sound.out;
+    const Outcome silent =
+        runMinihost({"validate", besideTests(MINIHOST_TOY_CLOCK_SILENT_AFTER_DIVIDE), "--only",
+                     "events.divide"});
+    EXPECT_NE(silent.status, exitSuccess);
+    EXPECT_TRUE(reports(silent, "FAIL", "events.divide")) << silent.out;
+}
+
 TEST(MinihostValidate, AFileWithoutMainFailsLoading) {
     const Outcome outcome = runMinihost({"validate", besideTests(MINIHOST_TOY_NO_MAIN)});
     EXPECT_NE(outcome.status, 0);

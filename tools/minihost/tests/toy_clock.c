@@ -112,10 +112,9 @@ static int32_t TCT_CDECL toyDispatch(HostRecord* record, int32_t code, int32_t i
 
 static void TCT_CDECL toyProcess(HostRecord* record, int32_t offset, uint32_t count) {
     ToyClock* toy = (ToyClock*)record->module;
-    const TimeInfo* info =
-        count > 0 ? (const TimeInfo*)ask(toy, HostRequestGetTimeInfo, 0, TIME_INFO_REQUEST_MASK,
-                                         NULL)
-                  : NULL;
+    const TimeInfo* info = count > 0 ? (const TimeInfo*)ask(toy, HostRequestGetTimeInfo, 0,
+                                                            TIME_INFO_REQUEST_MASK, NULL)
+                                     : NULL;
     const int usable = info != NULL && isfinite(info->tempo) && info->tempo > 0.0 &&
                        isfinite(info->beatPosition) && toy->rate > 0.0f;
     const double beatsPerSample = usable ? info->tempo / (60.0 * toy->rate) : 0.0;

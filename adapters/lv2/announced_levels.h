@@ -1,0 +1,52 @@
+// The levels of the module's outputs over one window of the host's buffers, as its
+// announcements say they hold.
+//
+// The module writes a level into its buffer for a while after each change and then stops,
+// because the hosts it was made for keep a buffer's last level. An LV2 host keeps nothing, so
+// every sample of every output is written here: up to each announced change the level held
+// before it, and from the change on the level that the module wrote at the announced sample.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace tactorium::lv2 {
+
+class AnnouncedLevels {
+  public:
+    static constexpr std::size_t outputCount = 4;
+
+    // Room for windows of up to `capacity` samples; false without the memory for it.
+    // Allocates; nothing else does.
+    bool allocate(std::size_t capacity);
+
+    // Every output back to 0.0, the level of an output that has announced nothing.
+    void reset();
+
+    // Starts a window of `length` samples (at most the capacity) whose first sample is at
+    // sample time `start`.
+    void beginWindow(std::uint32_t start, std::size_t length);
+
+    // A change of `output` announced at sample time `time`. One outside the window, or not
+    // later than the last one heard for the same output in this window, adds nothing: the
+    // level read at the last one is the one that holds.
+    void note(std::size_t output, std::uint32_t time);
+
+    // Writes every sample of the window into each output's buffer (index 0 is the window's
+    // first sample) and keeps the last level of each for the next window. The module's writes
+    // in the window must be done.
+    void write(float* const buffers[outputCount]);
+
+    float held(std::size_t output) const { return held_[output]; }
+
+  private:
+    std::unique_ptr<std::uint32_t[]> changes_[outputCount]; // window positions, increasing
+    std::size_t capacity_ = 0;
+    std::size_t changeCount_[outputCount] = {};
+    float held_[outputCount] = {};
+    std::uint32_t start_ = 0;
+    std::size_t length_ = 0;
+};
+
+} // namespace tactorium::lv2

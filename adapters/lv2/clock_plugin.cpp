@@ -1,0 +1,171 @@
+#include "adapters/lv2/clock_plugin.h"
+
+#include "adapters/lv2/position_reader.h"
+
+#include <lv2/atom/util.h>
+#include <lv2/options/options.h>
+#include <lv2/urid/urid.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace tactorium::lv2 {
+
+namespace {
+
+// Larger blocks than this from a host's options are taken as a fault, not as a promise.
+constexpr std::int64_t largestBlockSize = 1 << 20;
+
+const void* feature(const LV2_Feature* const* features, const char* uri) {
+    for (; features != nullptr && *features != nullptr; ++features) {
+        if (std::strcmp((*features)->URI, uri) == 0) {
+            return (*features)->data;
+        }
+    }
+    return nullptr;
+}
+
+std::int32_t blockSizeFrom(const LV2_Options_Option* options, const Lv2Urids& urids) {
+    for (; options != nullptr && options->key != 0; ++options) {
+        if (options->key != urids.bufszMaxBlockLength || options->value == nullptr) {
+            continue;
+        }
+        LV2_Atom atom{options->size, options->type};
+        double size = 0.0;
+        // readNumber wants the atom's body right after its header; copy both together.
+        alignas(8) unsigned char packed[sizeof(LV2_Atom) + sizeof(std::int64_t)] = {};
+        if (options->size <= sizeof(std::int64_t)) {
+            std::memcpy(packed, &atom, sizeof atom);
+            std::memcpy(packed + sizeof atom, options->value, options->size);
+            if (readNumber(reinterpret_cast<const LV2_Atom*>(packed), urids, size) &&
+                size >= 1.0 && size <= static_cast<double>(largestBlockSize)) {
+                return static_cast<std::int32_t>(size);
+            }
+        }
+    }
+    return fallbackBlockSize;
+}
+
+} // namespace
+
+ClockPlugin::ClockPlugin(double sampleRate, std::int32_t blockSize)
+    : module_(sampleRate, blockSize), transport_(sampleRate) {}
+
+ClockPlugin* ClockPlugin::create(double sampleRate, const LV2_Feature* const* features) {
+    const auto* map = static_cast<const LV2_URID_Map*>(feature(features, LV2_URID__map));
+    if (map == nullptr || !(sampleRate > 0.0)) {
+        return nullptr;
+    }
+    Lv2Urids urids;
+    if (!urids.map(*map)) {
+        return nullptr;
+    }
+    const auto* options =
+        static_cast<const LV2_Options_Option*>(feature(features, LV2_OPTIONS__options));
+    const std::int32_t blockSize = blockSizeFrom(options, urids);
+
+    std::unique_ptr<ClockPlugin> plugin(new (std::nothrow) ClockPlugin(sampleRate, blockSize));
+    if (plugin == nullptr) {
+        return nullptr;
+    }
+    plugin->urids_ = urids;
+    plugin->scratch_.reset(new (std::nothrow) float[static_cast<std::size_t>(blockSize)]);
+    if (plugin->scratch_ == nullptr || !plugin->module_.allocate() || !plugin->module_.start()) {
+        return nullptr;
+    }
+    plugin->ready_ = true;
+    return plugin.release();
+}
+
+void ClockPlugin::connectPort(std::uint32_t port, void* data) {
+    if (port < DividePort) {
+        outputs_[port - FirstOutputPort] = static_cast<float*>(data);
+    } else if (port == DividePort) {
+        divide_ = static_cast<const float*>(data);
+    } else if (port == ControlPort) {
+        control_ = static_cast<const LV2_Atom_Sequence*>(data);
+    }
+}
+
+void ClockPlugin::activate() {
+    if (used_) {
+        ready_ = module_.start();
+        used_ = false;
+    }
+    transport_.reset();
+    clock_ = 0;
+    divideKnown_ = false;
+}
+
+std::int32_t ClockPlugin::divideControl() const {
+    const DivideChoices& choices = module_.divideChoices();
+    return divide_ != nullptr ? choices.nearest(*divide_) : choices.defaultValue();
+}
+
+void ClockPlugin::processPart(std::uint32_t from, std::uint32_t to) {
+    if (to > from) {
+        module_.process(static_cast<std::int32_t>(from), to - from,
+                        transport_.heardAny() ? &transport_ : nullptr);
+    }
+}
+
+void ClockPlugin::run(std::uint32_t sampleCount) {
+    if (!ready_) {
+        for (float* output : outputs_) {
+            if (output != nullptr) {
+                std::fill_n(output, sampleCount, 0.0f);
+            }
+        }
+        return;
+    }
+    used_ = true;
+    const std::int32_t divide = divideControl();
+    if (!divideKnown_ || divide != divideSent_) {
+        module_.queueDivide(static_cast<std::uint32_t>(clock_), divide);
+        divideSent_ = divide;
+        divideKnown_ = true;
+    }
+
+    const LV2_Atom_Event* event = nullptr;
+    if (control_ != nullptr) {
+        event = lv2_atom_sequence_begin(&control_->body);
+    }
+    auto more = [&] {
+        return event != nullptr &&
+               !lv2_atom_sequence_is_end(&control_->body, control_->atom.size, event);
+    };
+
+    const auto block = static_cast<std::uint32_t>(module_.blockSize());
+    for (std::uint32_t window = 0; window < sampleCount; window += block) {
+        const std::uint32_t length = std::min(block, sampleCount - window);
+        float* buffers[ModuleHost::outputCount];
+        for (std::size_t i = 0; i < ModuleHost::outputCount; ++i) {
+            buffers[i] = outputs_[i] != nullptr ? outputs_[i] + window : scratch_.get();
+        }
+        module_.beginWindow(clock_ + window, buffers, length);
+        std::uint32_t done = 0;
+        for (; more() && event->time.frames < static_cast<std::int64_t>(window + length);
+             event = lv2_atom_sequence_next(event)) {
+            const std::int64_t frame = event->time.frames - static_cast<std::int64_t>(window);
+            const auto at = static_cast<std::uint32_t>(
+                std::max<std::int64_t>(frame, static_cast<std::int64_t>(done)));
+            PositionFields fields;
+            if (!readPosition(event->body, urids_, fields)) {
+                continue;
+            }
+            // The samples before a change still hear the transport as it was.
+            TransportFollower heard = transport_;
+            if (heard.hear(clock_ + window + at, fields)) {
+                processPart(done, at);
+                done = at;
+            }
+            transport_ = heard;
+        }
+        processPart(done, length);
+        module_.endWindow();
+    }
+    clock_ += sampleCount;
+}
+
+} // namespace tactorium::lv2

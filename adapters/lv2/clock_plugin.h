@@ -1,0 +1,52 @@
+// One instance of the LV2 plug-in: the host's ports, its transport as heard, and the module
+// hosted inside.
+#pragma once
+
+#include "adapters/lv2/lv2_urids.h"
+#include "adapters/lv2/module_host.h"
+#include "adapters/lv2/plugin_layout.h"
+#include "adapters/lv2/transport_follower.h"
+
+#include <lv2/atom/atom.h>
+#include <lv2/core/lv2.h>
+
+#include <cstdint>
+#include <memory>
+
+namespace tactorium::lv2 {
+
+class ClockPlugin {
+  public:
+    // Reads the features (urid:map required; options with bufsz:maxBlockLength taken if
+    // given) and brings the module up. Null when a required feature is missing or memory is
+    // short.
+    static ClockPlugin* create(double sampleRate, const LV2_Feature* const* features);
+
+    void connectPort(std::uint32_t port, void* data);
+    // Not real-time: a fresh module instance, the sample clock back at 0, nothing heard.
+    void activate();
+    void run(std::uint32_t sampleCount);
+
+  private:
+    ClockPlugin(double sampleRate, std::int32_t blockSize);
+    // The module run over samples [from, to) of the current window.
+    void processPart(std::uint32_t from, std::uint32_t to);
+    std::int32_t divideControl() const;
+
+    Lv2Urids urids_;
+    ModuleHost module_;
+    TransportFollower transport_;
+    std::unique_ptr<float[]> scratch_; // stands in for an output the host left unconnected
+    float* outputs_[ModuleHost::outputCount] = {};
+    const float* divide_ = nullptr;
+    const LV2_Atom_Sequence* control_ = nullptr;
+    std::uint64_t clock_ = 0; // samples since activation
+    // The divide the module has; none yet after a start.
+    std::int32_t divideSent_ = 0;
+    bool divideKnown_ = false;
+    // Whether the module has run since it was brought up, and whether it is up at all.
+    bool used_ = false;
+    bool ready_ = false;
+};
+
+} // namespace tactorium::lv2

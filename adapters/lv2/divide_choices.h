@@ -1,0 +1,39 @@
+// The choices of an enumerated pin, read from the module's choice list, and the choice nearest
+// to a value that a host's control port holds.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace tactorium::lv2 {
+
+struct DivideChoice {
+    std::int32_t value = 0;
+    std::string_view label; // into the module's text, which lives as long as the library
+};
+
+class DivideChoices {
+  public:
+    static constexpr std::size_t maxChoices = 32;
+
+    // From the list "value=label,value=label,..." and the default's text. False when an entry
+    // does not read as a whole number with a label, the list is empty or longer than
+    // maxChoices, or the default is not one of the choices.
+    bool read(const char* list, const char* defaultText);
+
+    std::size_t size() const { return count_; }
+    const DivideChoice& operator[](std::size_t i) const { return choices_[i]; }
+    std::int32_t defaultValue() const { return default_; }
+
+    // The choice nearest to `value`; of two as near, the one listed first. A value that is not
+    // a number gives the default; an infinite one the outermost choice on its side. Allocates nothing.
+    std::int32_t nearest(double value) const;
+
+  private:
+    DivideChoice choices_[maxChoices];
+    std::size_t count_ = 0;
+    std::int32_t default_ = 0;
+};
+
+} // namespace tactorium::lv2

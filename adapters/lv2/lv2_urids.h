@@ -1,0 +1,28 @@
+// The URIs the plug-in reads in its control input, mapped once through the host's urid:map.
+#pragma once
+
+#include <lv2/urid/urid.h>
+
+namespace tactorium::lv2 {
+
+struct Lv2Urids {
+    // Maps every URI; false when the host's map gives 0 for one of them.
+    bool map(const LV2_URID_Map& host);
+
+    LV2_URID atomBlank = 0;
+    LV2_URID atomDouble = 0;
+    LV2_URID atomFloat = 0;
+    LV2_URID atomInt = 0;
+    LV2_URID atomLong = 0;
+    LV2_URID atomObject = 0;
+    LV2_URID timePosition = 0;
+    LV2_URID timeBar = 0;
+    LV2_URID timeBarBeat = 0;
+    LV2_URID timeBeatsPerBar = 0;
+    LV2_URID timeBeatsPerMinute = 0;
+    LV2_URID timeSpeed = 0;
+    LV2_URID timeFrame = 0;
+    LV2_URID bufszMaxBlockLength = 0;
+};
+
+} // namespace tactorium::lv2

@@ -1,0 +1,135 @@
+#include "adapters/lv2/tests/lv2_rig.h"
+
+#include <lv2/atom/forge.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/options/options.h>
+#include <lv2/time/time.h>
+
+#include <dlfcn.h>
+
+#include <cmath>
+
+namespace tactorium::lv2::test {
+
+HostPosition playingAt(std::int64_t frame, double beat, double bpm, double speed) {
+    HostPosition p;
+    p.frame = frame;
+    p.bar = std::floor(beat / 4.0);
+    p.barBeat = beat - *p.bar * 4.0;
+    p.beatsPerBar = 4.0;
+    p.beatsPerMinute = bpm;
+    p.speed = speed;
+    return p;
+}
+
+Lv2Rig::Lv2Rig(std::uint32_t index, std::optional<std::int32_t> maxBlock, double rate) {
+    library_ = dlopen(TACTORIUM_LV2_BINARY, RTLD_NOW | RTLD_LOCAL);
+    if (library_ == nullptr) {
+        return;
+    }
+    using DescriptorFunction = const LV2_Descriptor* (*)(std::uint32_t);
+    auto entry = reinterpret_cast<DescriptorFunction>(dlsym(library_, "lv2_descriptor"));
+    descriptor_ = entry != nullptr ? entry(index) : nullptr;
+    if (descriptor_ == nullptr) {
+        return;
+    }
+    LV2_Feature mapFeature{LV2_URID__map, &map_};
+    maxBlock_ = maxBlock.value_or(0);
+    LV2_Options_Option options[] = {
+        {LV2_OPTIONS_INSTANCE, 0, urid(LV2_BUF_SIZE__maxBlockLength), sizeof(std::int32_t),
+         urid(LV2_ATOM__Int), &maxBlock_},
+        {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr},
+    };
+    LV2_Feature optionsFeature{LV2_OPTIONS__options, options};
+    const LV2_Feature* features[] = {&mapFeature, maxBlock ? &optionsFeature : nullptr, nullptr};
+    handle_ = descriptor_->instantiate(descriptor_, rate, "", features);
+    control_.resize(4096);
+}
+
+Lv2Rig::~Lv2Rig() {
+    if (handle_ != nullptr) {
+        descriptor_->cleanup(handle_);
+    }
+    if (library_ != nullptr) {
+        dlclose(library_);
+    }
+}
+
+LV2_URID Lv2Rig::mapUri(LV2_URID_Map_Handle handle, const char* uri) {
+    return static_cast<Lv2Rig*>(handle)->urid(uri);
+}
+
+LV2_URID Lv2Rig::urid(const char* uri) {
+    auto [it, added] = urids_.try_emplace(uri, static_cast<LV2_URID>(urids_.size() + 1));
+    return it->second;
+}
+
+void Lv2Rig::activate() {
+    descriptor_->activate(handle_);
+}
+
+void Lv2Rig::forge(const std::vector<HostPosition>& messages) {
+    LV2_Atom_Forge forge;
+    lv2_atom_forge_init(&forge, &map_);
+    lv2_atom_forge_set_buffer(&forge, reinterpret_cast<std::uint8_t*>(control_.data()),
+                              control_.size() * sizeof(std::uint64_t));
+    LV2_Atom_Forge_Frame sequence;
+    lv2_atom_forge_sequence_head(&forge, &sequence, 0);
+    for (const HostPosition& m : messages) {
+        lv2_atom_forge_frame_time(&forge, m.frame);
+        LV2_Atom_Forge_Frame object;
+        lv2_atom_forge_object(&forge, &object, 0, urid(LV2_TIME__Position));
+        auto number = [&](const char* key, const std::optional<double>& value, bool whole) {
+            if (!value) {
+                return;
+            }
+            lv2_atom_forge_key(&forge, urid(key));
+            if (whole) {
+                lv2_atom_forge_long(&forge, static_cast<std::int64_t>(*value));
+            } else if (m.wideTypes) {
+                lv2_atom_forge_double(&forge, *value);
+            } else {
+                lv2_atom_forge_float(&forge, static_cast<float>(*value));
+            }
+        };
+        number(LV2_TIME__bar, m.bar, true);
+        number(LV2_TIME__barBeat, m.barBeat, false);
+        if (m.beatsPerBar && m.wideTypes) {
+            lv2_atom_forge_key(&forge, urid(LV2_TIME__beatsPerBar));
+            lv2_atom_forge_int(&forge, static_cast<std::int32_t>(*m.beatsPerBar));
+        } else {
+            number(LV2_TIME__beatsPerBar, m.beatsPerBar, false);
+        }
+        number(LV2_TIME__beatsPerMinute, m.beatsPerMinute, false);
+        number(LV2_TIME__speed, m.speed, false);
+        lv2_atom_forge_pop(&forge, &object);
+    }
+    lv2_atom_forge_pop(&forge, &sequence);
+}
+
+void Lv2Rig::run(std::uint32_t count, const std::vector<HostPosition>& messages) {
+    for (std::size_t i = 0; i < outputs; ++i) {
+        buffers_[i].assign(count, std::nanf(""));
+        descriptor_->connect_port(handle_, static_cast<std::uint32_t>(i), buffers_[i].data());
+    }
+    descriptor_->connect_port(handle_, 4, &divide);
+    forge(messages);
+    descriptor_->connect_port(handle_, 5, control_.data());
+    descriptor_->run(handle_, count);
+    for (std::size_t i = 0; i < outputs; ++i) {
+        recorded[i].insert(recorded[i].end(), buffers_[i].begin(), buffers_[i].end());
+    }
+}
+
+std::vector<std::size_t> Lv2Rig::risingEdges(std::size_t output) const {
+    std::vector<std::size_t> edges;
+    const std::vector<float>& trace = recorded[output];
+    for (std::size_t i = 1; i < trace.size(); ++i) {
+        if (trace[i] > trace[i - 1]) {
+            edges.push_back(i);
+        }
+    }
+    return edges;
+}
+
+} // namespace tactorium::lv2::test

@@ -1,0 +1,63 @@
+// A minimal LV2 host for the tests: loads the bundle's binary by its export, maps URIs,
+// forges time:Position messages into the control input and runs the plug-in in cycles,
+// with every output filled with NaN before each run so that an unwritten sample shows.
+#pragma once
+
+#include <lv2/atom/atom.h>
+#include <lv2/core/lv2.h>
+#include <lv2/urid/urid.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tactorium::lv2::test {
+
+// A time:Position as a host sends it; unset fields are left out of the object.
+struct HostPosition {
+    std::int64_t frame = 0; // within the cycle
+    std::optional<double> bar, barBeat, beatsPerBar, beatsPerMinute, speed;
+    // Send the numbers as Long, Double and Int instead of Long and Float, as some hosts do.
+    bool wideTypes = false;
+};
+
+HostPosition playingAt(std::int64_t frame, double beat, double bpm, double speed = 1.0);
+
+class Lv2Rig {
+  public:
+    static constexpr std::size_t outputs = 4;
+
+    // Plug-in `index` of the binary (0: CV outputs, 1: audio outputs); the host's largest
+    // block through the options when given.
+    explicit Lv2Rig(std::uint32_t index = 0, std::optional<std::int32_t> maxBlock = {},
+                    double rate = 48000.0);
+    ~Lv2Rig();
+
+    bool instantiated() const { return handle_ != nullptr; }
+    void activate();
+    // One cycle of `count` samples; the outputs are appended to `recorded`.
+    void run(std::uint32_t count, const std::vector<HostPosition>& messages = {});
+    float divide = 4.0f;
+
+    std::vector<float> recorded[outputs];
+    // Samples of output `output` at which the level rises.
+    std::vector<std::size_t> risingEdges(std::size_t output) const;
+
+  private:
+    static LV2_URID mapUri(LV2_URID_Map_Handle handle, const char* uri);
+    LV2_URID urid(const char* uri);
+    void forge(const std::vector<HostPosition>& messages);
+
+    void* library_ = nullptr;
+    const LV2_Descriptor* descriptor_ = nullptr;
+    LV2_Handle handle_ = nullptr;
+    std::map<std::string, LV2_URID> urids_;
+    LV2_URID_Map map_{this, &Lv2Rig::mapUri};
+    std::int32_t maxBlock_ = 0;
+    std::vector<std::uint64_t> control_; // 8-byte aligned atom sequence
+    std::vector<float> buffers_[outputs];
+};
+
+} // namespace tactorium::lv2::test

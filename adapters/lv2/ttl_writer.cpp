@@ -1,0 +1,139 @@
+// Writes the bundle's description (manifest.ttl and Tactorium2.ttl) from the module's own pin
+// table, read through its record as the plug-in reads it, so that port names, the divide's
+// choices and its default are the module's. Usage: ttl_writer BUNDLE_DIRECTORY
+#include "adapters/lv2/module_host.h"
+#include "adapters/lv2/plugin_layout.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+namespace {
+
+using namespace tactorium::lv2;
+
+const char prefixes[] = R"(@prefix atom: <http://lv2plug.in/ns/ext/atom#> .
+@prefix bufsz: <http://lv2plug.in/ns/ext/buf-size#> .
+@prefix doap: <http://usefulinc.com/ns/doap#> .
+@prefix foaf: <http://xmlns.com/foaf/0.1/> .
+@prefix lv2: <http://lv2plug.in/ns/lv2core#> .
+@prefix opts: <http://lv2plug.in/ns/ext/options#> .
+@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .
+@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .
+@prefix time: <http://lv2plug.in/ns/ext/time#> .
+@prefix urid: <http://lv2plug.in/ns/ext/urid#> .
+)";
+
+// "Pulse Out" becomes "pulse_out".
+std::string symbolOf(const char* name) {
+    std::string symbol;
+    for (const char* c = name; *c != '\0'; ++c) {
+        const auto ch = static_cast<unsigned char>(*c);
+        symbol += std::isalnum(ch) ? static_cast<char>(std::tolower(ch)) : '_';
+    }
+    return symbol;
+}
+
+void writePlugin(std::ostream& out, const PluginKind& kind, const ModuleHost& module) {
+    const char* portClass = kind.outputs == OutputKind::Cv ? "lv2:CVPort" : "lv2:AudioPort";
+    out << "\n<" << kind.uri << ">\n"
+        << "    a lv2:Plugin, lv2:UtilityPlugin, doap:Project ;\n"
+        << "    doap:name \"" << kind.name << "\" ;\n"
+        << "    doap:maintainer [ foaf:name \"Zembrin\" ] ;\n"
+        << "    lv2:minorVersion 1 ;\n"
+        << "    lv2:microVersion 0 ;\n"
+        << "    lv2:requiredFeature urid:map ;\n"
+        << "    lv2:optionalFeature opts:options ;\n"
+        << "    opts:supportedOption bufsz:maxBlockLength ;\n"
+        << "    lv2:port";
+    for (std::size_t i = 0; i < ModuleHost::outputCount; ++i) {
+        const char* name = module.outputName(i);
+        out << " [\n"
+            << "        a lv2:OutputPort, " << portClass << " ;\n"
+            << "        lv2:index " << FirstOutputPort + i << " ;\n"
+            << "        lv2:symbol \"" << symbolOf(name) << "\" ;\n"
+            << "        lv2:name \"" << name << "\"\n"
+            << "    ] ,";
+    }
+    const DivideChoices& choices = module.divideChoices();
+    std::int32_t lowest = choices[0].value;
+    std::int32_t highest = choices[0].value;
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+        lowest = std::min(lowest, choices[i].value);
+        highest = std::max(highest, choices[i].value);
+    }
+    out << " [\n"
+        << "        a lv2:InputPort, lv2:ControlPort ;\n"
+        << "        lv2:index " << DividePort << " ;\n"
+        << "        lv2:symbol \"" << symbolOf(module.divideName()) << "\" ;\n"
+        << "        lv2:name \"" << module.divideName() << "\" ;\n"
+        << "        lv2:default " << choices.defaultValue() << " ;\n"
+        << "        lv2:minimum " << lowest << " ;\n"
+        << "        lv2:maximum " << highest << " ;\n"
+        << "        lv2:portProperty lv2:integer, lv2:enumeration ;\n"
+        << "        lv2:scalePoint";
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+        out << (i == 0 ? " " : " , ") << "[ rdfs:label \"" << choices[i].label
+            << "\" ; rdf:value " << choices[i].value << " ]";
+    }
+    out << "\n    ] , [\n"
+        << "        a lv2:InputPort, atom:AtomPort ;\n"
+        << "        atom:bufferType atom:Sequence ;\n"
+        << "        atom:supports time:Position ;\n"
+        << "        lv2:designation lv2:control ;\n"
+        << "        lv2:index " << ControlPort << " ;\n"
+        << "        lv2:symbol \"control\" ;\n"
+        << "        lv2:name \"Control\"\n"
+        << "    ] .\n";
+}
+
+void writeManifest(std::ostream& out) {
+    out << prefixes;
+    for (const PluginKind& kind : pluginKinds) {
+        out << "\n<" << kind.uri << ">\n"
+            << "    a lv2:Plugin ;\n"
+            << "    lv2:binary <" << binaryName << "> ;\n"
+            << "    rdfs:seeAlso <Tactorium2.ttl> .\n";
+    }
+}
+
+bool writeFile(const std::string& path, void (*write)(std::ostream&, const ModuleHost&),
+               const ModuleHost& module) {
+    std::ofstream out(path);
+    write(out, module);
+    out.close();
+    return static_cast<bool>(out);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "usage: ttl_writer BUNDLE_DIRECTORY\n";
+        return 2;
+    }
+    ModuleHost module(48000.0, 64);
+    if (!module.allocate() || !module.start()) {
+        std::cerr << "ttl_writer: the module's pins are not four outputs and one choice input\n";
+        return 1;
+    }
+    const std::string bundle = argv[1];
+    const bool written =
+        writeFile(bundle + "/manifest.ttl",
+                  [](std::ostream& out, const ModuleHost&) { writeManifest(out); }, module) &&
+        writeFile(bundle + "/Tactorium2.ttl",
+                  [](std::ostream& out, const ModuleHost& host) {
+                      out << prefixes;
+                      for (const PluginKind& kind : pluginKinds) {
+                          writePlugin(out, kind, host);
+                      }
+                  },
+                  module);
+    if (!written) {
+        std::cerr << "ttl_writer: cannot write into " << bundle << "\n";
+        return 1;
+    }
+    return 0;
+}

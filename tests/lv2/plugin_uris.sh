@@ -1,0 +1,3 @@
+# The two plug-ins' URIs, for the real-host tests.
+cv_uri=urn:patchloom:tactorium2:cv
+audio_uri=urn:patchloom:tactorium2:audio

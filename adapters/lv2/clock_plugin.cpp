@@ -38,8 +38,8 @@ std::int32_t blockSizeFrom(const LV2_Options_Option* options, const Lv2Urids& ur
         if (options->size <= sizeof(std::int64_t)) {
             std::memcpy(packed, &atom, sizeof atom);
             std::memcpy(packed + sizeof atom, options->value, options->size);
-            if (readNumber(reinterpret_cast<const LV2_Atom*>(packed), urids, size) &&
-                size >= 1.0 && size <= static_cast<double>(largestBlockSize)) {
+            if (readNumber(reinterpret_cast<const LV2_Atom*>(packed), urids, size) && size >= 1.0 &&
+                size <= static_cast<double>(largestBlockSize)) {
                 return static_cast<std::int32_t>(size);
             }
         }

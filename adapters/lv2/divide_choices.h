@@ -27,7 +27,8 @@ class DivideChoices {
     std::int32_t defaultValue() const { return default_; }
 
     // The choice nearest to `value`; of two as near, the one listed first. A value that is not
-    // a number gives the default; an infinite one the outermost choice on its side. Allocates nothing.
+    // a number gives the default; an infinite one the outermost choice on its side. Allocates
+    // nothing.
     std::int32_t nearest(double value) const;
 
   private:

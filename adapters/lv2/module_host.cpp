@@ -59,14 +59,14 @@ bool ModuleHost::readPins() {
             break;
         }
         const bool output = pin.direction == PinDirectionOutput;
-        if (output && pin.dataType == PinDataTypeAudioStream &&
-            pin.variable != nullptr && outputs < outputCount) {
+        if (output && pin.dataType == PinDataTypeAudioStream && pin.variable != nullptr &&
+            outputs < outputCount) {
             outputPins_[outputs] = pinCount_;
             slots_[outputs] = static_cast<float**>(pin.variable);
             outputNames_[outputs] = pin.name;
             ++outputs;
-        } else if (!output && pin.dataType == PinDataTypeEnumValue &&
-                   dividePin_ < 0 && choices_.read(pin.typeExtra, pin.defaultValue)) {
+        } else if (!output && pin.dataType == PinDataTypeEnumValue && dividePin_ < 0 &&
+                   choices_.read(pin.typeExtra, pin.defaultValue)) {
             dividePin_ = pinCount_;
             divideName_ = pin.name;
         } else {
@@ -78,8 +78,7 @@ bool ModuleHost::readPins() {
 }
 
 void ModuleHost::queueDivide(std::uint32_t time, std::int32_t value) {
-    event_ = HostEvent{time, EventTypePinStatus,
-                       PinStatusOneOff, value,
+    event_ = HostEvent{time, EventTypePinStatus, PinStatusOneOff, value,
                        static_cast<std::uint32_t>(dividePin_)};
     record_->dispatchEntry(record_, ModuleOpcodeQueueEvent, 0, 0, &event_, 0.0f);
 }
@@ -119,7 +118,8 @@ intptr_t ModuleHost::answer(std::int32_t code, std::int32_t index, void* pointer
         for (std::size_t i = 0; i < outputCount; ++i) {
             if (outputPins_[i] == index) {
                 // The sample time travels in the pointer argument.
-                levels_.note(i, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer)));
+                levels_.note(i,
+                             static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer)));
             }
         }
         return 0;

@@ -10,8 +10,7 @@
 
 namespace tactorium::lv2 {
 
-static_assert(sizeof(void*) <= sizeof(HostRecord::reserved8),
-              "the host's words hold an address");
+static_assert(sizeof(void*) <= sizeof(HostRecord::reserved8), "the host's words hold an address");
 
 inline void setRecordOwner(HostRecord& record, void* owner) {
     std::memcpy(record.reserved8, &owner, sizeof owner);

@@ -53,10 +53,10 @@ bool TransportFollower::hear(std::uint64_t sample, const PositionFields& fields)
         reported = carried + (fields.frame - expectedFrame) * beatsPerSample();
     }
 
-    const double tempo =
-        fields.hasBeatsPerMinute && positive(fields.beatsPerMinute) ? fields.beatsPerMinute : tempo_;
-    const double speed =
-        fields.hasSpeed && std::isfinite(fields.speed) ? fields.speed : speed_;
+    const double tempo = fields.hasBeatsPerMinute && positive(fields.beatsPerMinute)
+                             ? fields.beatsPerMinute
+                             : tempo_;
+    const double speed = fields.hasSpeed && std::isfinite(fields.speed) ? fields.speed : speed_;
     const bool relocated = !(std::fabs(reported - carried) <= continuityTolerance);
     const bool changed =
         !heardAny_ || relocated || tempo != tempo_ || (speed != 0.0) != (speed_ != 0.0);
@@ -79,10 +79,9 @@ TransportAnswer TransportFollower::answerAt(std::uint64_t callStart, std::int32_
     TransportAnswer answer;
     answer.tempo = tempo_;
     answer.running = speed_ != 0.0;
-    answer.beatPosition =
-        anchorBeat_ +
-        (samplesBetween(anchorSample_, callStart) * speed_ - static_cast<double>(offset)) *
-            beatsPerSample();
+    answer.beatPosition = anchorBeat_ + (samplesBetween(anchorSample_, callStart) * speed_ -
+                                         static_cast<double>(offset)) *
+                                            beatsPerSample();
     if (!answer.running) {
         answer.beatPosition = anchorBeat_;
     }

@@ -75,8 +75,8 @@ void writePlugin(std::ostream& out, const PluginKind& kind, const ModuleHost& mo
         << "        lv2:portProperty lv2:integer, lv2:enumeration ;\n"
         << "        lv2:scalePoint";
     for (std::size_t i = 0; i < choices.size(); ++i) {
-        out << (i == 0 ? " " : " , ") << "[ rdfs:label \"" << choices[i].label
-            << "\" ; rdf:value " << choices[i].value << " ]";
+        out << (i == 0 ? " " : " , ") << "[ rdfs:label \"" << choices[i].label << "\" ; rdf:value "
+            << choices[i].value << " ]";
     }
     out << "\n    ] , [\n"
         << "        a lv2:InputPort, atom:AtomPort ;\n"
@@ -121,16 +121,18 @@ int main(int argc, char** argv) {
     }
     const std::string bundle = argv[1];
     const bool written =
-        writeFile(bundle + "/manifest.ttl",
-                  [](std::ostream& out, const ModuleHost&) { writeManifest(out); }, module) &&
-        writeFile(bundle + "/Tactorium2.ttl",
-                  [](std::ostream& out, const ModuleHost& host) {
-                      out << prefixes;
-                      for (const PluginKind& kind : pluginKinds) {
-                          writePlugin(out, kind, host);
-                      }
-                  },
-                  module);
+        writeFile(
+            bundle + "/manifest.ttl",
+            [](std::ostream& out, const ModuleHost&) { writeManifest(out); }, module) &&
+        writeFile(
+            bundle + "/Tactorium2.ttl",
+            [](std::ostream& out, const ModuleHost& host) {
+                out << prefixes;
+                for (const PluginKind& kind : pluginKinds) {
+                    writePlugin(out, kind, host);
+                }
+            },
+            module);
     if (!written) {
         std::cerr << "ttl_writer: cannot write into " << bundle << "\n";
         return 1;

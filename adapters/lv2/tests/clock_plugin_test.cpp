@@ -58,7 +58,8 @@ TEST(ClockPlugin, BothPluginsInstantiate) {
 // longer than the fallback block size: the pulses follow the grid, every sample of every
 // output is written, and the levels are the clock's.
 TEST(ClockPlugin, LockedToAPositionHeardOnceAndEverySampleWritten) {
-    for (std::optional<std::int32_t> maxBlock : {std::optional<std::int32_t>{}, {std::int32_t{100}}}) {
+    for (std::optional<std::int32_t> maxBlock :
+         {std::optional<std::int32_t>{}, {std::int32_t{100}}}) {
         Lv2Rig rig(0, maxBlock);
         rig.activate();
         const std::uint32_t cycles[] = {256, 1, 5000, 64, 9000, 333};
@@ -96,7 +97,8 @@ TEST(ClockPlugin, RoundedPositionsEveryCycleDoNotShakeThePulses) {
         }
         expectOnGrid(rig, static_cast<std::size_t>(samplesPerBeat(bpm)), rig.recorded[0].size(),
                      0.0, samplesPerBeat(bpm) / 4.0);
-        EXPECT_EQ(rig.recorded[tempoOut].back(), static_cast<float>(static_cast<float>(bpm) * 0.1f));
+        EXPECT_EQ(rig.recorded[tempoOut].back(),
+                  static_cast<float>(static_cast<float>(bpm) * 0.1f));
     }
 }
 
@@ -116,8 +118,8 @@ TEST(ClockPlugin, APositionInsideACycleTakesEffectAtItsSample) {
     }
     const double perBeat = samplesPerBeat(150.0);
     const double origin = 61337.0 - 0.25 * perBeat;
-    expectOnGrid(rig, static_cast<std::size_t>(61337 + 2 * perBeat), rig.recorded[0].size(),
-                 origin, perBeat / 4.0);
+    expectOnGrid(rig, static_cast<std::size_t>(61337 + 2 * perBeat), rig.recorded[0].size(), origin,
+                 perBeat / 4.0);
     EXPECT_EQ(rig.recorded[tempoOut].back(), 15.0f);
     expectEverySampleWritten(rig);
 }
@@ -154,8 +156,8 @@ TEST(ClockPlugin, DivideControlTakesTheNearestChoice) {
         }
         const std::size_t changed = 101 * 512;
         const double perBeat = samplesPerBeat(120.0);
-        expectOnGrid(rig, changed + static_cast<std::size_t>(perBeat), rig.recorded[0].size(),
-                     0.0, perBeat / c.pulsesPerBeat);
+        expectOnGrid(rig, changed + static_cast<std::size_t>(perBeat), rig.recorded[0].size(), 0.0,
+                     perBeat / c.pulsesPerBeat);
     }
 }
 

@@ -17,9 +17,9 @@ TEST(DivideChoices, TheNearestChoiceForAnyControlValue) {
         double value;
         std::int32_t nearest;
     } cases[] = {
-        {4.0, 4}, {24.0, 24}, {5.0, 4}, {6.0, 8}, {7.0, 8}, {20.0, 24}, {10.0, 12},
-        {0.0, 1}, {-3.0, 1}, {1000.0, 64}, {2.4, 2}, {INFINITY, 64}, {-INFINITY, 1},
-        {NAN, 4}, {48.0, 64}, // as near to 32 as to 64: the one listed first
+        {4.0, 4},       {24.0, 24}, {5.0, 4},   {6.0, 8},     {7.0, 8}, {20.0, 24},
+        {10.0, 12},     {0.0, 1},   {-3.0, 1},  {1000.0, 64}, {2.4, 2}, {INFINITY, 64},
+        {-INFINITY, 1}, {NAN, 4},   {48.0, 64}, // as near to 32 as to 64: the one listed first
     };
     for (const auto& c : cases) {
         EXPECT_EQ(choices.nearest(c.value), c.nearest) << c.value;
@@ -31,8 +31,8 @@ TEST(DivideChoices, AListThatDoesNotReadIsRefused) {
         const char* list;
         const char* defaultText;
     } cases[] = {
-        {"", "4"}, {"4=4,x=8", "4"}, {"4=4,8", "4"}, {"4=4,8=", "4"},
-        {"4=4,8=8", "5"}, {"4=4", "four"}, {nullptr, "4"}, {"4=4", nullptr},
+        {"", "4"},        {"4=4,x=8", "4"}, {"4=4,8", "4"}, {"4=4,8=", "4"},
+        {"4=4,8=8", "5"}, {"4=4", "four"},  {nullptr, "4"}, {"4=4", nullptr},
     };
     for (const auto& c : cases) {
         DivideChoices choices;

@@ -44,8 +44,8 @@ TEST(TransportFollower, RoundedPositionsWithinTheToleranceChangeNothing) {
         const std::uint64_t sample = cycle * 256;
         const double exact = static_cast<double>(sample) * beatsPerSampleAt120;
         const double tick = std::floor(exact * 1920.0) / 1920.0; // truncated to 1/1920 beat
-        EXPECT_FALSE(follower.hear(sample, position(std::floor(tick / 4), std::fmod(tick, 4.0),
-                                                    120.0, 1.0)))
+        EXPECT_FALSE(
+            follower.hear(sample, position(std::floor(tick / 4), std::fmod(tick, 4.0), 120.0, 1.0)))
             << "cycle " << cycle;
     }
     EXPECT_DOUBLE_EQ(follower.beatAt(400 * 256), 400 * 256 * beatsPerSampleAt120);
@@ -67,11 +67,13 @@ TEST(TransportFollower, ChangesThatCallTheModuleAfresh) {
         {"a jump back", position(0, 0.25, 120.0, 1.0), true, 0.25},
         {"a new tempo, in place", position(0, 1.0, 140.0, 1.0), true, 1.0},
         {"a stop", position(0, 1.0, 120.0, 0.0), true, 1.0},
-        {"a bar of three beats", [] {
+        {"a bar of three beats",
+         [] {
              PositionFields p = position(1, 0.0, 120.0, 1.0);
              p.beatsPerBar = 3.0;
              return p;
-         }(), true, 3.0},
+         }(),
+         true, 3.0},
     };
     for (const Case& c : cases) {
         TransportFollower follower(rate);

@@ -53,33 +53,18 @@ bool EventQueue::grow(std::uint32_t count) {
     return true;
 }
 
-ModuleEvent* EventQueue::acquire() {
-    if (freeEvents == nullptr && !grow(size != 0 ? size : initialCapacity)) {
-        return nullptr;
-    }
-    ModuleEvent* event = freeEvents;
-    freeEvents = event->next;
-    event->next = nullptr;
-    return event;
-}
-
-void EventQueue::release(ModuleEvent* event) {
+void EventQueue::releaseCall(ModuleEvent* event) {
     delete event->call;
-    *event = ModuleEvent{};
-    event->next = freeEvents;
-    freeEvents = event;
+    event->call = nullptr;
 }
 
-void EventQueue::insert(ModuleEvent* event) {
-    if (head == tail || slots[tail - 1]->time <= event->time) {
-        if (tail == size) {
-            std::copy(slots + head, slots + tail, slots);
-            tail -= head;
-            head = 0;
-        }
-        slots[tail++] = event;
-        return;
-    }
+void EventQueue::moveToStart() {
+    std::copy(slots + head, slots + tail, slots);
+    tail -= head;
+    head = 0;
+}
+
+void EventQueue::insertBefore(ModuleEvent* event) {
     ModuleEvent** at = std::upper_bound(slots + head, slots + tail, event->time, earlier);
     // Whichever side of the place is shorter moves by one slot.
     if (head > 0 && at - (slots + head) < (slots + tail) - at) {
@@ -90,27 +75,13 @@ void EventQueue::insert(ModuleEvent* event) {
     }
     if (tail == size) {
         // No room behind: the queue moves to the start of the array first.
-        const auto index = at - slots;
-        std::copy(slots + head, slots + tail, slots);
-        at = slots + (index - head);
-        tail -= head;
-        head = 0;
+        const auto place = at - (slots + head);
+        moveToStart();
+        at = slots + place;
     }
     std::copy_backward(at, slots + tail, slots + tail + 1);
     *at = event;
     ++tail;
-}
-
-ModuleEvent* EventQueue::popFront() {
-    if (head == tail) {
-        return nullptr;
-    }
-    ModuleEvent* event = slots[head++];
-    if (head == tail) {
-        head = 0;
-        tail = 0;
-    }
-    return event;
 }
 
 void EventQueue::moveUpTo(std::uint32_t clock) {

@@ -28,18 +28,52 @@ class EventQueue {
 
     // Grows the pool to at least `count` events; false, and nothing changed, without memory.
     bool reserve(std::uint32_t count);
-    // A blank event, the caller's until it is inserted or released; null where the pool is
+    // An event without a call record, the caller's until it is inserted or released; its
+    // other fields are left from its last use for the caller to set. Null where the pool is
     // empty and cannot grow.
-    ModuleEvent* acquire();
+    ModuleEvent* acquire() {
+        if (freeEvents == nullptr && !grow(size != 0 ? size : initialCapacity)) {
+            return nullptr;
+        }
+        ModuleEvent* event = freeEvents;
+        freeEvents = event->next;
+        return event;
+    }
     // Takes back an event that is not queued, releasing its call record if it has one.
-    void release(ModuleEvent* event);
+    void release(ModuleEvent* event) {
+        if (event->call != nullptr) {
+            releaseCall(event);
+        }
+        event->next = freeEvents;
+        freeEvents = event;
+    }
 
-    // Takes ownership of an event from acquire.
-    void insert(ModuleEvent* event);
+    // Takes ownership of an event from acquire. Inline for the usual case, an event not
+    // earlier than the last: it goes to the end.
+    void insert(ModuleEvent* event) {
+        if (head != tail && event->time < slots[tail - 1]->time) {
+            insertBefore(event);
+            return;
+        }
+        if (tail == size) {
+            moveToStart();
+        }
+        slots[tail++] = event;
+    }
     bool empty() const { return head == tail; }
     const ModuleEvent* front() const { return head != tail ? slots[head] : nullptr; }
     // Unlinks the first event and hands it to the caller, who releases it when done.
-    ModuleEvent* popFront();
+    ModuleEvent* popFront() {
+        if (head == tail) {
+            return nullptr;
+        }
+        ModuleEvent* event = slots[head++];
+        if (head == tail) {
+            head = 0;
+            tail = 0;
+        }
+        return event;
+    }
     // Every event earlier than `clock` is moved up to it; the order stays as it was.
     void moveUpTo(std::uint32_t clock);
 
@@ -49,6 +83,11 @@ class EventQueue {
   private:
     // One growth of the pool: `count` more events, and an array for all of them.
     bool grow(std::uint32_t count);
+    // insert for an event earlier than the last queued one.
+    void insertBefore(ModuleEvent* event);
+    // Moves the queued events to the start of the array.
+    void moveToStart();
+    static void releaseCall(ModuleEvent* event);
 
     // The queued events are slots[head] .. slots[tail - 1]; the array has a slot for every
     // event of the pool, so an insert always has room once the queue is moved to its start.

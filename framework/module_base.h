@@ -71,8 +71,8 @@ class ModuleBase {
     }
     std::int32_t getPinCount() const { return pinCount; }
 
-    // A blank event from the instance's pool, or null without memory for one; it goes to
-    // insertEvent, which takes it back.
+    // An event from the instance's pool for the caller to fill, or null without memory for
+    // one; it goes to insertEvent, which takes it back.
     ModuleEvent* acquireEvent() { return eventQueue.acquire(); }
     void insertEvent(ModuleEvent* event);
     bool queueEmpty() const { return eventQueue.empty(); }

@@ -39,6 +39,8 @@ void ModuleBase::scheduleCall(std::uint32_t time, BoundRoutine<> routine) {
     }
     event->time = time;
     event->type = static_cast<std::int32_t>(EventType::DeferredCallEvent);
+    event->value1 = 0;
+    event->value2 = 0;
     event->extra = reinterpret_cast<std::uintptr_t>(event->call);
     insertEvent(event);
 }

@@ -25,8 +25,8 @@ struct DeferredCall {
     BoundRoutine<> routine;
 };
 
-// Events live in the instance's event pool (EventQueue) and go back to it once handled; the
-// queue hands them out blank.
+// Events live in the instance's event pool (EventQueue) and go back to it once handled; an
+// event handed out again keeps its old fields, except the call record, until they are set.
 struct ModuleEvent {
     std::uint32_t time = 0; // sample time at which the event takes effect
     std::int32_t type = 0;  // EventType; any other code is handled as nothing

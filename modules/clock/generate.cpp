@@ -160,11 +160,14 @@ void ClockModule::scheduleNextTick(float halfPeriod) {
 }
 
 void ClockModule::generate(std::int32_t bufferOffset, std::int32_t sampleFrames) {
-    // A quiet call, no tick in it and no output with samples left to write: the loop would
-    // only count. Most calls are quiet, so this is the one path kept short.
-    if (static_cast<std::uint32_t>(sampleFrames) < static_cast<std::uint32_t>(samplesToTick) &&
-        (tempoOut.getRemaining() | pulseOut.getRemaining() | barStartOut.getRemaining() |
-         transportOut.getRemaining()) == 0) {
+    // A call with no tick in it is one stretch of fills, and for a quiet call, in which no
+    // output has samples left to write, not even that: most calls are such, and they take
+    // this short path instead of the loop. A negative count compares above every count.
+    if (static_cast<std::uint32_t>(sampleFrames) < static_cast<std::uint32_t>(samplesToTick)) {
+        if ((tempoOut.getRemaining() | pulseOut.getRemaining() | barStartOut.getRemaining() |
+             transportOut.getRemaining()) != 0) {
+            fillAll(bufferOffset, sampleFrames);
+        }
         samplesToTick -= sampleFrames;
         return;
     }

@@ -8,7 +8,7 @@
 
 namespace tactorium::bench {
 
-inline const std::vector<std::int64_t> blockLengths{32, 64, 256, 512, 4096};
+inline const std::vector<std::int64_t> blockLengths{1, 2, 8, 32, 64, 256, 512, 4096};
 inline const std::vector<std::int64_t> pulseDivides{1, 4, 24, 64};
 inline const std::vector<std::int64_t> eventsPerBlock{1, 16, 256};
 // The events are measured in blocks of this length, and compared with the dense one of it.

@@ -7,7 +7,9 @@
 //   fixed_render render clock BLOCK DIVIDE   about a minute in blocks of BLOCK
 //   fixed_render render dense BLOCK          as many samples written into four buffers
 //   fixed_render quiet                       single-sample calls with no tick in them
-//   fixed_render tick                        single-sample calls that each hold one tick
+//   fixed_render tick first                  single-sample calls that each hold one tick
+//   fixed_render tick two|one                calls from a tick up to the next one, with it
+//                                            or without it
 //   fixed_render events K in-order|random    blocks of 4096 with K "Pulse Divide" events
 //                                            queued before each (K = 0: none)
 //
@@ -155,8 +157,9 @@ Result quiet() {
     return result;
 }
 
-// The call of one sample at each tick; the quiet call's cost is in it too.
-Result tick() {
+// The call of one sample at each tick: the first tick of its call, which asks the host and
+// locks. The quiet call's cost is in it too.
+Result firstTick() {
     ClockInstance clock(1, tickDivide, eventBlockLength);
     Result result;
     for (int k = 1; k <= measuredTicks; ++k) {
@@ -167,6 +170,26 @@ Result tick() {
         result.allocations += allocations;
         if (clock.timeInfoRequests() != requests + 1) {
             fail("no tick where one was expected");
+        }
+        ++result.units;
+    }
+    return result;
+}
+
+// Calls from one tick to the next, with the next one in the call (`withSecond`) or just
+// after it: the difference is a further tick of a call, which neither asks nor locks.
+Result tickPairs(bool withSecond) {
+    ClockInstance clock(1, tickDivide, eventBlockLength);
+    Result result;
+    for (int k = 1; k <= 2 * measuredTicks; k += 2) {
+        clock.skip(tickAt(k) - clock.hostPosition());
+        const std::uint64_t requests = clock.timeInfoRequests();
+        allocations = 0;
+        const auto length = static_cast<std::uint32_t>(tickAt(k + 1) - tickAt(k));
+        clock.block(withSecond ? length + 1 : length, Path::Entry);
+        result.allocations += allocations;
+        if (clock.timeInfoRequests() != requests + 1) {
+            fail("not one request in a call from a tick");
         }
         ++result.units;
     }
@@ -220,8 +243,10 @@ int main(int argc, char** argv) {
         result = render(true, static_cast<std::uint32_t>(std::stoul(args[2])), 0);
     } else if (args.size() == 1 && args[0] == "quiet") {
         result = quiet();
-    } else if (args.size() == 1 && args[0] == "tick") {
-        result = tick();
+    } else if (args.size() == 2 && args[0] == "tick" && args[1] == "first") {
+        result = firstTick();
+    } else if (args.size() == 2 && args[0] == "tick" && (args[1] == "two" || args[1] == "one")) {
+        result = tickPairs(args[1] == "two");
     } else if (args.size() == 3 && args[0] == "events" &&
                (args[2] == "in-order" || args[2] == "random")) {
         const auto perBlock = static_cast<std::uint32_t>(std::stoul(args[1]));
@@ -231,7 +256,7 @@ int main(int argc, char** argv) {
         result = events(perBlock, args[2] == "random");
     } else {
         std::fprintf(stderr, "usage: fixed_render render clock BLOCK DIVIDE | render dense BLOCK "
-                             "| quiet | tick | events K in-order|random\n");
+                             "| quiet | tick first|two|one | events K in-order|random\n");
         return 2;
     }
     std::printf("%llu %zu %zu\n", static_cast<unsigned long long>(result.units), result.allocations,

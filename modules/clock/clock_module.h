@@ -64,11 +64,12 @@ class ClockModule : public ModuleBase {
         float tempoLevel = 0.0f; // "Tempo Out" for this tempo
         bool valid = false;      // usable for timing
         bool tempoLevelFinite = false;
+        double divideReciprocal = 0.0; // 1 / divide for a power of two, else 0.0
     };
 
     // The stretches of a call that is not quiet: fills, and the ticks between them.
     void generateStretches(std::int32_t bufferOffset, std::int32_t sampleFrames);
-    const AnswerTerms& termsOf(double bpm, float rate, std::int32_t divide);
+    void workOutTerms(double bpm, float rate, std::int32_t divide);
     std::int32_t effectiveDivide() const;
     float halfPeriodWithoutAnswer();
     void fillAll(std::int32_t offset, std::int32_t count);
@@ -80,7 +81,8 @@ class ClockModule : public ModuleBase {
     // the answer is not usable for timing.
     float takeTimeInfo(const TimeInfo& info, std::uint32_t t, std::int32_t offset,
                        std::int32_t divide);
-    void lockTo(double position, float halfPeriod, std::int32_t divide);
+    // With the terms of the answer at this tick.
+    void lockTo(double position);
 
     AnswerTerms terms;
 };

@@ -95,16 +95,10 @@ std::uint32_t bitsOf(float x) {
 
 } // namespace
 
-const ClockModule::AnswerTerms& ClockModule::termsOf(double bpm, float rate, std::int32_t divide) {
-    // Keyed by the bits, so that only the very same numbers reuse a result.
-    const std::uint64_t tempoBits = bitsOf(bpm);
-    const std::uint32_t rateBits = bitsOf(rate);
-    if (terms.divide == divide && terms.tempoBits == tempoBits && terms.rateBits == rateBits) {
-        return terms;
-    }
+void ClockModule::workOutTerms(double bpm, float rate, std::int32_t divide) {
     const Tempo tempo = tempoAt(bpm, rate, divide);
-    terms.tempoBits = tempoBits;
-    terms.rateBits = rateBits;
+    terms.tempoBits = bitsOf(bpm);
+    terms.rateBits = bitsOf(rate);
     terms.divide = divide;
     terms.beatsPerSample = tempo.beatsPerSample;
     terms.halfPeriod = tempo.halfPeriod;
@@ -114,7 +108,9 @@ const ClockModule::AnswerTerms& ClockModule::termsOf(double bpm, float rate, std
     terms.tempoLevel =
         toSingle(static_cast<double>(static_cast<float>(bpm)) * static_cast<double>(tempoScale));
     terms.tempoLevelFinite = std::isfinite(terms.tempoLevel);
-    return terms;
+    // Dividing by a power of two and multiplying by its reciprocal round the same exact
+    // quotient, so they give the same double; other divides keep the division.
+    terms.divideReciprocal = (divide & (divide - 1)) == 0 ? 1.0 / static_cast<double>(divide) : 0.0;
 }
 
 std::int32_t ClockModule::effectiveDivide() const {
@@ -238,7 +234,13 @@ float ClockModule::takeTimeInfo(const TimeInfo& info, std::uint32_t t, std::int3
     const double bpm = info.tempo;
     const bool running = (static_cast<std::uint8_t>(info.flags) & TIME_INFO_TRANSPORT_RUNNING) != 0;
 
-    const AnswerTerms& answer = termsOf(bpm, getSampleRate(), divide);
+    const float rate = getSampleRate();
+    // Keyed by the bits, so that only the very same numbers reuse the terms.
+    if (terms.divide != divide || terms.tempoBits != bitsOf(bpm) ||
+        terms.rateBits != bitsOf(rate)) {
+        workOutTerms(bpm, rate, divide);
+    }
+    const AnswerTerms& answer = terms;
     if (answer.valid) {
         keptHalfPeriod = answer.halfPeriod;
     }
@@ -249,7 +251,7 @@ float ClockModule::takeTimeInfo(const TimeInfo& info, std::uint32_t t, std::int3
         const double position =
             static_cast<double>(offset) * answer.beatsPerSample + info.beatPosition;
         if (answer.valid && wholeBeatFits(position)) {
-            lockTo(position, answer.halfPeriod, divide);
+            lockTo(position);
         }
     }
 
@@ -262,7 +264,9 @@ float ClockModule::takeTimeInfo(const TimeInfo& info, std::uint32_t t, std::int3
 
 // Sets the beat count to the host's whole beat and takes the phase error of this tick, in
 // beats, out of the next interval through `carry`.
-void ClockModule::lockTo(double position, float halfPeriod, std::int32_t divide) {
+void ClockModule::lockTo(double position) {
+    const float halfPeriod = terms.halfPeriod;
+    const std::int32_t divide = terms.divide;
     const auto whole = static_cast<std::int32_t>(position);
     beatIndex = whole;
     // Taken into the divide's range: after a lowered divide the count keeps its old value
@@ -276,7 +280,9 @@ void ClockModule::lockTo(double position, float halfPeriod, std::int32_t divide)
     const float divideSingle = static_cast<float>(divide);
     float expected = toSingle(static_cast<double>(pulsePhase) -
                               (static_cast<double>(carry) * 0.5) / static_cast<double>(halfPeriod));
-    expected = toSingle(static_cast<double>(expected) / static_cast<double>(divideSingle));
+    expected = toSingle(terms.divideReciprocal != 0.0
+                            ? static_cast<double>(expected) * terms.divideReciprocal
+                            : static_cast<double>(expected) / static_cast<double>(divideSingle));
     const float fraction = toSingle(fractionAbove(position, whole));
     const float error = toSingle(static_cast<double>(fraction) - static_cast<double>(expected));
 

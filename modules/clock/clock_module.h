@@ -67,8 +67,11 @@ class ClockModule : public ModuleBase {
         double divideReciprocal = 0.0; // 1 / divide for a power of two, else 0.0
     };
 
-    // The stretches of a call that is not quiet: fills, and the ticks between them.
-    void generateStretches(std::int32_t bufferOffset, std::int32_t sampleFrames);
+    // The stretches of a call with a tick: fills, and the ticks between them. Everything it
+    // calls is inlined into it, which saves a sixth of a tick; kept out of generate, whose
+    // calls without a tick must not pay for its frame.
+    [[gnu::flatten, gnu::noinline]] void generateStretches(std::int32_t bufferOffset,
+                                                           std::int32_t sampleFrames);
     void workOutTerms(double bpm, float rate, std::int32_t divide);
     std::int32_t effectiveDivide() const;
     float halfPeriodWithoutAnswer();

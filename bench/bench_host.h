@@ -1,37 +1,34 @@
-// The host side of a benchmark, reduced to what a real host must do for a clock: answer the
-// time information with a running transport that moves with every block, and take every other
-// request without work, so that what is measured is the module.
+// The host side of a benchmark, on the host kit, reduced to what a real host must do for a
+// clock: answer the time information with a running transport that moves with every block,
+// and take every other request without work, so that what is measured is the module.
 #pragma once
 
-#include "host/host_request.h"
+#include "tools/host_kit/request_handler.h"
+#include "tools/host_kit/timeline.h"
+
 #include "host/time_info.h"
 
 #include <cstdint>
 
 namespace tactorium::bench {
 
-class BenchHost {
+class BenchHost : public hostkit::RequestHandler {
   public:
     static constexpr double sampleRate = 44100.0;
     static constexpr double tempo = 120.0;
 
-    // Only one host answers at a time: the latest one constructed.
-    BenchHost();
-    ~BenchHost();
-    BenchHost(const BenchHost&) = delete;
-    BenchHost& operator=(const BenchHost&) = delete;
-
-    static HostCallback callback() { return &answer; }
     // Places buffer index 0 of the next block at this host sample.
-    void moveTo(std::uint64_t sample);
-    // Time-information requests answered so far, by any host.
-    static std::uint64_t timeInfoRequests();
+    void moveTo(std::uint64_t sample) { timeInfo = transport.timeInfo(sample); }
+    // Time-information requests answered so far.
+    std::uint64_t timeInfoRequests() const { return requests; }
 
   private:
-    static std::intptr_t TCT_CDECL answer(HostRecord* record, std::int32_t code, std::int32_t index,
-                                          std::int32_t value, void* pointer, float opt);
+    std::intptr_t answer(HostRecord* record, std::int32_t code, std::int32_t index,
+                         std::int32_t value, void* pointer, float opt) noexcept override;
 
-    TimeInfo timeInfo{};
+    hostkit::Timeline transport{sampleRate, tempo, 0.0, true};
+    TimeInfo timeInfo = transport.timeInfo(0);
+    std::uint64_t requests = 0;
 };
 
 } // namespace tactorium::bench

@@ -1,10 +1,11 @@
-// One clock instance as a host drives it: created through the library's entry, opened at the
-// benchmark's sample rate and block length, its four outputs wired to buffers of one block (or
-// longer ones), and processed block after block from buffer position 0 with the transport
-// moving along.
+// One clock instance as a host drives it: created through the factory that `main` uses,
+// brought up by the host kit at the benchmark's sample rate and block length, its four outputs
+// wired to buffers of one block (or longer ones), and processed block after block from buffer
+// position 0 with the transport moving along.
 #pragma once
 
 #include "bench/bench_host.h"
+#include "tools/host_kit/module_instance.h"
 
 #include <array>
 #include <cstdint>
@@ -28,9 +29,6 @@ class ClockInstance {
     // `bufferLength` of 0: buffers of one block.
     ClockInstance(std::uint32_t blockLength, std::int32_t pulseDivide,
                   std::uint32_t bufferLength = 0);
-    ~ClockInstance();
-    ClockInstance(const ClockInstance&) = delete;
-    ClockInstance& operator=(const ClockInstance&) = delete;
 
     // A "Pulse Divide" choice (the one the instance already has, for a pure cost of events) at
     // `offset` samples into the next block.
@@ -50,12 +48,12 @@ class ClockInstance {
     ModuleBase& module();
 
     BenchHost host;
-    HostRecord* record;
     std::uint32_t length;
     std::int32_t divide;
     std::uint32_t bufferLength;
     std::uint64_t hostSample = 0;
     std::array<std::vector<float>, outputCount> buffers;
+    hostkit::ModuleInstance instance;
 };
 
 } // namespace tactorium::bench

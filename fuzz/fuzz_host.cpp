@@ -2,6 +2,7 @@
 
 #include "fuzz/failure.h"
 #include "host/pin_status.h"
+#include "tools/host_kit/timeline.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,39 +11,20 @@ namespace tactorium::fuzzing {
 
 namespace {
 
-FuzzHost* current = nullptr;
-
 constexpr std::uint8_t spoiledByte = 0xFF; // every double of the spoiled record is a NaN
 constexpr std::uint8_t reservedByte = 0xA5;
 
 } // namespace
 
 FuzzHost::FuzzHost() : timeInfo(std::make_unique<TimeInfo>()) {
-    if (current != nullptr) {
-        fail("two hosts at once");
-    }
-    current = this;
     spoilTimeInfo();
 }
 
-FuzzHost::~FuzzHost() {
-    current = nullptr;
-}
-
-HostCallback FuzzHost::callback() {
-    return &dispatch;
-}
-
-void FuzzHost::attach(HostRecord* instance, bool callbackGiven) {
-    record = instance;
+void FuzzHost::begin(bool callbackGiven) {
+    record = nullptr;
     withCallback = callbackGiven;
     trackedClock = 0;
     outputPins.clear();
-}
-
-void FuzzHost::detach() {
-    record = nullptr;
-    withCallback = false;
 }
 
 void FuzzHost::beginRealign() {
@@ -77,26 +59,17 @@ void FuzzHost::spoilTimeInfo() {
     std::memcpy(&written, timeInfo.get(), sizeof written);
 }
 
-std::intptr_t TCT_CDECL FuzzHost::dispatch(HostRecord* record, std::int32_t code,
-                                           std::int32_t index, std::int32_t value, void* pointer,
-                                           float opt) {
-    if (current == nullptr || current->record == nullptr) {
-        fail("a request with no instance alive");
-    }
-    if (!current->withCallback) {
+std::intptr_t FuzzHost::answer(HostRecord* caller, std::int32_t code, std::int32_t index,
+                               std::int32_t value, void* pointer, float opt) noexcept {
+    if (!withCallback) {
         fail("a request from an instance created without the callback");
     }
-    if (record != current->record) {
+    if (caller != record) {
         fail("a request with another record than the instance's own");
     }
     if (opt != 0.0f) {
         fail("a request with a float argument other than 0.0");
     }
-    return current->answer(code, index, value, pointer);
-}
-
-std::intptr_t FuzzHost::answer(std::int32_t code, std::int32_t index, std::int32_t value,
-                               void* pointer) {
     switch (code) {
     case HostRequestSetOutputStatus:
         announce(index, value,
@@ -173,12 +146,13 @@ std::intptr_t FuzzHost::answerTimeInfo() {
     timeInfo->beatPosition = timeAnswer.beatPosition;
     if (timeAnswer.followsClock) {
         // The beat at index 0 of the host's buffers, which lies bufferOffset samples before
-        // the block's first sample.
-        const double samples =
-            static_cast<double>(static_cast<std::uint32_t>(trackedClock - timeAnswer.anchorClock)) -
-            static_cast<double>(blockOffset);
-        timeInfo->beatPosition +=
-            samples * timeAnswer.tempo / (60.0 * static_cast<double>(sampleRate));
+        // the block's first sample, on a timeline that starts at the anchor, at the rate last
+        // sent.
+        const hostkit::Timeline transport(static_cast<double>(sampleRate), timeAnswer.tempo,
+                                          timeAnswer.beatPosition, true);
+        const std::uint64_t sinceAnchor = trackedClock - timeAnswer.anchorClock;
+        timeInfo->beatPosition = transport.beatAt(
+            sinceAnchor - static_cast<std::uint64_t>(static_cast<std::int64_t>(blockOffset)));
     }
     std::memcpy(&written, timeInfo.get(), sizeof written);
     return reinterpret_cast<std::intptr_t>(timeInfo.get());

@@ -1,6 +1,8 @@
-// The host of a fuzzed program: the callback an instance is created with, the answers it gives,
-// and the checks on every request that the instance makes of it.
+// The host of a fuzzed program, on the host kit: the answers it gives, and the checks on every
+// request that the instance makes of it. The first broken promise stops the program.
 #pragma once
+
+#include "tools/host_kit/request_handler.h"
 
 #include "host/host_request.h"
 #include "host/time_info.h"
@@ -21,8 +23,8 @@ enum class TimeAnswerMode : std::uint8_t {
 
 struct TimeAnswer {
     TimeAnswerMode mode = TimeAnswerMode::Null;
-    // The position moves on with the host's clock from `anchorClock` at the tempo; otherwise
-    // every answer gives `beatPosition` as it stands.
+    // The position moves on with the host's clock from `anchorClock` at the tempo, as the host
+    // kit's timeline moves it; otherwise every answer gives `beatPosition` as it stands.
     bool followsClock = false;
     double tempo = 0.0;
     double beatPosition = 0.0;
@@ -30,21 +32,18 @@ struct TimeAnswer {
     std::uint32_t anchorClock = 0;
 };
 
-// One host for one program. The instance's requests reach it through `callback()`; at most one
-// host exists at a time, since the callback finds it through a static.
-class FuzzHost {
+// One host for one program, answering one instance at a time through the CallbackRouter.
+class FuzzHost : public hostkit::RequestHandler {
   public:
     FuzzHost();
-    ~FuzzHost();
     FuzzHost(const FuzzHost&) = delete;
     FuzzHost& operator=(const FuzzHost&) = delete;
 
-    static HostCallback callback();
-
-    // The instance whose requests this host now answers. `withCallback` tells whether it was
-    // given the callback; without one it makes no request and its clock is set to 0.
-    void attach(HostRecord* record, bool withCallback);
-    void detach();
+    // A new instance, whose requests this host answers from now on if it was given the
+    // callback; without one it makes no request and its clock is set to 0.
+    void begin(bool withCallback);
+    // The instance's record, once it is known; a request with any other fails the program.
+    void setRecord(HostRecord* record) { this->record = record; }
 
     // The instance's sample clock as the host counts it: set by Open and Resume, advanced by
     // every block.
@@ -66,10 +65,8 @@ class FuzzHost {
     void setOutputPins(std::vector<std::int32_t> pins) { outputPins = std::move(pins); }
 
   private:
-    static std::intptr_t TCT_CDECL dispatch(HostRecord* record, std::int32_t code,
-                                            std::int32_t index, std::int32_t value, void* pointer,
-                                            float opt);
-    std::intptr_t answer(std::int32_t code, std::int32_t index, std::int32_t value, void* pointer);
+    std::intptr_t answer(HostRecord* record, std::int32_t code, std::int32_t index,
+                         std::int32_t value, void* pointer, float opt) noexcept override;
     void announce(std::int32_t pin, std::int32_t status, std::uint32_t time);
     std::intptr_t answerTimeInfo();
     void spoilTimeInfo();

@@ -1,6 +1,7 @@
 // libFuzzer target: the input is a program for a host that drives one clock instance, created
 // through createModuleInstance (the function that the exported `main` forwards to), with a
-// host that checks every request the instance makes and every buffer it writes.
+// host on the host kit that checks every request the instance makes and every buffer it
+// writes.
 //
 // Program format. All numbers are little-endian; past the end of the input every value reads
 // as 0, so a cut-off program still runs. The first byte chooses the first instance: bit 0 set
@@ -41,18 +42,22 @@
 #include "framework/module_factory.h"
 #include "fuzz/failure.h"
 #include "fuzz/fuzz_host.h"
-#include "fuzz/guarded_block.h"
 #include "fuzz/program_reader.h"
 #include "host/host_event.h"
 #include "host/module_opcode.h"
 #include "host/module_properties.h"
 #include "host/pin_properties.h"
+#include "tools/host_kit/callback_router.h"
+#include "tools/host_kit/guarded_buffer.h"
+#include "tools/host_kit/module_instance.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tactorium::fuzzing {
@@ -77,7 +82,6 @@ constexpr std::uint8_t eventTimings = 3;
 constexpr std::uint32_t eventSpread = 8192;
 
 constexpr std::uint32_t maxBlockLength = 4096;
-constexpr std::int32_t maxScannedPins = 64;
 constexpr std::uint8_t withoutCallbackBit = 0x1;
 constexpr std::uint8_t requestRecordBit = 0x1;
 constexpr std::uint8_t timeModeBits = 0x3;
@@ -88,6 +92,28 @@ constexpr std::uint8_t followsClockBit = 0x4;
 constexpr std::size_t requestRecordBytes = 64;
 constexpr std::uint8_t requestRecordByte = 0x5A;
 using RequestRecord = std::array<std::uint8_t, requestRecordBytes>;
+
+// Output blocks: each position starts out holding a finite marker, each guard word a NaN
+// pattern that the module never writes.
+constexpr std::uint32_t guardBits = 0x7FA5A5A5u;
+constexpr std::uint32_t markerBits = 0xC5F30800u; // -7777.0f
+
+// Fails when a guard word has changed, or when a position holds a NaN or an infinity.
+void check(const hostkit::GuardedBuffer& block) {
+    for (std::size_t word = 0; word < block.words(); ++word) {
+        if (block.isGuardWord(word)) {
+            if (block.wordBits(word) != block.guardBits()) {
+                fail(block.positionOf(word) < 0 ? "write before the block"
+                                                : "write after the block");
+            }
+        }
+    }
+    for (std::size_t position = 0; position < block.length(); ++position) {
+        if (!std::isfinite(block.valueAt(position))) {
+            fail("NaN or infinite sample in the block");
+        }
+    }
+}
 
 // How many bytes of the host's record a request may write, given its answer.
 std::size_t writableBytes(std::uint32_t code, std::int32_t answer) {
@@ -127,7 +153,7 @@ class HostProgram {
         if (!create(program.byte())) {
             return;
         }
-        while (!program.atEnd() && instance != nullptr) {
+        while (!program.atEnd() && instance) {
             switch (static_cast<StepKind>(program.byte() % stepKinds)) {
             case StepKind::Request:
                 request();
@@ -145,48 +171,49 @@ class HostProgram {
                 hostAnswers();
                 break;
             }
+            checkNoStrayRequest();
         }
-        if (instance != nullptr) {
+        if (instance) {
             close();
         }
+        checkNoStrayRequest();
     }
 
   private:
+    // The router answers a request with a record that no live instance owns, and counts it.
+    void checkNoStrayRequest() const {
+        if (hostkit::CallbackRouter::strayRequests() != straysBefore) {
+            fail("a request with a record that no live instance owns");
+        }
+    }
+
     bool create(std::uint8_t choice) {
         const bool withCallback = (choice & withoutCallbackBit) == 0;
-        instance = createModuleInstance(withCallback ? FuzzHost::callback() : nullptr);
-        if (instance == nullptr) {
+        host.begin(withCallback);
+        instance.emplace(&createModuleInstance, withCallback ? &host : nullptr);
+        if (!instance->created()) {
+            instance.reset();
             return false;
         }
-        host.attach(instance, withCallback);
+        host.setRecord(instance->record());
         learnOutputs();
         return true;
     }
 
     void learnOutputs() {
-        slots.clear();
+        instance->learnOutputs();
         std::vector<std::int32_t> outputPins;
-        for (std::int32_t index = 0; index < maxScannedPins; ++index) {
-            PinProperties record{};
-            if (instance->dispatchEntry(instance, ModuleOpcodeGetPinProperties, index, 0, &record,
-                                        0.0f) == 0) {
-                break;
-            }
-            if (record.dataType == PinDataTypeAudioStream &&
-                record.direction == PinDirectionOutput) {
-                slots.push_back(static_cast<float**>(record.variable));
-                outputPins.push_back(index);
-            }
+        for (std::size_t output = 0; output < instance->outputCount(); ++output) {
+            outputPins.push_back(instance->outputPin(output));
         }
         host.setOutputPins(std::move(outputPins));
     }
 
     void close() {
-        if (instance->dispatchEntry(instance, ModuleOpcodeClose, 0, 0, nullptr, 0.0f) != 1) {
+        if (instance->close() != 1) {
             fail("Close did not answer 1");
         }
-        host.detach();
-        instance = nullptr;
+        instance.reset();
     }
 
     void request() {
@@ -208,8 +235,8 @@ class HostProgram {
         if (realigns) {
             host.beginRealign();
         }
-        const std::int32_t answer = instance->dispatchEntry(
-            instance, code, index, value, withRecord ? requestRecord->data() : nullptr, opt);
+        const std::int32_t answer = instance->dispatch(
+            code, index, value, withRecord ? requestRecord->data() : nullptr, opt);
         if (realigns) {
             host.endRealign();
         }
@@ -246,8 +273,7 @@ class HostProgram {
         hostEvent->extra = program.word();
         const HostEvent sent = *hostEvent;
 
-        if (instance->dispatchEntry(instance, ModuleOpcodeQueueEvent, 0, 0, hostEvent.get(),
-                                    0.0f) != 0) {
+        if (instance->dispatch(ModuleOpcodeQueueEvent, 0, 0, hostEvent.get(), 0.0f) != 0) {
             fail("QueueEvent did not answer 0");
         }
         if (std::memcmp(&sent, hostEvent.get(), sizeof sent) != 0) {
@@ -268,8 +294,7 @@ class HostProgram {
 
         std::uint32_t positions = count;
         if (count > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()) &&
-            instance->dispatchEntry(instance, ModuleOpcodeQueryQueueEmpty, 0, 0, nullptr, 0.0f) ==
-                1) {
+            instance->dispatch(ModuleOpcodeQueryQueueEmpty, 0, 0, nullptr, 0.0f) == 1) {
             positions = 0;
         } else {
             count %= maxBlockLength + 1;
@@ -281,19 +306,19 @@ class HostProgram {
             offset = static_cast<std::int32_t>(lastOffset);
         }
 
-        std::vector<GuardedBlock> blocks;
-        blocks.reserve(slots.size());
-        for (std::size_t i = 0; i < slots.size(); ++i) {
-            blocks.emplace_back(positions);
+        std::vector<hostkit::GuardedBuffer> blocks;
+        blocks.reserve(instance->outputCount());
+        for (std::size_t i = 0; i < instance->outputCount(); ++i) {
+            blocks.emplace_back(positions, markerBits, guardBits);
             const bool bound = i >= 8 || (unbound & (1u << i)) == 0;
-            *slots[i] = bound ? blocks.back().bufferFor(offset) : nullptr;
+            instance->connectOutput(i, bound ? blocks.back().bufferFor(offset) : nullptr);
         }
 
         host.beginBlock(count, offset);
-        instance->processEntry(instance, offset, count);
+        instance->process(offset, count);
         host.endBlock();
-        for (const GuardedBlock& block : blocks) {
-            block.check();
+        for (const hostkit::GuardedBuffer& block : blocks) {
+            check(block);
         }
         // The blocks go now, and the slots keep their dead addresses: a write outside
         // process is a use after free.
@@ -318,8 +343,8 @@ class HostProgram {
 
     ProgramReader program;
     FuzzHost host;
-    HostRecord* instance = nullptr;
-    std::vector<float**> slots;
+    std::optional<hostkit::ModuleInstance> instance;
+    long straysBefore = hostkit::CallbackRouter::strayRequests();
     std::unique_ptr<RequestRecord> requestRecord;
     std::unique_ptr<HostEvent> hostEvent;
 };

@@ -1,6 +1,7 @@
 // What the host learns about the clock before any audio: identity, pin table, pins it adds.
 #include "tests/clock_rig.h"
 
+#include "framework/module_factory.h"
 #include "framework/pin.h"
 
 #include <gtest/gtest.h>

@@ -1,21 +1,27 @@
 #include "tests/clock_rig.h"
 
-#include "framework/module_event.h"
-#include "host/host_event.h"
+#include "framework/module_factory.h"
+#include "tools/host_kit/timeline.h"
 
 #include <algorithm>
 
 namespace tactorium::testing {
 
+namespace {
+
+HostRecord* TCT_CDECL createProbeClock(HostCallback callback) {
+    return (new ProbeClock(callback))->getHostRecord();
+}
+
+} // namespace
+
 ClockRig::ClockRig(float sampleRate, std::intptr_t hostPinCount, Creation creation)
-    : hostRate(sampleRate) {
+    : hostRate(sampleRate),
+      instance(creation == Creation::Probe ? &createProbeClock : &createModuleInstance, &host),
+      record(instance.record()) {
     if (creation == Creation::Probe) {
-        clock = new ProbeClock(FakeHost::callback());
-        record = clock->getHostRecord();
-    } else {
-        record = createModuleInstance(FakeHost::callback());
+        clock = static_cast<ProbeClock*>(static_cast<ModuleBase*>(record->module));
     }
-    host.attach(record);
     host.pinCount = hostPinCount;
     host.script = [this](const HostCall& call) -> std::optional<std::intptr_t> {
         if (call.code != HostRequestGetTimeInfo) {
@@ -28,31 +34,25 @@ ClockRig::ClockRig(float sampleRate, std::intptr_t hostPinCount, Creation creati
         if (!transport.answers) {
             return 0;
         }
-        const double beatsPerSample = transport.tempo / (hostRate * 60.0);
-        const double position =
-            transport.fixedPosition.value_or(transport.startBeat + bufferStart * beatsPerSample);
-        host.setTime(transport.tempo, position, transport.running);
+        host.timeInfo =
+            hostkit::Timeline(hostRate, transport.tempo, transport.startBeat, transport.running)
+                .timeInfo(bufferStart);
+        if (transport.fixedPosition) {
+            host.timeInfo.beatPosition = *transport.fixedPosition;
+        }
         return reinterpret_cast<std::intptr_t>(&host.timeInfo);
     };
-    dispatchEntry(record, ModuleOpcodeSetSampleRate, 0, 0, nullptr, sampleRate);
-    dispatchEntry(record, ModuleOpcodeSetBlockSize, 0, 512, nullptr, 0.0f);
-    dispatchEntry(record, ModuleOpcodeOpen, 0, 0, nullptr, 0.0f);
-    for (std::int32_t pin = 0; pin < 4; ++pin) {
-        buffers[pin].assign(bufferLength, marker);
-        PinProperties properties{};
-        dispatchEntry(record, ModuleOpcodeGetPinProperties, pin, 0, &properties, 0.0f);
-        *static_cast<float**>(properties.variable) = buffers[pin].data();
+    instance.bringUp(sampleRate, 512);
+    for (std::size_t output = 0; output < instance.outputCount(); ++output) {
+        buffers[output].assign(bufferLength, marker);
+        instance.connectOutput(output, buffers[output].data());
     }
     host.clear();
 }
 
-ClockRig::~ClockRig() {
-    dispatchEntry(record, ModuleOpcodeClose, 0, 0, nullptr, 0.0f);
-}
-
 void ClockRig::block(std::uint32_t samples, std::int32_t bufferOffset) {
-    bufferStart = double(hostSample) - bufferOffset;
-    processEntry(record, bufferOffset, samples);
+    bufferStart = hostSample - static_cast<std::uint64_t>(static_cast<std::int64_t>(bufferOffset));
+    instance.process(bufferOffset, samples);
     hostSample += samples;
 }
 
@@ -63,13 +63,11 @@ void ClockRig::run(std::uint32_t until, std::uint32_t samples) {
 }
 
 void ClockRig::queueDivide(std::uint32_t time, std::int32_t value, std::uint32_t pin) {
-    HostEvent event{time, static_cast<std::int32_t>(EventType::PinStatusEvent),
-                    static_cast<std::int32_t>(PinStatus::OneOff), value, pin};
-    dispatchEntry(record, ModuleOpcodeQueueEvent, 0, 0, &event, 0.0f);
+    instance.queuePinValue(time, static_cast<std::int32_t>(pin), value);
 }
 
 void ClockRig::setModuleSampleRate(float rate) {
-    dispatchEntry(record, ModuleOpcodeSetSampleRate, 0, 0, nullptr, rate);
+    instance.dispatch(ModuleOpcodeSetSampleRate, 0, 0, nullptr, rate);
 }
 
 void ClockRig::markBuffers(float value) {

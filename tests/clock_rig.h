@@ -1,13 +1,11 @@
-// A clock instance wired to a fake host as a real host would wire it: opened, its four output
-// slots pointed at buffers, and driven block by block with a moving transport.
+// A clock instance wired to a fake host as a real host would wire it: brought up by the host
+// kit, its four outputs pointed at buffers, and driven block by block with a moving transport.
 #pragma once
 
 #include "framework/host_entries.h"
-#include "framework/module_factory.h"
-#include "host/module_properties.h"
-#include "host/pin_properties.h"
 #include "modules/clock/clock_module.h"
 #include "tests/fake_host.h"
+#include "tools/host_kit/module_instance.h"
 
 #include <array>
 #include <cstdint>
@@ -34,7 +32,8 @@ class ProbeClock : public ClockModule {
     using ClockModule::transportOut;
 };
 
-// What the fake host answers to GetTimeInfo.
+// What the fake host answers to GetTimeInfo: the host kit's timeline from startBeat at host
+// sample 0, at the tempo as it stands now, so that a change of tempo moves every position.
 struct Transport {
     double tempo = 120.0;
     double startBeat = 0.0; // host beat at host sample 0
@@ -59,12 +58,12 @@ class ClockRig {
     static constexpr std::int32_t bufferLength = 8192;
     static constexpr float marker = std::numeric_limits<float>::quiet_NaN();
 
-    // Through `main`'s own path the instance is a plain ClockModule, and `clock` is null.
+    // Through the factory that `main` uses the instance is a plain ClockModule, and `clock` is
+    // null.
     enum class Creation { Probe, ThroughMain };
 
     explicit ClockRig(float sampleRate = 44100.0f, std::intptr_t hostPinCount = 5,
                       Creation creation = Creation::Probe);
-    ~ClockRig();
     ClockRig(const ClockRig&) = delete;
     ClockRig& operator=(const ClockRig&) = delete;
 
@@ -88,6 +87,7 @@ class ClockRig {
     FakeHost host;
     Transport transport;
     double hostRate;
+    hostkit::ModuleInstance instance;
     ProbeClock* clock = nullptr;
     HostRecord* record;
     std::uint32_t hostSample = 0;
@@ -95,7 +95,7 @@ class ClockRig {
     std::array<std::vector<float>, 4> buffers;
 
   private:
-    double bufferStart = 0.0; // host sample at buffer index 0 in the current block
+    std::uint64_t bufferStart = 0; // host sample at buffer index 0 in the current block
 };
 
 } // namespace tactorium::testing

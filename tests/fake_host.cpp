@@ -1,48 +1,32 @@
 #include "tests/fake_host.h"
 
 #include <algorithm>
-#include <map>
 
 namespace tactorium::testing {
 
-namespace {
-
-std::map<HostRecord*, FakeHost*>& registry() {
-    static std::map<HostRecord*, FakeHost*> hosts;
-    return hosts;
-}
-
-} // namespace
-
 FakeHost::~FakeHost() {
     for (HostRecord* record : records) {
-        registry().erase(record);
+        hostkit::CallbackRouter::detach(record);
     }
 }
 
 void FakeHost::attach(HostRecord* record) {
-    registry()[record] = this;
+    hostkit::CallbackRouter::attach(record, *this);
     records.push_back(record);
 }
 
 void FakeHost::detach(HostRecord* record) {
-    registry().erase(record);
+    hostkit::CallbackRouter::detach(record);
     records.erase(std::remove(records.begin(), records.end(), record), records.end());
 }
 
-std::intptr_t TCT_CDECL FakeHost::dispatch(HostRecord* record, std::int32_t code,
-                                           std::int32_t index, std::int32_t value, void* pointer,
-                                           float opt) {
-    const auto found = registry().find(record);
-    if (found == registry().end()) {
-        return 0;
-    }
-    FakeHost& host = *found->second;
-    host.calls.push_back({record, code, index, value, pointer, opt});
-    return host.answer(host.calls.back());
+std::intptr_t FakeHost::answer(HostRecord* record, std::int32_t code, std::int32_t index,
+                               std::int32_t value, void* pointer, float opt) noexcept {
+    calls.push_back({record, code, index, value, pointer, opt});
+    return answerFromFields(calls.back());
 }
 
-std::intptr_t FakeHost::answer(const HostCall& call) {
+std::intptr_t FakeHost::answerFromFields(const HostCall& call) {
     if (script) {
         if (const std::optional<std::intptr_t> scripted = script(call)) {
             return *scripted;
@@ -77,13 +61,6 @@ std::vector<Announcement> FakeHost::announcements() const {
 
 std::size_t FakeHost::timeInfoRequests() const {
     return callsWithCode(HostRequestGetTimeInfo).size();
-}
-
-void FakeHost::setTime(double tempo, double beatPosition, bool running) {
-    timeInfoAvailable = true;
-    timeInfo.tempo = tempo;
-    timeInfo.beatPosition = beatPosition;
-    timeInfo.flags = running ? TIME_INFO_TRANSPORT_RUNNING : 0u;
 }
 
 } // namespace tactorium::testing

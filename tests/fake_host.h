@@ -1,6 +1,9 @@
-// A recording host for the tests: every request an instance makes is logged, and answers come
-// from plain fields or a scripted function.
+// A recording host for the tests, on the host kit: every request an instance makes is logged,
+// and answers come from plain fields or a scripted function.
 #pragma once
+
+#include "tools/host_kit/callback_router.h"
+#include "tools/host_kit/request_handler.h"
 
 #include "host/host_request.h"
 #include "host/module_opcode.h"
@@ -35,16 +38,16 @@ struct Announcement {
     bool operator==(const Announcement&) const = default;
 };
 
-class FakeHost {
+class FakeHost : public hostkit::RequestHandler {
   public:
     FakeHost() = default;
     FakeHost(const FakeHost&) = delete;
     FakeHost& operator=(const FakeHost&) = delete;
     ~FakeHost();
 
-    // The callback to hand to an instance; it finds its FakeHost through the record.
-    static HostCallback callback() { return &dispatch; }
-    // Routes the requests of `record` to this host.
+    // The callback to hand to an instance; it finds its host through the record.
+    static HostCallback callback() { return hostkit::CallbackRouter::callback(); }
+    // Routes the requests of `record` to this host, until detach or the host's end.
     void attach(HostRecord* record);
     void detach(HostRecord* record);
 
@@ -63,14 +66,10 @@ class FakeHost {
     std::size_t timeInfoRequests() const;
     void clear() { calls.clear(); }
 
-    // Sets the time information.
-    void setTime(double tempo, double beatPosition, bool running);
-
   private:
-    static std::intptr_t TCT_CDECL dispatch(HostRecord* record, std::int32_t code,
-                                            std::int32_t index, std::int32_t value, void* pointer,
-                                            float opt);
-    std::intptr_t answer(const HostCall& call);
+    std::intptr_t answer(HostRecord* record, std::int32_t code, std::int32_t index,
+                         std::int32_t value, void* pointer, float opt) noexcept override;
+    std::intptr_t answerFromFields(const HostCall& call);
 
     std::vector<HostRecord*> records;
 };

@@ -1,6 +1,6 @@
 #include "host/module_opcode.h"
 #include "host/module_properties.h"
-#include "tools/plugin_loader/plugin_library.h"
+#include "tools/host_kit/plugin_library.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@ namespace tactorium::testing {
 namespace {
 
 TEST(PluginExport, MainCreatesAnInstanceThatDescribesItself) {
-    PluginLibrary library;
+    hostkit::PluginLibrary library;
     std::string error;
     ASSERT_TRUE(library.load(TACTORIUM_PLUGIN_PATH, error)) << error;
     HostRecord* record = library.entry()(nullptr);

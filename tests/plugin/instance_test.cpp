@@ -1,10 +1,9 @@
 // Instances made through the loaded plug-in's `main`, driven only through their records, as a
 // host drives them: every call crosses the real boundary and its calling convention.
 #include "host/host_event.h"
-#include "host/module_opcode.h"
-#include "host/pin_properties.h"
 #include "tests/fake_host.h"
-#include "tools/plugin_loader/plugin_library.h"
+#include "tools/host_kit/module_instance.h"
+#include "tools/host_kit/plugin_library.h"
 
 #include <gtest/gtest.h>
 
@@ -17,22 +16,17 @@
 namespace tactorium::testing {
 namespace {
 
-constexpr std::int32_t outputCount = 4;
+constexpr std::size_t outputCount = 4;
 constexpr std::int32_t declaredPins = 5;
-
-std::int32_t send(HostRecord* record, std::int32_t code, std::int32_t index = 0,
-                  void* pointer = nullptr) {
-    return record->dispatchEntry(record, code, index, 0, pointer, 0.0f);
-}
 
 // The host's buffers for one instance's outputs, NaN where the module has not written.
 struct OutputBuffers {
-    explicit OutputBuffers(HostRecord* record) {
-        for (std::int32_t pin = 0; pin < outputCount; ++pin) {
-            channels[pin].assign(256, std::numeric_limits<float>::quiet_NaN());
-            PinProperties properties{};
-            send(record, ModuleOpcodeGetPinProperties, pin, &properties);
-            *static_cast<float**>(properties.variable) = channels[pin].data();
+    explicit OutputBuffers(hostkit::ModuleInstance& instance) {
+        instance.learnOutputs();
+        EXPECT_EQ(instance.outputCount(), outputCount);
+        for (std::size_t output = 0; output < outputCount; ++output) {
+            channels[output].assign(256, std::numeric_limits<float>::quiet_NaN());
+            instance.connectOutput(output, channels[output].data());
         }
     }
     bool written(std::size_t count) const {
@@ -54,75 +48,73 @@ class PluginInstance : public ::testing::Test {
         std::string error;
         ASSERT_TRUE(library.load(TACTORIUM_PLUGIN_PATH, error)) << error;
     }
-    PluginLibrary library;
+    hostkit::PluginLibrary library;
 };
 
 TEST_F(PluginInstance, TwoInstancesFromMainAreIndependent) {
     FakeHost host;
-    HostRecord* first = library.entry()(FakeHost::callback());
-    HostRecord* second = library.entry()(FakeHost::callback());
-    ASSERT_NE(first, nullptr);
-    ASSERT_NE(second, nullptr);
-    EXPECT_NE(first, second);
-    host.attach(first);
-    host.attach(second);
-    for (HostRecord* record : {first, second}) {
+    hostkit::ModuleInstance first(library.entry(), &host);
+    hostkit::ModuleInstance second(library.entry(), &host);
+    ASSERT_TRUE(first.created());
+    ASSERT_TRUE(second.created());
+    EXPECT_NE(first.record(), second.record());
+    for (const hostkit::ModuleInstance* instance : {&first, &second}) {
         std::uint32_t magic = 0;
-        std::memcpy(&magic, record, sizeof magic);
+        std::memcpy(&magic, instance->record(), sizeof magic);
         EXPECT_EQ(magic, 0x5158507Bu);
     }
 
     host.sampleClock = 1000;
-    send(first, ModuleOpcodeOpen);
-    send(second, ModuleOpcodeOpen);
+    first.dispatch(ModuleOpcodeOpen);
+    second.dispatch(ModuleOpcodeOpen);
     ASSERT_EQ(host.calls.size(), 4u);
-    const std::pair<HostRecord*, std::int32_t> opened[] = {{first, HostRequestGetSampleClock},
-                                                           {first, HostRequestGetPinCount},
-                                                           {second, HostRequestGetSampleClock},
-                                                           {second, HostRequestGetPinCount}};
+    const std::pair<HostRecord*, std::int32_t> opened[] = {
+        {first.record(), HostRequestGetSampleClock},
+        {first.record(), HostRequestGetPinCount},
+        {second.record(), HostRequestGetSampleClock},
+        {second.record(), HostRequestGetPinCount}};
     for (std::size_t i = 0; i < host.calls.size(); ++i) {
         EXPECT_EQ(host.calls[i].record, opened[i].first) << "call " << i;
         EXPECT_EQ(host.calls[i].code, opened[i].second) << "call " << i;
     }
 
     HostEvent event{5000, EventTypeHook, 0, 0, 0};
-    send(first, ModuleOpcodeQueueEvent, 0, &event);
-    EXPECT_EQ(send(first, ModuleOpcodeQueryQueueEmpty), 0);
-    EXPECT_EQ(send(second, ModuleOpcodeQueryQueueEmpty), 1);
+    first.dispatch(ModuleOpcodeQueueEvent, 0, 0, &event);
+    EXPECT_FALSE(first.queueEmpty());
+    EXPECT_TRUE(second.queueEmpty());
 
     OutputBuffers firstBuffers(first);
     OutputBuffers secondBuffers(second);
     host.clear();
-    first->processEntry(first, 0, 64);
+    first.process(0, 64);
     EXPECT_TRUE(firstBuffers.written(64));
     EXPECT_FALSE(secondBuffers.written(1));
     ASSERT_FALSE(host.calls.empty());
     for (const HostCall& call : host.calls) {
-        EXPECT_EQ(call.record, first);
+        EXPECT_EQ(call.record, first.record());
     }
 
-    EXPECT_EQ(send(first, ModuleOpcodeClose), 1);
-    host.detach(first);
-    second->processEntry(second, 0, 64);
+    EXPECT_EQ(first.close(), 1);
+    second.process(0, 64);
     EXPECT_TRUE(secondBuffers.written(64));
-    EXPECT_EQ(send(second, ModuleOpcodeClose), 1);
+    EXPECT_EQ(second.close(), 1);
 }
 
 TEST_F(PluginInstance, WithoutCallbackRunsOnTheDeclaredPins) {
-    HostRecord* record = library.entry()(nullptr);
-    ASSERT_NE(record, nullptr);
-    send(record, ModuleOpcodeOpen);
+    hostkit::ModuleInstance instance(library.entry(), nullptr);
+    ASSERT_TRUE(instance.created());
+    instance.dispatch(ModuleOpcodeOpen);
     PinProperties properties{};
     for (std::int32_t pin = 0; pin < declaredPins; ++pin) {
-        EXPECT_EQ(send(record, ModuleOpcodeGetPinProperties, pin, &properties), 1);
+        EXPECT_TRUE(instance.describePin(pin, properties));
     }
-    EXPECT_EQ(send(record, ModuleOpcodeGetPinProperties, declaredPins, &properties), 0);
-    OutputBuffers buffers(record);
-    record->processEntry(record, 0, 64);
+    EXPECT_FALSE(instance.describePin(declaredPins, properties));
+    OutputBuffers buffers(instance);
+    instance.process(0, 64);
     EXPECT_TRUE(buffers.written(64));
-    EXPECT_EQ(send(record, 11), 0);
-    EXPECT_EQ(send(record, -1), 0);
-    EXPECT_EQ(send(record, ModuleOpcodeClose), 1);
+    EXPECT_EQ(instance.dispatch(11), 0);
+    EXPECT_EQ(instance.dispatch(-1), 0);
+    EXPECT_EQ(instance.close(), 1);
 }
 
 } // namespace

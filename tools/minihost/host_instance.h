@@ -1,15 +1,11 @@
-// One instance of a plug-in, driven as a host drives it: through the record's two entries and
-// the host's callback, never through the module's code.
+// One instance of a plug-in as minihost hosts it: on the host kit, with every announcement and
+// time request the instance makes heard and kept in order, for the render and the probe.
 #pragma once
 
-#include "host/host_event.h"
-#include "host/host_request.h"
-#include "host/module_opcode.h"
-#include "host/module_properties.h"
-#include "host/pin_properties.h"
-#include "host/pin_status.h"
+#include "tools/host_kit/module_instance.h"
+#include "tools/host_kit/request_handler.h"
+
 #include "host/time_info.h"
-#include "tools/plugin_loader/plugin_library.h"
 
 #include <cstdint>
 #include <optional>
@@ -30,33 +26,14 @@ struct Heard {
     std::optional<TimeInfo> answer;
 };
 
-class HostInstance {
+class HostInstance : private hostkit::RequestHandler {
   public:
     // Calls the plug-in's main with the host's callback. created() tells whether a record came.
     explicit HostInstance(PluginEntry entry);
-    HostInstance(const HostInstance&) = delete;
-    HostInstance& operator=(const HostInstance&) = delete;
-    ~HostInstance();
 
-    bool created() const { return record_ != nullptr; }
-    HostRecord* record() const { return record_; }
-
-    std::int32_t dispatch(ModuleOpcode code, std::int32_t index = 0, std::int32_t value = 0,
-                          void* pointer = nullptr, float opt = 0.0f);
-    void setSampleRate(float rate);
-    void setBlockSize(std::int32_t size);
-    void open();
-    void resume();
-    void close();
-    bool queueEmpty();
-    bool describeModule(ModuleProperties& record);
-    bool describePin(std::int32_t index, PinProperties& record);
-    // Stores the buffer's address in the slot that the pin's variable names.
-    bool connectBuffer(std::int32_t pin, float* buffer);
-    // Queues a pin value. The host reuses one event record and scribbles over it right after
-    // each request, so an instance that kept its address would read garbage.
-    void queuePinValue(std::uint32_t time, std::int32_t pin, std::int32_t value,
-                       PinStatus status = PinStatusOneOff);
+    bool created() const { return module_.created(); }
+    HostRecord* record() const { return module_.record(); }
+    hostkit::ModuleInstance& module() { return module_; }
 
     // One audio call: positions offset to offset + count - 1 of the buffers, starting at the
     // host's sample clock, which then advances by count.
@@ -69,20 +46,15 @@ class HostInstance {
 
     std::vector<Heard> heard;
 
-    // Requests that came with a record no live instance owns.
-    static long strayRequests();
-
   private:
-    static intptr_t TCT_CDECL callback(HostRecord* record, std::int32_t code, std::int32_t index,
-                                       std::int32_t value, void* pointer, float opt);
-    intptr_t answer(std::int32_t code, std::int32_t index, void* pointer);
+    std::intptr_t answer(HostRecord* record, std::int32_t code, std::int32_t index,
+                         std::int32_t value, void* pointer, float opt) noexcept override;
 
-    HostRecord* record_ = nullptr;
     bool inProcess_ = false;
     std::uint32_t callClock_ = 0;
     std::uint32_t callCount_ = 0;
     TimeInfo answered_{};
-    HostEvent eventRecord_{};
+    hostkit::ModuleInstance module_;
 };
 
 } // namespace minihost

@@ -1,9 +1,9 @@
 // The plug-in file loaded and a first instance of it created, or a one-line reason why not.
 #pragma once
 
+#include "tools/host_kit/plugin_library.h"
 #include "tools/minihost/host_instance.h"
 #include "tools/minihost/module_description.h"
-#include "tools/plugin_loader/plugin_library.h"
 
 #include <memory>
 #include <string>
@@ -11,7 +11,7 @@
 namespace minihost {
 
 struct LoadedPlugin {
-    tactorium::PluginLibrary library;
+    hostkit::PluginLibrary library;
     std::unique_ptr<HostInstance> instance;
     ModuleDescription module;
 };

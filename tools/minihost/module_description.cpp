@@ -102,7 +102,7 @@ std::vector<Choice> parseChoices(const std::string& typeExtra) {
 ModuleDescription describeModule(HostInstance& instance) {
     ModuleDescription description;
     ModuleProperties module{};
-    description.answered = instance.describeModule(module);
+    description.answered = instance.module().describeModule(module);
     if (description.answered) {
         description.name = copyText(module.name);
         description.identifier = copyText(module.identifier);
@@ -110,7 +110,7 @@ ModuleDescription describeModule(HostInstance& instance) {
     }
     for (std::int32_t index = 0; index < maxDescribedPins; ++index) {
         PinProperties record{};
-        if (!instance.describePin(index, record)) {
+        if (!instance.module().describePin(index, record)) {
             break;
         }
         PinDescription pin;

@@ -11,19 +11,6 @@ namespace {
 // Quiet NaNs with payloads of their own, so that a NaN the module writes is not taken for one.
 constexpr std::uint32_t markerBits = 0x7FC0DEADu;
 constexpr std::uint32_t guardBits = 0x7FC0FEEDu;
-constexpr std::int32_t guardWords = 16;
-
-std::uint32_t bitsOf(float value) {
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-float floatOf(std::uint32_t bits) {
-    float value = 0.0f;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
 
 const char* badness(float value) {
     if (std::isnan(value)) {
@@ -42,36 +29,33 @@ const char* badness(float value) {
 
 OutputProbe::OutputProbe(PluginEntry entry, const ModuleDescription& module, FaultLog& faults,
                          std::string scenario)
-    : instance_(entry), module_(module), faults_(faults), scenario_(std::move(scenario)),
-      outputs_(module.audioOutputs()) {}
+    : instance_(entry), module_(module), faults_(faults), scenario_(std::move(scenario)) {}
 
 void OutputProbe::start(float sampleRate, std::int32_t blockSize, std::int32_t hostPinCount) {
     blockSize_ = blockSize;
     instance_.pinCount = hostPinCount;
-    instance_.setSampleRate(sampleRate);
-    instance_.setBlockSize(blockSize);
-    instance_.open();
-    storage_.assign(outputs_.size(),
-                    std::vector<float>(static_cast<std::size_t>(blockSize + 2 * guardWords)));
+    hostkit::ModuleInstance& hosted = instance_.module();
+    hosted.bringUp(sampleRate, blockSize);
+    outputs_.clear();
+    storage_.clear();
+    for (std::size_t k = 0; k < hosted.outputCount(); ++k) {
+        outputs_.push_back(hosted.outputPin(k));
+        storage_.emplace_back(static_cast<std::size_t>(blockSize), markerBits, guardBits);
+        hosted.connectOutput(k, storage_[k].bufferFor(0));
+    }
     owed_.assign(outputs_.size(), 0);
     owedBits_.assign(outputs_.size(), 0);
-    for (std::size_t k = 0; k < outputs_.size(); ++k) {
-        instance_.connectBuffer(outputs_[k], storage_[k].data() + guardWords);
-    }
 }
 
 void OutputProbe::moveClock(std::int64_t delta) {
     hostSample_ += static_cast<std::uint64_t>(delta);
     instance_.sampleClock += static_cast<std::uint32_t>(delta);
-    instance_.resume();
+    instance_.module().resume();
 }
 
 void OutputProbe::process(std::int32_t offset, std::uint32_t count) {
-    for (auto& buffer : storage_) {
-        for (std::size_t i = 0; i < buffer.size(); ++i) {
-            const bool guard = i < guardWords || i >= buffer.size() - guardWords;
-            buffer[i] = floatOf(guard ? guardBits : markerBits);
-        }
+    for (hostkit::GuardedBuffer& buffer : storage_) {
+        buffer.reset();
     }
     instance_.heard.clear();
     const std::uint32_t callClock = instance_.sampleClock;
@@ -109,7 +93,9 @@ void OutputProbe::noteAnnouncements(std::int32_t offset, std::uint32_t count,
         const auto output = std::find(outputs_.begin(), outputs_.end(), heard.pin);
         if (output != outputs_.end()) {
             const std::uint32_t into = heard.time - callClock;
-            const float level = storage_[output - outputs_.begin()][guardWords + offset + into];
+            const float level =
+                storage_[static_cast<std::size_t>(output - outputs_.begin())].valueAt(
+                    static_cast<std::size_t>(offset) + into);
             changes_.push_back({hostSample_ + into, heard.pin, level});
         }
     }
@@ -117,13 +103,13 @@ void OutputProbe::noteAnnouncements(std::int32_t offset, std::uint32_t count,
 
 // Every word outside the block asked for must still hold its marker or guard.
 void OutputProbe::inspectFrame(std::size_t k, std::int32_t offset, std::uint32_t count) {
-    const std::vector<float>& buffer = storage_[k];
-    for (std::size_t i = 0; i < buffer.size(); ++i) {
-        const auto position = static_cast<std::int64_t>(i) - guardWords;
-        const bool guard = i < guardWords || i >= buffer.size() - guardWords;
+    const hostkit::GuardedBuffer& buffer = storage_[k];
+    for (std::size_t word = 0; word < buffer.words(); ++word) {
+        const std::int64_t position = buffer.positionOf(word);
+        const bool guard = buffer.isGuardWord(word);
         const bool inBlock =
             !guard && position >= offset && position < static_cast<std::int64_t>(offset) + count;
-        const std::uint32_t bits = bitsOf(buffer[i]);
+        const std::uint32_t bits = buffer.wordBits(word);
         if (guard && bits != guardBits) {
             faults_.note(OutputFault::OutsideBlock, [&] {
                 return where(k) + " overwrote a guard word at buffer position " +
@@ -152,11 +138,11 @@ void OutputProbe::inspectBlock(std::size_t k, std::int32_t offset, std::uint32_t
     }
     std::sort(announced_.begin(), announced_.end());
     std::size_t nextAnnounced = 0;
-    const std::vector<float>& buffer = storage_[k];
+    const hostkit::GuardedBuffer& buffer = storage_[k];
     for (std::uint32_t n = 0; n < count; ++n) {
         const std::uint32_t time = callClock + n;
-        const std::size_t i = static_cast<std::size_t>(guardWords + offset) + n;
-        const std::uint32_t bits = bitsOf(buffer[i]);
+        const std::size_t position = static_cast<std::size_t>(offset) + n;
+        const std::uint32_t bits = buffer.bitsAt(position);
         bool announced = false;
         while (nextAnnounced < announced_.size() && announced_[nextAnnounced] == n) {
             announced = true;
@@ -167,7 +153,7 @@ void OutputProbe::inspectBlock(std::size_t k, std::int32_t offset, std::uint32_t
             owedBits_[k] = bits;
         }
         if (bits != markerBits) {
-            if (const char* bad = badness(buffer[i])) {
+            if (const char* bad = badness(buffer.valueAt(position))) {
                 faults_.note(OutputFault::BadSample, [&] {
                     return where(k) + " wrote a " + bad + " sample at sample " +
                            std::to_string(time);

@@ -9,6 +9,7 @@
 // level from the buffer and trust it while the module stays silent.
 #pragma once
 
+#include "tools/host_kit/guarded_buffer.h"
 #include "tools/minihost/host_instance.h"
 #include "tools/minihost/module_description.h"
 
@@ -59,7 +60,8 @@ class OutputProbe {
     HostInstance& instance() { return instance_; }
     const ModuleDescription& module() const { return module_; }
 
-    // Sample rate, block size (also the buffers' capacity), open, buffers, as a host does.
+    // The host kit's bring-up at this block size, which is also the buffers' capacity, with
+    // every output wired to a guarded buffer.
     void start(float sampleRate, std::int32_t blockSize, std::int32_t hostPinCount);
     // One call at buffer position offset; offset + count stays within the block size.
     void process(std::int32_t offset, std::uint32_t count);
@@ -86,7 +88,7 @@ class OutputProbe {
     std::string scenario_;
     std::vector<std::int32_t> outputs_;
     std::int32_t blockSize_ = 0;
-    std::vector<std::vector<float>> storage_;
+    std::vector<hostkit::GuardedBuffer> storage_;
     // Per output: samples still owed after the last change, and the level owed.
     std::vector<std::int64_t> owed_;
     std::vector<std::uint32_t> owedBits_;

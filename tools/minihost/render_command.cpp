@@ -97,7 +97,7 @@ class Renderer {
     // Renders `planned` samples (as the transport plan has it), showing progress.
     bool run(std::uint64_t planned, Progress& progress, std::string& error);
     const RenderLog& log() const { return log_; }
-    const Timeline& timeline() const { return timeline_; }
+    const hostkit::Timeline& timeline() const { return timeline_; }
 
   private:
     void prepareInstance();
@@ -116,7 +116,7 @@ class Renderer {
     HostInstance& instance_;
     const PinDescription& divider_;
     Schedule schedule_;
-    Timeline timeline_;
+    hostkit::Timeline timeline_;
     RenderLog log_;
     std::vector<std::int32_t> outputs_;
     std::vector<std::vector<float>> buffers_;
@@ -165,14 +165,13 @@ bool Renderer::openFiles(std::string& error, std::ostream& notes) {
 // then the input's value as a pin event at the first sample.
 void Renderer::prepareInstance() {
     instance_.pinCount = static_cast<std::int32_t>(log_.module.pins.size());
-    instance_.setSampleRate(static_cast<float>(options_.rate));
-    instance_.setBlockSize(options_.block);
-    instance_.open();
+    hostkit::ModuleInstance& module = instance_.module();
+    module.bringUp(static_cast<float>(options_.rate), options_.block);
     buffers_.assign(outputs_.size(), std::vector<float>(static_cast<std::size_t>(options_.block)));
-    for (std::size_t i = 0; i < outputs_.size(); ++i) {
-        instance_.connectBuffer(outputs_[i], buffers_[i].data());
+    for (std::size_t i = 0; i < outputs_.size() && i < module.outputCount(); ++i) {
+        module.connectOutput(i, buffers_[i].data());
     }
-    instance_.queuePinValue(instance_.sampleClock, divider_.index, options_.divide);
+    module.queuePinValue(instance_.sampleClock, divider_.index, options_.divide);
     log_.divides.push_back({0, options_.divide});
     beginStretch(0);
     settleFrom(0);
@@ -207,7 +206,8 @@ void Renderer::apply(const ScheduledChange& change, std::uint64_t sample) {
         break;
     case ScheduledChange::Kind::Divide: {
         const auto divide = static_cast<std::int32_t>(change.value);
-        instance_.queuePinValue(static_cast<std::uint32_t>(sample), divider_.index, divide);
+        instance_.module().queuePinValue(static_cast<std::uint32_t>(sample), divider_.index,
+                                         divide);
         log_.divides.push_back({sample, divide});
         break;
     }

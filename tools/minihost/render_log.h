@@ -2,8 +2,8 @@
 // every level change the module announced, and where the lock was allowed to settle.
 #pragma once
 
+#include "tools/host_kit/timeline.h"
 #include "tools/minihost/module_description.h"
-#include "tools/minihost/timeline.h"
 
 #include <cstdint>
 #include <string>
@@ -15,7 +15,7 @@ namespace minihost {
 struct TransportStretch {
     std::uint64_t start = 0;
     std::uint64_t end = 0;
-    Timeline timeline;
+    hostkit::Timeline timeline;
 };
 
 struct LevelChange {

@@ -28,7 +28,7 @@ void widen(LevelRange& range, float level) {
 }
 
 // Distance in samples from the nearest pulse of the host's grid; positive when late.
-double gridDeviation(const Timeline& timeline, std::uint64_t sample, std::int32_t divide) {
+double gridDeviation(const hostkit::Timeline& timeline, std::uint64_t sample, std::int32_t divide) {
     const double pulses = timeline.beatAt(sample) * divide;
     const double pulsesPerSample = timeline.beatsPerSample() * divide;
     return (pulses - std::round(pulses)) / pulsesPerSample;

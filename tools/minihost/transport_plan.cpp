@@ -7,7 +7,7 @@
 
 namespace minihost {
 
-std::uint64_t RenderLength::endSample(const Timeline& timeline) const {
+std::uint64_t RenderLength::endSample(const hostkit::Timeline& timeline) const {
     if (seconds) {
         return static_cast<std::uint64_t>(std::llround(*seconds * timeline.sampleRate()));
     }
@@ -34,7 +34,7 @@ std::string alreadyText(const ScheduledChange& change) {
 
 } // namespace
 
-TransportPlan planTransport(Timeline timeline, std::int32_t divide, const Schedule& schedule,
+TransportPlan planTransport(hostkit::Timeline timeline, std::int32_t divide, const Schedule& schedule,
                             const RenderLength& length) {
     TransportPlan plan;
     std::uint64_t last = 0;

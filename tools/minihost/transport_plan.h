@@ -6,7 +6,7 @@
 #pragma once
 
 #include "tools/minihost/schedule.h"
-#include "tools/minihost/timeline.h"
+#include "tools/host_kit/timeline.h"
 
 #include <cstdint>
 #include <optional>
@@ -20,7 +20,7 @@ struct RenderLength {
     std::optional<double> seconds;
     double elapsedBeats = 0.0;
 
-    std::uint64_t endSample(const Timeline& timeline) const;
+    std::uint64_t endSample(const hostkit::Timeline& timeline) const;
 };
 
 struct PlannedChange {
@@ -38,7 +38,7 @@ struct TransportPlan {
     std::vector<std::string> warnings() const;
 };
 
-TransportPlan planTransport(Timeline timeline, std::int32_t divide, const Schedule& schedule,
+TransportPlan planTransport(hostkit::Timeline timeline, std::int32_t divide, const Schedule& schedule,
                             const RenderLength& length);
 
 } // namespace minihost

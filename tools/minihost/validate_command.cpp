@@ -1,5 +1,7 @@
 #include "tools/minihost/validate_command.h"
 
+#include "tools/host_kit/callback_router.h"
+#include "tools/host_kit/timeline.h"
 #include "tools/minihost/exit_status.h"
 #include "tools/minihost/loaded_plugin.h"
 #include "tools/minihost/number_text.h"
@@ -8,7 +10,6 @@
 #include "tools/minihost/pin_names.h"
 #include "tools/minihost/progress.h"
 #include "tools/minihost/random_source.h"
-#include "tools/minihost/timeline.h"
 #include "tools/minihost/validation_report.h"
 
 #include <algorithm>
@@ -94,7 +95,7 @@ class Driver {
 
     void setDivide(std::int32_t divide, std::uint32_t time) {
         if (battery_.divider != nullptr) {
-            probe.instance().queuePinValue(time, battery_.divider->index, divide);
+            probe.instance().module().queuePinValue(time, battery_.divider->index, divide);
         }
         divide_ = divide;
         mark();
@@ -193,7 +194,7 @@ class Driver {
     }
 
     OutputProbe probe;
-    Timeline timeline;
+    hostkit::Timeline timeline;
     bool answerTime = true;
     std::optional<TimeInfo> hostile;
 
@@ -308,8 +309,8 @@ CheckResult checkDescription(const Battery& battery) {
     }
     HostInstance instance(battery.entry);
     PinProperties record{};
-    if (instance.describePin(static_cast<std::int32_t>(module.pins.size()), record) ||
-        instance.describePin(-1, record)) {
+    if (instance.module().describePin(static_cast<std::int32_t>(module.pins.size()), record) ||
+        instance.module().describePin(-1, record)) {
         return fail(name, "GetPinProperties answers 1 for a pin past the table");
     }
     return pass(name, "\"" + module.name + "\", " + std::to_string(module.pins.size()) + " pins, " +
@@ -318,7 +319,7 @@ CheckResult checkDescription(const Battery& battery) {
 
 CheckResult checkLifecycle(const Battery& battery) {
     const std::string name = "load.lifecycle";
-    const long strayBefore = HostInstance::strayRequests();
+    const long strayBefore = hostkit::CallbackRouter::strayRequests();
     {
         std::vector<std::unique_ptr<Driver>> alive;
         for (std::int32_t i = 0; i < manyInstances; ++i) {
@@ -339,7 +340,7 @@ CheckResult checkLifecycle(const Battery& battery) {
             driver.block(32);
         }
     }
-    if (HostInstance::strayRequests() != strayBefore) {
+    if (hostkit::CallbackRouter::strayRequests() != strayBefore) {
         return fail(name, "the module called the host with a record that main never gave");
     }
     return pass(name, std::to_string(manyInstances) + " instances alive at once, " +
@@ -507,7 +508,7 @@ CheckResult checkDivideEvents(const Battery& battery) {
     if (!problem.empty()) {
         return fail(name, "after a change: " + problem + seedText(battery));
     }
-    if (!driver.probe.instance().queueEmpty()) {
+    if (!driver.probe.instance().module().queueEmpty()) {
         return fail(name, "events are still queued after their time");
     }
     CheckResult result =
@@ -534,12 +535,12 @@ CheckResult checkExtraPins(const Battery& battery) {
         const auto pin = static_cast<std::int32_t>(
             random.between(battery.declaredPins, battery.declaredPins + extra - 1));
         const auto divide = battery.randomDivide(random);
-        driver.probe.instance().queuePinValue(
+        driver.probe.instance().module().queuePinValue(
             clock + static_cast<std::uint32_t>(random.between(0, standardBlock)), pin, divide);
         driver.run(driver.samplesFor(0.5));
     }
     driver.runBeats(1.0);
-    if (!driver.probe.instance().queueEmpty()) {
+    if (!driver.probe.instance().module().queueEmpty()) {
         return fail(name, "events for the extra pins are still queued after their time");
     }
     return pass(name, "values for " + std::to_string(extra) +
@@ -572,7 +573,7 @@ CheckResult checkResume(const Battery& battery) {
     if (!problem.empty()) {
         return fail(name, problem + seedText(battery));
     }
-    if (!driver.probe.instance().queueEmpty()) {
+    if (!driver.probe.instance().module().queueEmpty()) {
         return fail(name, "events are still queued after a resume and two beats");
     }
     return pass(name, "8 moves of the host's clock, forward and back, each told by Resume");

@@ -1,8 +1,8 @@
-#include "tools/minihost/timeline.h"
+#include "tools/host_kit/timeline.h"
 
 #include <cmath>
 
-namespace minihost {
+namespace hostkit {
 
 namespace {
 constexpr double secondsPerMinute = 60.0;
@@ -14,27 +14,27 @@ double samplesBetween(std::uint64_t from, std::uint64_t to) {
 }
 } // namespace
 
-Timeline::Timeline(double sampleRate, double tempo, double startBeat, bool running)
+Timeline::Timeline(double sampleRate, double tempo, double startBeat, bool running) noexcept
     : sampleRate_(sampleRate), tempo_(tempo), running_(running), anchorBeat_(startBeat),
       stoppedBeat_(startBeat) {}
 
-double Timeline::beatsPerSample() const {
+double Timeline::beatsPerSample() const noexcept {
     return tempo_ / (sampleRate_ * secondsPerMinute);
 }
 
-double Timeline::beatAt(std::uint64_t sample) const {
+double Timeline::beatAt(std::uint64_t sample) const noexcept {
     return anchorBeat_ + samplesBetween(anchorSample_, sample) * beatsPerSample();
 }
 
-double Timeline::elapsedAt(std::uint64_t sample) const {
+double Timeline::elapsedAt(std::uint64_t sample) const noexcept {
     return anchorElapsed_ + samplesBetween(anchorSample_, sample) * beatsPerSample();
 }
 
-double Timeline::hostBeatAt(std::uint64_t sample) const {
+double Timeline::hostBeatAt(std::uint64_t sample) const noexcept {
     return running_ ? beatAt(sample) : stoppedBeat_;
 }
 
-std::uint64_t Timeline::firstReaching(double from, double target) const {
+std::uint64_t Timeline::firstReaching(double from, double target) const noexcept {
     if (from >= target) {
         return anchorSample_;
     }
@@ -53,26 +53,26 @@ std::uint64_t Timeline::firstReaching(double from, double target) const {
     return anchorSample_ + steps;
 }
 
-std::uint64_t Timeline::sampleReachingBeat(double beat) const {
+std::uint64_t Timeline::sampleReachingBeat(double beat) const noexcept {
     return firstReaching(anchorBeat_, beat);
 }
 
-std::uint64_t Timeline::sampleReachingElapsed(double elapsed) const {
+std::uint64_t Timeline::sampleReachingElapsed(double elapsed) const noexcept {
     return firstReaching(anchorElapsed_, elapsed);
 }
 
-void Timeline::anchorAt(std::uint64_t sample) {
+void Timeline::anchorAt(std::uint64_t sample) noexcept {
     anchorBeat_ = beatAt(sample);
     anchorElapsed_ = elapsedAt(sample);
     anchorSample_ = sample;
 }
 
-void Timeline::setTempo(std::uint64_t sample, double tempo) {
+void Timeline::setTempo(std::uint64_t sample, double tempo) noexcept {
     anchorAt(sample);
     tempo_ = tempo;
 }
 
-void Timeline::stop(std::uint64_t sample) {
+void Timeline::stop(std::uint64_t sample) noexcept {
     anchorAt(sample);
     if (running_) {
         stoppedBeat_ = anchorBeat_;
@@ -80,18 +80,18 @@ void Timeline::stop(std::uint64_t sample) {
     running_ = false;
 }
 
-void Timeline::start(std::uint64_t sample) {
+void Timeline::start(std::uint64_t sample) noexcept {
     anchorAt(sample);
     running_ = true;
 }
 
-void Timeline::jump(std::uint64_t sample, double beat) {
+void Timeline::jump(std::uint64_t sample, double beat) noexcept {
     anchorAt(sample);
     anchorBeat_ = beat;
     stoppedBeat_ = beat;
 }
 
-TimeInfo Timeline::timeInfo(std::uint64_t bufferStart) const {
+TimeInfo Timeline::timeInfo(std::uint64_t bufferStart) const noexcept {
     TimeInfo info{};
     info.tempo = tempo_;
     if (running_) {
@@ -104,4 +104,4 @@ TimeInfo Timeline::timeInfo(std::uint64_t bufferStart) const {
     return info;
 }
 
-} // namespace minihost
+} // namespace hostkit

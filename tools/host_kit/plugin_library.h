@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace tactorium {
+namespace hostkit {
 
 // Owns the loaded library; unloads it when destroyed.
 class PluginLibrary {
@@ -24,4 +24,4 @@ class PluginLibrary {
     PluginEntry entry_ = nullptr;
 };
 
-} // namespace tactorium
+} // namespace hostkit

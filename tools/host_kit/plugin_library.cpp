@@ -1,4 +1,4 @@
-#include "tools/plugin_loader/plugin_library.h"
+#include "tools/host_kit/plugin_library.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -6,7 +6,7 @@
 #include <dlfcn.h>
 #endif
 
-namespace tactorium {
+namespace hostkit {
 
 PluginLibrary::~PluginLibrary() {
     if (handle_ == nullptr) {
@@ -47,4 +47,4 @@ bool PluginLibrary::load(const std::string& path, std::string& error) {
     return true;
 }
 
-} // namespace tactorium
+} // namespace hostkit

@@ -1,0 +1,137 @@
+// The one way from the host's callback back to a host object.
+#include "tools/host_kit/callback_router.h"
+#include "tools/host_kit/module_instance.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace hostkit {
+namespace {
+
+// Answers every request with its own tag and counts what it was asked.
+class TaggedHandler : public RequestHandler {
+  public:
+    explicit TaggedHandler(std::intptr_t tag) : tag(tag) {}
+    std::intptr_t answer(HostRecord* record, std::int32_t, std::int32_t, std::int32_t, void*,
+                         float) noexcept override {
+        asked.push_back(record);
+        return tag;
+    }
+    std::intptr_t tag;
+    std::vector<HostRecord*> asked;
+};
+
+std::intptr_t ask(HostRecord& record) {
+    return CallbackRouter::callback()(&record, HostRequestGetSampleClock, 0, 0, nullptr, 0.0f);
+}
+
+TEST(CallbackRouter, EachRecordReachesItsOwnHandlerUntilDetached) {
+    HostRecord first{};
+    HostRecord second{};
+    TaggedHandler one(1);
+    TaggedHandler two(2);
+    ASSERT_TRUE(CallbackRouter::attach(&first, one));
+    ASSERT_TRUE(CallbackRouter::attach(&second, two));
+    EXPECT_EQ(ask(second), 2);
+    EXPECT_EQ(ask(first), 1);
+    EXPECT_EQ(one.asked, std::vector<HostRecord*>{&first});
+    EXPECT_EQ(two.asked, std::vector<HostRecord*>{&second});
+
+    const long strays = CallbackRouter::strayRequests();
+    CallbackRouter::detach(&first);
+    EXPECT_EQ(ask(first), 0);
+    EXPECT_EQ(CallbackRouter::strayRequests(), strays + 1);
+    EXPECT_EQ(ask(second), 2);
+    CallbackRouter::detach(&second);
+}
+
+TEST(CallbackRouter, AFullTableRefusesAndAFreedSlotServesAgain) {
+    std::vector<HostRecord> records(CallbackRouter::capacity + 1);
+    TaggedHandler handler(7);
+    std::size_t attached = 0;
+    while (attached < records.size() && CallbackRouter::attach(&records[attached], handler)) {
+        ++attached;
+    }
+    EXPECT_EQ(attached, CallbackRouter::capacity);
+    EXPECT_EQ(ask(records.back()), 0);
+    CallbackRouter::detach(&records[3]);
+    ASSERT_TRUE(CallbackRouter::attach(&records.back(), handler));
+    EXPECT_EQ(ask(records.back()), 7);
+    for (HostRecord& record : records) {
+        CallbackRouter::detach(&record);
+    }
+}
+
+// A module that asks the host for its sample clock at Open and nothing else, written on the
+// plain boundary as any module could be.
+struct AskingModule {
+    HostRecord record{};
+    HostCallback host = nullptr;
+    float* outputSlot = nullptr;
+    std::uint32_t clock = 0;
+
+    static AskingModule& of(HostRecord* record) {
+        return *static_cast<AskingModule*>(record->module);
+    }
+    static std::int32_t TCT_CDECL dispatch(HostRecord* record, std::int32_t code,
+                                           std::int32_t index, std::int32_t, void* pointer, float) {
+        AskingModule& module = of(record);
+        switch (code) {
+        case ModuleOpcodeOpen:
+            module.clock = static_cast<std::uint32_t>(
+                module.host(record, HostRequestGetSampleClock, 0, 0, nullptr, 0.0f));
+            return 0;
+        case ModuleOpcodeClose:
+            delete &module;
+            return 1;
+        case ModuleOpcodeGetPinProperties:
+            if (index != 0) {
+                return 0;
+            }
+            static_cast<PinProperties*>(pointer)->variable = &module.outputSlot;
+            static_cast<PinProperties*>(pointer)->direction = PinDirectionOutput;
+            static_cast<PinProperties*>(pointer)->dataType = PinDataTypeAudioStream;
+            return 1;
+        default:
+            return 0;
+        }
+    }
+    static void TCT_CDECL process(HostRecord*, std::int32_t, std::uint32_t) {}
+    static HostRecord* TCT_CDECL create(HostCallback callback) {
+        auto* module = new AskingModule;
+        module->host = callback;
+        module->record.module = module;
+        module->record.dispatchEntry = &dispatch;
+        module->record.processEntry = &process;
+        return &module->record;
+    }
+};
+
+TEST(ModuleInstance, IsRoutedToItsHandlerFromCreationToClose) {
+    TaggedHandler handler(4321);
+    std::array<float, 8> buffer{};
+    HostRecord* record = nullptr;
+    {
+        ModuleInstance instance(&AskingModule::create, &handler);
+        ASSERT_TRUE(instance.created());
+        record = instance.record();
+        instance.bringUp(48000.0f, 64);
+        EXPECT_EQ(AskingModule::of(record).clock, 4321u);
+        ASSERT_EQ(instance.outputCount(), 1u);
+        EXPECT_EQ(instance.outputPin(0), 0);
+        instance.connectOutput(0, buffer.data());
+        EXPECT_EQ(AskingModule::of(record).outputSlot, buffer.data());
+        EXPECT_EQ(instance.close(), 1);
+    }
+    EXPECT_EQ(handler.asked, std::vector<HostRecord*>{record});
+    const long strays = CallbackRouter::strayRequests();
+    HostRecord stale{};
+    EXPECT_EQ(ask(stale), 0);
+    EXPECT_EQ(CallbackRouter::strayRequests(), strays + 1);
+}
+
+} // namespace
+} // namespace hostkit

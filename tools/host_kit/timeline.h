@@ -1,0 +1,63 @@
+// The host's transport: a sample clock with a song position in beats, a tempo and a run state,
+// and changes of each at a sample.
+//
+// The timeline keeps counting beats at the current tempo whether or not the transport runs;
+// while it runs, the host reports that count as its position, and while it is stopped, it
+// reports the beat at which it stopped. Starting again locates the position to the count, as
+// if the song had gone on playing unheard. A jump moves the count itself (a relocation). Beats
+// elapsed since the beginning are counted apart and are never moved by a jump.
+//
+// Samples are the host's own 64-bit count; a change at a sample holds from that sample on, and
+// positions at earlier samples are extrapolated back at the current tempo. A plain value:
+// copying, every query and every change allocate nothing and take no lock, so a host inside a
+// real-time plug-in can carry its position forward with it between the host's reports.
+#pragma once
+
+#include "host/time_info.h"
+
+#include <cstdint>
+
+namespace hostkit {
+
+class Timeline {
+  public:
+    Timeline(double sampleRate, double tempo, double startBeat, bool running) noexcept;
+
+    double sampleRate() const noexcept { return sampleRate_; }
+    double tempo() const noexcept { return tempo_; }
+    bool running() const noexcept { return running_; }
+    double beatsPerSample() const noexcept;
+
+    // The timeline's beat count and the elapsed beats at sample s, extrapolated at the
+    // current tempo.
+    double beatAt(std::uint64_t sample) const noexcept;
+    double elapsedAt(std::uint64_t sample) const noexcept;
+    // The position the host reports for sample s.
+    double hostBeatAt(std::uint64_t sample) const noexcept;
+    // The first sample from the anchor on at which the beat count, or the elapsed count,
+    // reaches the given value.
+    std::uint64_t sampleReachingBeat(double beat) const noexcept;
+    std::uint64_t sampleReachingElapsed(double elapsed) const noexcept;
+
+    void setTempo(std::uint64_t sample, double tempo) noexcept;
+    void stop(std::uint64_t sample) noexcept;
+    void start(std::uint64_t sample) noexcept;
+    void jump(std::uint64_t sample, double beat) noexcept;
+
+    // The time information for a call whose buffers start (index 0) at bufferStart.
+    TimeInfo timeInfo(std::uint64_t bufferStart) const noexcept;
+
+  private:
+    void anchorAt(std::uint64_t sample) noexcept;
+    std::uint64_t firstReaching(double from, double target) const noexcept;
+
+    double sampleRate_;
+    double tempo_;
+    bool running_;
+    std::uint64_t anchorSample_ = 0;
+    double anchorBeat_;
+    double anchorElapsed_ = 0.0;
+    double stoppedBeat_;
+};
+
+} // namespace hostkit

@@ -50,17 +50,17 @@ std::uint32_t word(const void* address) {
     return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(address));
 }
 
-class MisalignedCalls : public EntryCalls {
+class MisalignedCalls : public hostkit::EntryCalls {
   public:
     explicit MisalignedCalls(std::uint32_t misalignment) : misalignment(misalignment) {}
 
-    HostRecord* create(PluginEntry entry, HostCallback callback) override {
+    HostRecord* create(PluginEntry entry, HostCallback callback) noexcept override {
         const std::uint32_t words[] = {word(reinterpret_cast<const void*>(callback))};
         return reinterpret_cast<HostRecord*>(static_cast<std::uintptr_t>(
             call(reinterpret_cast<const void*>(entry), words, std::size(words))));
     }
     std::int32_t dispatch(HostRecord* record, std::int32_t code, std::int32_t index,
-                          std::int32_t value, void* pointer, float opt) override {
+                          std::int32_t value, void* pointer, float opt) noexcept override {
         std::uint32_t optBits = 0;
         std::memcpy(&optBits, &opt, sizeof optBits);
         const std::uint32_t words[] = {word(record),
@@ -72,7 +72,8 @@ class MisalignedCalls : public EntryCalls {
         return static_cast<std::int32_t>(
             call(reinterpret_cast<const void*>(record->dispatchEntry), words, std::size(words)));
     }
-    void process(HostRecord* record, std::int32_t bufferOffset, std::uint32_t samples) override {
+    void process(HostRecord* record, std::int32_t bufferOffset,
+                 std::uint32_t samples) noexcept override {
         const std::uint32_t words[] = {word(record), static_cast<std::uint32_t>(bufferOffset),
                                        samples};
         call(reinterpret_cast<const void*>(record->processEntry), words, std::size(words));
@@ -85,8 +86,8 @@ class MisalignedCalls : public EntryCalls {
     std::uint32_t misalignment;
 };
 
-SessionRecord runSession(PluginEntry entry, std::uint32_t seed, EntryCalls& calls) {
-    PluginSession session(entry, seed, calls);
+SessionRecord runSession(PluginEntry entry, std::uint32_t seed, hostkit::EntryCalls& calls) {
+    PluginSession session(entry, seed, &calls);
     session.run(200);
     session.describe();
     session.close();
@@ -94,7 +95,7 @@ SessionRecord runSession(PluginEntry entry, std::uint32_t seed, EntryCalls& call
 }
 
 TEST(MisalignedStack, EveryEntryGivesTheSameSessionAtEveryStackAlignment) {
-    PluginLibrary library;
+    hostkit::PluginLibrary library;
     std::string error;
     ASSERT_TRUE(library.load(TACTORIUM_PLUGIN_PATH, error)) << error;
     constexpr std::uint32_t misalignments[] = {4, 8, 12};

@@ -31,102 +31,45 @@ std::uint64_t digest(std::uint64_t sofar, float value) {
     return sofar;
 }
 
-EntryCalls& plainCalls() {
-    static EntryCalls calls;
-    return calls;
-}
-
 std::string text(const char* value) {
     return value != nullptr ? value : "(none)";
 }
 
 } // namespace
 
-HostRecord* EntryCalls::create(PluginEntry entry, HostCallback callback) {
-    return entry(callback);
-}
-
-std::int32_t EntryCalls::dispatch(HostRecord* record, std::int32_t code, std::int32_t index,
-                                  std::int32_t value, void* pointer, float opt) {
-    return record->dispatchEntry(record, code, index, value, pointer, opt);
-}
-
-void EntryCalls::process(HostRecord* record, std::int32_t bufferOffset, std::uint32_t samples) {
-    record->processEntry(record, bufferOffset, samples);
-}
-
-// The session driven on this thread, for the duration of one call into the plug-in.
-class PluginSession::Current {
-  public:
-    explicit Current(PluginSession& session) : previous(active) { active = &session; }
-    ~Current() { active = previous; }
-    Current(const Current&) = delete;
-    Current& operator=(const Current&) = delete;
-    static PluginSession* session() { return active; }
-
-  private:
-    static thread_local PluginSession* active;
-    PluginSession* previous;
-};
-
-thread_local PluginSession* PluginSession::Current::active = nullptr;
-
-PluginSession::PluginSession(PluginEntry entry, std::uint32_t seed)
-    : PluginSession(entry, seed, plainCalls()) {}
-
-PluginSession::PluginSession(PluginEntry entry, std::uint32_t seed, EntryCalls& calls)
-    : calls(calls), random(seed) {
+PluginSession::PluginSession(PluginEntry entry, std::uint32_t seed, hostkit::EntryCalls* calls)
+    : random(seed), sampleRate(sampleRates[draw(std::size(sampleRates))]), hostSample(random()),
+      instance(entry, this, calls) {
     seen.outputDigests.fill(digestBasis);
-    sampleRate = sampleRates[draw(std::size(sampleRates))];
-    hostSample = random();
-    tempo = 40.0 + draw(2600) * 0.1;
-    beat = draw(100000) * 0.01;
-    running = draw(4) != 0;
-    {
-        Current current(*this);
-        instance = calls.create(entry, &PluginSession::callback);
-    }
-    if (instance == nullptr) {
+    const double tempo = 40.0 + draw(2600) * 0.1;
+    const double beat = draw(100000) * 0.01;
+    const bool running = draw(4) != 0;
+    transport.emplace(sampleRate, tempo, beat, running);
+    if (!instance.created()) {
         return;
     }
-    send(ModuleOpcodeSetSampleRate, 0, 0, nullptr, static_cast<float>(sampleRate));
-    send(ModuleOpcodeSetBlockSize, 0, maxBlock);
-    send(ModuleOpcodeOpen);
-    for (std::int32_t pin = 0; pin < outputCount; ++pin) {
-        buffers[pin].resize(maxBlock + maxOffset);
-        PinProperties properties{};
-        send(ModuleOpcodeGetPinProperties, pin, 0, &properties);
-        *static_cast<float**>(properties.variable) = buffers[pin].data();
+    instance.bringUp(static_cast<float>(sampleRate), maxBlock);
+    for (std::size_t output = 0; output < instance.outputCount(); ++output) {
+        buffers[output].resize(maxBlock + maxOffset);
+        instance.connectOutput(output, buffers[output].data());
     }
-}
-
-PluginSession::~PluginSession() {
-    close();
 }
 
 void PluginSession::close() {
-    if (instance != nullptr) {
-        send(ModuleOpcodeClose);
-        instance = nullptr;
+    if (instance.created()) {
+        seen.answers.push_back(instance.close());
     }
 }
 
 std::int32_t PluginSession::send(std::int32_t code, std::int32_t index, std::int32_t value,
                                  void* pointer, float opt) {
-    Current current(*this);
-    const std::int32_t answer = calls.dispatch(instance, code, index, value, pointer, opt);
+    const std::int32_t answer = instance.dispatch(code, index, value, pointer, opt);
     seen.answers.push_back(answer);
     return answer;
 }
 
-std::intptr_t TCT_CDECL PluginSession::callback(HostRecord*, std::int32_t code, std::int32_t index,
-                                                std::int32_t value, void* pointer, float) {
-    PluginSession* session = Current::session();
-    return session != nullptr ? session->answer(code, index, value, pointer) : 0;
-}
-
-std::intptr_t PluginSession::answer(std::int32_t code, std::int32_t index, std::int32_t value,
-                                    void* pointer) {
+std::intptr_t PluginSession::answer(HostRecord*, std::int32_t code, std::int32_t index,
+                                    std::int32_t value, void* pointer, float) noexcept {
     switch (code) {
     case HostRequestSetOutputStatus:
         seen.announcements.push_back(
@@ -137,9 +80,6 @@ std::intptr_t PluginSession::answer(std::int32_t code, std::int32_t index, std::
     case HostRequestGetPinCount:
         return declaredPins;
     case HostRequestGetTimeInfo:
-        timeInfo.beatPosition = bufferBeat;
-        timeInfo.tempo = tempo;
-        timeInfo.flags = running ? TIME_INFO_TRANSPORT_RUNNING : 0;
         return reinterpret_cast<std::intptr_t>(&timeInfo);
     default:
         return 0;
@@ -165,7 +105,7 @@ void PluginSession::describe() {
 }
 
 void PluginSession::run(std::uint32_t count) {
-    for (std::uint32_t i = 0; i < count && instance != nullptr; ++i) {
+    for (std::uint32_t i = 0; i < count && instance.created(); ++i) {
         step();
     }
 }
@@ -174,13 +114,17 @@ void PluginSession::step() {
     const std::uint32_t length = 1 + draw(maxBlock);
     const std::int32_t offset = static_cast<std::int32_t>(draw(maxOffset));
     if (draw(8) == 0) {
-        tempo = 40.0 + draw(2600) * 0.1;
+        transport->setTempo(transportSample, 40.0 + draw(2600) * 0.1);
     }
     if (draw(12) == 0) {
-        running = !running;
+        if (transport->running()) {
+            transport->stop(transportSample);
+        } else {
+            transport->start(transportSample);
+        }
     }
     if (draw(20) == 0) {
-        beat = draw(100000) * 0.01;
+        transport->jump(transportSample, draw(100000) * 0.01);
     }
     if (draw(6) == 0) {
         HostEvent event{hostSample + draw(length), EventTypePinStatus, PinStatusOneOff,
@@ -194,16 +138,13 @@ void PluginSession::step() {
         describe();
     }
 
-    const double beatsPerSample = tempo / (sampleRate * 60.0);
-    bufferBeat = running ? beat - offset * beatsPerSample : beat;
+    timeInfo = transport->timeInfo(transportSample -
+                                   static_cast<std::uint64_t>(static_cast<std::int64_t>(offset)));
     const float marker = std::numeric_limits<float>::quiet_NaN();
     for (std::vector<float>& buffer : buffers) {
         std::fill(buffer.begin(), buffer.end(), marker);
     }
-    {
-        Current current(*this);
-        calls.process(instance, offset, length);
-    }
+    instance.process(offset, length);
     for (std::int32_t pin = 0; pin < outputCount; ++pin) {
         for (std::uint32_t i = 0; i < length; ++i) {
             seen.outputDigests[pin] = digest(seen.outputDigests[pin], buffers[pin][offset + i]);
@@ -211,9 +152,7 @@ void PluginSession::step() {
     }
     seen.samples += length;
     hostSample += length;
-    if (running) {
-        beat += length * beatsPerSample;
-    }
+    transportSample += length;
 }
 
 } // namespace tactorium::testing

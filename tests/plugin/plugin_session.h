@@ -4,32 +4,25 @@
 // and description requests. Everything the instance produces or tells is kept, so that two runs
 // of one seed can be compared whole.
 //
-// The host keeps no state shared between sessions: the callback reaches the session through the
-// calling thread, which is the one driving it. Sessions on different threads therefore share
-// nothing on the host's side, and whatever two of them share can only be the plug-in's.
+// The host is built on the host kit. Its one shared part, the callback router, orders nothing
+// between threads, so whatever two sessions on different threads share that a race detector
+// can see is the plug-in's.
 #pragma once
 
 #include "tests/fake_host.h"
-#include "tools/plugin_loader/plugin_library.h"
+#include "tools/host_kit/entry_calls.h"
+#include "tools/host_kit/module_instance.h"
+#include "tools/host_kit/plugin_library.h"
+#include "tools/host_kit/timeline.h"
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace tactorium::testing {
-
-// How a session reaches the plug-in's three functions. Plain calls here; a test may route
-// them another way (through a misaligned stack) and expect the same session.
-class EntryCalls {
-  public:
-    virtual ~EntryCalls() = default;
-    virtual HostRecord* create(PluginEntry entry, HostCallback callback);
-    virtual std::int32_t dispatch(HostRecord* record, std::int32_t code, std::int32_t index,
-                                  std::int32_t value, void* pointer, float opt);
-    virtual void process(HostRecord* record, std::int32_t bufferOffset, std::uint32_t samples);
-};
 
 // All that one session saw.
 struct SessionRecord {
@@ -45,15 +38,14 @@ struct SessionRecord {
     bool operator==(const SessionRecord&) const = default;
 };
 
-class PluginSession {
+// Plain calls of the plug-in's functions unless `calls` says otherwise: a test may route them
+// another way (through a misaligned stack) and expect the same session.
+class PluginSession : public hostkit::RequestHandler {
   public:
     static constexpr std::uint32_t maxBlock = 512;
     static constexpr std::int32_t maxOffset = 16;
 
-    PluginSession(PluginEntry entry, std::uint32_t seed, EntryCalls& calls);
-    PluginSession(PluginEntry entry, std::uint32_t seed);
-    // Closes the instance if the script has not.
-    ~PluginSession();
+    PluginSession(PluginEntry entry, std::uint32_t seed, hostkit::EntryCalls* calls = nullptr);
     PluginSession(const PluginSession&) = delete;
     PluginSession& operator=(const PluginSession&) = delete;
 
@@ -64,34 +56,29 @@ class PluginSession {
     void describe();
     void close();
 
-    bool created() const { return instance != nullptr; }
+    bool created() const { return instance.created(); }
     const SessionRecord& record() const { return seen; }
 
   private:
-    class Current;
-    static std::intptr_t TCT_CDECL callback(HostRecord* record, std::int32_t code,
-                                            std::int32_t index, std::int32_t value, void* pointer,
-                                            float opt);
-    std::intptr_t answer(std::int32_t code, std::int32_t index, std::int32_t value, void* pointer);
+    std::intptr_t answer(HostRecord* record, std::int32_t code, std::int32_t index,
+                         std::int32_t value, void* pointer, float opt) noexcept override;
     std::int32_t send(std::int32_t code, std::int32_t index = 0, std::int32_t value = 0,
                       void* pointer = nullptr, float opt = 0.0f);
     void step();
     std::uint32_t draw(std::uint32_t bound) { return random() % bound; }
 
-    EntryCalls& calls;
     std::mt19937 random;
-    HostRecord* instance = nullptr;
     SessionRecord seen;
 
-    // The host's side: its clock and transport.
+    // The host's side: its clock and transport. The module's clock starts at a drawn sample;
+    // the transport counts from 0 there.
     double sampleRate;
     std::uint32_t hostSample;
-    double tempo;
-    double beat; // at the start of the next block
-    bool running;
-    double bufferBeat = 0.0; // at index 0 of the buffers of the block being processed
+    std::uint64_t transportSample = 0;
+    std::optional<hostkit::Timeline> transport;
     TimeInfo timeInfo{};
     std::array<std::vector<float>, 4> buffers;
+    hostkit::ModuleInstance instance;
 };
 
 } // namespace tactorium::testing

@@ -43,7 +43,7 @@ SessionRecord describeOnly(PluginEntry entry) {
 }
 
 TEST(PluginThreads, EachInstanceProducesWhatItProducesAlone) {
-    PluginLibrary library;
+    hostkit::PluginLibrary library;
     std::string error;
     ASSERT_TRUE(library.load(TACTORIUM_PLUGIN_PATH, error)) << error;
     const PluginEntry entry = library.entry();

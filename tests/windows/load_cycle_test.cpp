@@ -83,7 +83,7 @@ void report(std::uint32_t done, const ProcessHoldings& now) {
 }
 
 void cycle(std::uint32_t seed) {
-    PluginLibrary library;
+    hostkit::PluginLibrary library;
     std::string error;
     ASSERT_TRUE(library.load(TACTORIUM_PLUGIN_PATH, error)) << error;
     PluginSession session(library.entry(), seed);

@@ -7,9 +7,12 @@ namespace hostkit {
 
 namespace {
 
+// Every access is a relaxed atomic: the table needs atomicity only, never ordering. A slot is
+// claimed by attach before it stores the handler, and a request for the record comes only from
+// a call into the instance that the host has ordered after the attach, so it always finds the
+// handler in place. The router itself orders nothing between threads, so a race detector still
+// sees whatever instances on different threads share.
 struct Slot {
-    // Claimed by attach before it stores the handler; a request for the record comes only
-    // after attach has returned, so it always finds the handler in place.
     std::atomic<HostRecord*> record{nullptr};
     std::atomic<RequestHandler*> handler{nullptr};
 };
@@ -20,10 +23,10 @@ std::atomic<std::size_t> slotsInUse{0};
 std::atomic<long> strays{0};
 
 RequestHandler* handlerOf(HostRecord* record) noexcept {
-    const std::size_t used = slotsInUse.load(std::memory_order_acquire);
+    const std::size_t used = slotsInUse.load(std::memory_order_relaxed);
     for (std::size_t i = 0; i < used; ++i) {
-        if (slots[i].record.load(std::memory_order_acquire) == record) {
-            return slots[i].handler.load(std::memory_order_acquire);
+        if (slots[i].record.load(std::memory_order_relaxed) == record) {
+            return slots[i].handler.load(std::memory_order_relaxed);
         }
     }
     return nullptr;
@@ -51,11 +54,11 @@ bool CallbackRouter::attach(HostRecord* record, RequestHandler& handler) noexcep
     }
     for (std::size_t i = 0; i < capacity; ++i) {
         HostRecord* empty = nullptr;
-        if (slots[i].record.compare_exchange_strong(empty, record, std::memory_order_acq_rel)) {
-            slots[i].handler.store(&handler, std::memory_order_release);
-            std::size_t used = slotsInUse.load(std::memory_order_acquire);
+        if (slots[i].record.compare_exchange_strong(empty, record, std::memory_order_relaxed)) {
+            slots[i].handler.store(&handler, std::memory_order_relaxed);
+            std::size_t used = slotsInUse.load(std::memory_order_relaxed);
             while (used < i + 1 &&
-                   !slotsInUse.compare_exchange_weak(used, i + 1, std::memory_order_acq_rel)) {
+                   !slotsInUse.compare_exchange_weak(used, i + 1, std::memory_order_relaxed)) {
             }
             return true;
         }
@@ -67,11 +70,11 @@ void CallbackRouter::detach(HostRecord* record) noexcept {
     if (record == nullptr) {
         return;
     }
-    const std::size_t used = slotsInUse.load(std::memory_order_acquire);
+    const std::size_t used = slotsInUse.load(std::memory_order_relaxed);
     for (std::size_t i = 0; i < used; ++i) {
-        if (slots[i].record.load(std::memory_order_acquire) == record) {
-            slots[i].handler.store(nullptr, std::memory_order_release);
-            slots[i].record.store(nullptr, std::memory_order_release);
+        if (slots[i].record.load(std::memory_order_relaxed) == record) {
+            slots[i].handler.store(nullptr, std::memory_order_relaxed);
+            slots[i].record.store(nullptr, std::memory_order_relaxed);
             return;
         }
     }

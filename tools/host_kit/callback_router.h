@@ -15,6 +15,11 @@ namespace hostkit {
 // threads at once without a lock: attach and detach claim and free a slot atomically, and a
 // request looks its record up with atomic loads only. Nothing here allocates, locks or calls
 // the system, so a host inside a real-time plug-in can route its requests through it.
+//
+// What it relies on: a record is attached before the first call into its instance, by a
+// thread whose attach the host orders before those calls (as any host orders making an
+// instance before using it), and detached before its Close, so that a record freed by Close
+// and handed out again is never routed to the old handler.
 class CallbackRouter {
   public:
     // Records attached at one time, across all hosts of the process.
@@ -29,7 +34,7 @@ class CallbackRouter {
     // returns, before the first call into the instance; a request made while `main` itself
     // runs is stray. False, and nothing attached, when the table is full.
     static bool attach(HostRecord* record, RequestHandler& handler) noexcept;
-    // After the instance's Close, or before the handler goes; unknown records are ignored.
+    // Before the instance's Close, or before the handler goes; unknown records are ignored.
     static void detach(HostRecord* record) noexcept;
 
     // Requests that came with a record no handler was attached to, since the program began.

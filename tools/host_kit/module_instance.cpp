@@ -12,8 +12,11 @@ constexpr unsigned char scribble = 0xA5;
 
 } // namespace
 
-ModuleInstance::ModuleInstance(PluginEntry entry, RequestHandler* handler) noexcept {
-    record_ = entry(handler != nullptr ? CallbackRouter::callback() : nullptr);
+ModuleInstance::ModuleInstance(PluginEntry entry, RequestHandler* handler,
+                               EntryCalls* calls) noexcept
+    : calls_(calls) {
+    const HostCallback callback = handler != nullptr ? CallbackRouter::callback() : nullptr;
+    record_ = calls_ != nullptr ? calls_->create(entry, callback) : entry(callback);
     if (record_ != nullptr && handler != nullptr) {
         routed_ = CallbackRouter::attach(record_, *handler);
         if (!routed_) {
@@ -51,10 +54,10 @@ std::int32_t ModuleInstance::close() noexcept {
     if (record_ == nullptr) {
         return 0;
     }
-    const std::int32_t answer = dispatch(ModuleOpcodeClose);
     if (routed_) {
         CallbackRouter::detach(record_);
     }
+    const std::int32_t answer = dispatch(ModuleOpcodeClose);
     record_ = nullptr;
     routed_ = false;
     outputCount_ = 0;

@@ -2,6 +2,7 @@
 // its outputs wired, driven through the record's two entries, closed.
 #pragma once
 
+#include "tools/host_kit/entry_calls.h"
 #include "tools/host_kit/request_handler.h"
 
 #include "host/host_event.h"
@@ -34,8 +35,10 @@ class ModuleInstance {
 
     // Calls entry. With a handler, the instance gets the CallbackRouter's callback and its
     // requests reach the handler; without one, it is created without a callback. created()
-    // tells whether a record came (and, with a handler, could be routed).
-    ModuleInstance(PluginEntry entry, RequestHandler* handler) noexcept;
+    // tells whether a record came (and, with a handler, could be routed). With `calls`, which
+    // must outlive the handle, every call of the plug-in's functions goes through it.
+    ModuleInstance(PluginEntry entry, RequestHandler* handler,
+                   EntryCalls* calls = nullptr) noexcept;
     ModuleInstance(const ModuleInstance&) = delete;
     ModuleInstance& operator=(const ModuleInstance&) = delete;
     // Closes the instance if it is still there.
@@ -51,7 +54,10 @@ class ModuleInstance {
     // Reads the pin descriptions and remembers the slot of every audio-stream output that has
     // a variable, in pin order. A host that sends Open itself calls only this.
     void learnOutputs() noexcept;
-    // Sends Close and forgets the record; Close's answer, or 0 without a record.
+    // Stops routing the instance's requests, sends Close and forgets the record; Close's
+    // answer, or 0 without a record. Routing stops first, so that a record freed by Close and
+    // handed out again by another thread's `main` is never mistaken for this one; a request
+    // that the module makes while it closes answers 0.
     std::int32_t close() noexcept;
 
     std::size_t outputCount() const noexcept { return outputCount_; }
@@ -64,11 +70,18 @@ class ModuleInstance {
 
     // One stretch of audio through the record's audio entry.
     void process(std::int32_t bufferOffset, std::uint32_t sampleCount) noexcept {
-        record_->processEntry(record_, bufferOffset, sampleCount);
+        if (calls_ != nullptr) {
+            calls_->process(record_, bufferOffset, sampleCount);
+        } else {
+            record_->processEntry(record_, bufferOffset, sampleCount);
+        }
     }
     // Any request through the record's request entry.
     std::int32_t dispatch(std::int32_t code, std::int32_t index = 0, std::int32_t value = 0,
                           void* pointer = nullptr, float opt = 0.0f) noexcept {
+        if (calls_ != nullptr) {
+            return calls_->dispatch(record_, code, index, value, pointer, opt);
+        }
         return record_->dispatchEntry(record_, code, index, value, pointer, opt);
     }
     // A value for a pin at sample `time`, from an event record of the handle's own that is
@@ -87,6 +100,7 @@ class ModuleInstance {
         float** slot = nullptr;
     };
 
+    EntryCalls* calls_;
     HostRecord* record_ = nullptr;
     bool routed_ = false;
     std::array<Output, maxOutputs> outputs_{};

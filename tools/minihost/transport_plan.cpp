@@ -34,8 +34,8 @@ std::string alreadyText(const ScheduledChange& change) {
 
 } // namespace
 
-TransportPlan planTransport(hostkit::Timeline timeline, std::int32_t divide, const Schedule& schedule,
-                            const RenderLength& length) {
+TransportPlan planTransport(hostkit::Timeline timeline, std::int32_t divide,
+                            const Schedule& schedule, const RenderLength& length) {
     TransportPlan plan;
     std::uint64_t last = 0;
     bool ended = false;

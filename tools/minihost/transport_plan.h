@@ -5,8 +5,8 @@
 // is told before a long render rather than after it.
 #pragma once
 
-#include "tools/minihost/schedule.h"
 #include "tools/host_kit/timeline.h"
+#include "tools/minihost/schedule.h"
 
 #include <cstdint>
 #include <optional>
@@ -38,7 +38,7 @@ struct TransportPlan {
     std::vector<std::string> warnings() const;
 };
 
-TransportPlan planTransport(hostkit::Timeline timeline, std::int32_t divide, const Schedule& schedule,
-                            const RenderLength& length);
+TransportPlan planTransport(hostkit::Timeline timeline, std::int32_t divide,
+                            const Schedule& schedule, const RenderLength& length);
 
 } // namespace minihost

@@ -10,6 +10,9 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace minihost {
@@ -25,6 +28,18 @@ constexpr char standardOutputName[] = "-";
 bool systemTree(const fs::path& path) {
     const std::string text = path.generic_string();
     return text.rfind("/dev/", 0) == 0 || text.rfind("/proc/", 0) == 0;
+}
+
+bool sameAsStandardOutput(const std::string& name) {
+#if defined(_WIN32)
+    (void)name;
+    return false;
+#else
+    struct stat named {};
+    struct stat standard {};
+    return stat(name.c_str(), &named) == 0 && fstat(STDOUT_FILENO, &standard) == 0 &&
+           named.st_dev == standard.st_dev && named.st_ino == standard.st_ino;
+#endif
 }
 
 } // namespace
@@ -43,7 +58,8 @@ OutputFile::~OutputFile() {
 }
 
 bool OutputFile::open(std::string& error) {
-    if (name_ == standardOutputName && standardOutput_ != nullptr) {
+    reachesStandardOutput_ = name_ == standardOutputName || sameAsStandardOutput(name_);
+    if (reachesStandardOutput_ && standardOutput_ != nullptr) {
         kind_ = Kind::StandardOutput;
         return true;
     }

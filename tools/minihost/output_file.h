@@ -4,7 +4,10 @@
 // it (FILE.partial, beside a symbolic link's target rather than the link) and renamed over it
 // only once every output of the run is complete: a failed or interrupted run never leaves a
 // truncated file, nor clobbers a good one. Anything else a name points at (a device, a FIFO,
-// a name under /dev or /proc) is written through, in place. `-` is standard output.
+// a name under /dev or /proc) is written through, in place. `-` is standard output, and so is
+// a name for the very file the program's standard output is (/dev/stdout, or the file the
+// shell redirected it to): writing it through a second, separate opening would overwrite what
+// the program prints there, or be overwritten by it.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +35,9 @@ class OutputFile {
 
     const std::string& name() const { return name_; }
     Kind kind() const { return kind_; }
+    // True when what is written lands on the program's standard output, so that nothing else
+    // should be printed there.
+    bool reachesStandardOutput() const { return reachesStandardOutput_; }
     // The file that is written: the temporary file, or the name itself.
     const std::string& writtenPath() const { return writtenPath_; }
     // The open file's descriptor, for a library that writes by itself (not standard output).
@@ -59,6 +65,7 @@ class OutputFile {
     int errorNumber_ = 0; // errno of the first failure, 0 when none
     bool failed_ = false;
     bool committed_ = false;
+    bool reachesStandardOutput_ = false;
 };
 
 // True when two output names reach the same file, which one run must not write twice.

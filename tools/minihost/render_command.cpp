@@ -98,6 +98,8 @@ class Renderer {
     bool run(std::uint64_t planned, Progress& progress, std::string& error);
     const RenderLog& log() const { return log_; }
     const hostkit::Timeline& timeline() const { return timeline_; }
+    // True when an output lands on standard output, which then holds nothing else.
+    bool writesStandardOutput() const;
 
   private:
     void prepareInstance();
@@ -159,6 +161,12 @@ bool Renderer::openFiles(std::string& error, std::ostream& notes) {
     }
     traces_.resize(outputs_.size());
     return true;
+}
+
+bool Renderer::writesStandardOutput() const {
+    return (events_ && events_->file().reachesStandardOutput()) ||
+           (wav_ && wav_->file().reachesStandardOutput()) ||
+           (plot_ && plot_->reachesStandardOutput());
 }
 
 // The order in which a host brings up an instance: rate and block size, open, the buffers,
@@ -477,7 +485,7 @@ int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err
         return exitSuccess;
     }
     const RenderSummary summary = summarize(renderer.log());
-    std::ostream& summaryOut = options.events == "-" || options.plot == "-" ? err : out;
+    std::ostream& summaryOut = renderer.writesStandardOutput() ? err : out;
     if (options.json) {
         printSummaryJson(summary, summaryOut);
     } else {

@@ -42,6 +42,19 @@ TEST(MinihostRenderOutputs, DashIsStandardOutputAndTheSummaryMovesToStandardErro
     EXPECT_FALSE(fs::exists("-"));
 }
 
+#if defined(__linux__)
+// /dev/stdout is the program's own standard output: written there, not through a second
+// opening of the file behind it, and the summary moves aside as for `-`.
+TEST(MinihostRenderOutputs, DevStdoutIsStandardOutput) {
+    const Outcome outcome =
+        runMinihost({"render", plugin(), "--bars", "1", "--events", "/dev/stdout"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out.rfind(eventsHeader, 0), 0u) << outcome.out.substr(0, 200);
+    EXPECT_NE(outcome.err.find("pulses      16"), std::string::npos) << outcome.err;
+    EXPECT_TRUE(fs::is_symlink("/dev/stdout"));
+}
+#endif
+
 TEST(MinihostRenderOutputs, AnOutputThatCannotBeWrittenIsRefusedWithTheReasonBeforeTheRender) {
     struct Case {
         std::vector<std::string> options;

@@ -1,0 +1,200 @@
+#!/usr/bin/env python3
+"""Checks a recording of the clock's outputs against the host's own transport.
+
+The recording is a float WAV. Groups of four channels are clock instances (Pulse Out, Bar
+Start, Tempo Out, Transport Run, in that order); four further channels are the host's
+transport, sample by sample (beat whole part, beat fraction, tempo in bpm, rolling as 1.0 or
+0.0, anything else where the host gives no bar and beat).
+
+Checked for each instance, over every rolling stretch of the transport, from `--settle`
+beats after its start and after every relocation or tempo change to its end:
+  - each rising edge of Pulse Out lies within 1 sample of the host's pulse grid (the beat
+    position times the divide a whole number), and there is one for each point of the grid;
+  - Bar Start rises at every bar line of 4 beats and nowhere else;
+  - Tempo Out holds the host's tempo times 0.1 and Transport Run 1.0;
+and after a stop, from the first pulse a stopped clock makes on, Transport Run 0.0.
+
+With --pulses-file FILE the edges of the first instance are written there, one a line, as
+samples since the start of the first rolling stretch, for comparing with another host.
+Exit status 0 when everything holds, 1 otherwise, each fault on a line of its own."""
+
+import argparse
+import array
+import math
+import struct
+import sys
+
+# The clock places a tick up to one sample after its exact time. The recorded beat fraction
+# is a float, good to 6e-8 beats, some thousandths of a sample: that much more is allowed.
+ON_GRID = 1.01
+# A host transport that does not move on at its tempo by more than this, in beats, between two
+# samples has been relocated.
+JUMP = 1e-4
+BEATS_PER_BAR = 4
+
+
+def read_wav(path):
+    data = open(path, "rb").read()
+    if data[:4] != b"RIFF" or data[8:12] != b"WAVE":
+        raise SystemExit(f"{path}: not a WAV file")
+    at, channels, rate, samples = 12, None, None, None
+    while at + 8 <= len(data):
+        chunk, size = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
+        body = data[at + 8:at + 8 + size]
+        if chunk == b"fmt ":
+            form, channels, rate = struct.unpack("<HHI", body[:8])
+            bits = struct.unpack("<H", body[14:16])[0]
+            if form == 0xFFFE:
+                form = struct.unpack("<H", body[24:26])[0]
+            if form != 3 or bits != 32:
+                raise SystemExit(f"{path}: not 32-bit float samples")
+        elif chunk == b"data":
+            count = len(body) // (4 * channels)
+            samples = array.array("f", body[:count * 4 * channels])
+        at += 8 + size + (size & 1)
+    if samples is None:
+        raise SystemExit(f"{path}: no samples")
+    return [samples[c::channels] for c in range(channels)], rate
+
+
+def rising(trace):
+    return [i for i in range(1, len(trace)) if trace[i] > trace[i - 1]]
+
+
+class Transport:
+    def __init__(self, whole, fraction, tempo, rolling, rate):
+        self.beat = [w + f for w, f in zip(whole, fraction)]
+        self.tempo = tempo
+        self.rolling = rolling
+        self.rate = rate
+
+    def per_sample(self, i):
+        return self.tempo[i] / (60.0 * self.rate)
+
+    def stretches(self):
+        """(start, end) of each rolling stretch."""
+        out, start = [], None
+        for i, r in enumerate(self.rolling):
+            if r == 1.0 and start is None:
+                start = i
+            elif r != 1.0 and start is not None:
+                out.append((start, i))
+                start = None
+        if start is not None:
+            out.append((start, len(self.rolling)))
+        return out
+
+    def changes(self, start, end):
+        """Samples inside a rolling stretch where the position jumps or the tempo changes."""
+        out = []
+        for i in range(start + 1, end):
+            expected = self.beat[i - 1] + self.per_sample(i - 1)
+            if self.tempo[i] != self.tempo[i - 1] or abs(self.beat[i] - expected) > JUMP:
+                out.append(i)
+        return out
+
+
+def checked_ranges(transport, settle):
+    """The stretches where the clock must be locked: each rolling stretch split at every
+    change, minus `settle` beats after each start and change."""
+    ranges = []
+    for start, end in transport.stretches():
+        marks = [start] + transport.changes(start, end) + [end]
+        for a, b in zip(marks, marks[1:]):
+            first = a + int(math.ceil(settle / transport.per_sample(a)))
+            if first < b:
+                ranges.append((first, b))
+    return ranges
+
+
+def check_instance(name, channels, divide, transport, ranges, faults):
+    pulse, bar, tempo_out, run = channels
+    pulse_edges = rising(pulse)
+    bar_edges = rising(bar)
+    checked_edges = 0
+    for first, end in ranges:
+        per_sample = transport.per_sample(first)
+        per_pulse = 1.0 / (divide * per_sample)
+        edges = [e for e in pulse_edges if first <= e < end]
+        for e in edges:
+            pulses = transport.beat[e] * divide
+            off = (pulses - round(pulses)) * per_pulse
+            if abs(off) > ON_GRID:
+                faults.append(f"{name}: Pulse Out rises at {e}, {off:.3f} samples off the grid")
+        grid = (transport.beat[end - 1] - transport.beat[first]) * divide
+        if abs(len(edges) - grid) > 1.0:
+            faults.append(f"{name}: {len(edges)} pulses from {first} to {end}, "
+                          f"the grid has {grid:.1f}")
+        checked_edges += len(edges)
+        bars_seen = [e for e in bar_edges if first <= e < end]
+        for e in bars_seen:
+            bars = transport.beat[e] / BEATS_PER_BAR
+            off = (bars - round(bars)) * BEATS_PER_BAR / per_sample
+            if abs(off) > ON_GRID:
+                faults.append(f"{name}: Bar Start rises at {e}, {off:.3f} samples off a bar")
+        lines = math.floor(transport.beat[end - 1] / BEATS_PER_BAR) - math.floor(
+            transport.beat[first] / BEATS_PER_BAR)
+        if len(bars_seen) != lines:
+            faults.append(f"{name}: Bar Start rose {len(bars_seen)} times from {first} to "
+                          f"{end}, where {lines} bars begin")
+        expected_tempo = struct.unpack(
+            "f", struct.pack("f", transport.tempo[first] * struct.unpack(
+                "f", struct.pack("f", 0.1))[0]))[0]
+        for i in (first, (first + end) // 2, end - 1):
+            if abs(tempo_out[i] - expected_tempo) > 1e-5:
+                faults.append(f"{name}: Tempo Out {tempo_out[i]} at {i}, not {expected_tempo}")
+            if run[i] != 1.0:
+                faults.append(f"{name}: Transport Run {run[i]} at {i} while rolling")
+    # After the last stop: once a stopped clock has made its next pulse, Transport Run says so.
+    stretches = transport.stretches()
+    if stretches and stretches[-1][1] < len(run):
+        end = stretches[-1][1]
+        after = [e for e in pulse_edges if e > end]
+        if not after:
+            faults.append(f"{name}: no pulse after the stop at {end} to show Transport Run")
+        elif run[after[0]] != 0.0 or run[-1] != 0.0:
+            faults.append(f"{name}: Transport Run is not 0.0 after the stop at {end}")
+    return pulse_edges, checked_edges
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("wav")
+    parser.add_argument("--divides", required=True,
+                        help="the divide of each instance, in channel order, e.g. 4,24")
+    parser.add_argument("--settle", type=float, default=1.0,
+                        help="beats after a start or a change that are not checked")
+    parser.add_argument("--min-stretches", type=int, default=1)
+    parser.add_argument("--pulses-file")
+    args = parser.parse_args()
+
+    channels, rate = read_wav(args.wav)
+    divides = [int(d) for d in args.divides.split(",")]
+    if len(channels) != 4 * len(divides) + 4:
+        raise SystemExit(f"{args.wav}: {len(channels)} channels, expected "
+                         f"{4 * len(divides) + 4}")
+    transport = Transport(*channels[4 * len(divides):], rate)
+    ranges = checked_ranges(transport, args.settle)
+    faults = []
+    if len(transport.stretches()) < args.min_stretches or not ranges:
+        faults.append(f"the transport rolled in {len(transport.stretches())} stretches, "
+                      f"{len(ranges)} long enough to check")
+    summary = []
+    for n, divide in enumerate(divides):
+        name = f"divide {divide}"
+        edges, checked = check_instance(name, channels[4 * n:4 * n + 4], divide, transport,
+                                        ranges, faults)
+        summary.append(f"{name}: {checked} pulses checked")
+        if n == 0 and args.pulses_file and transport.stretches():
+            origin = transport.stretches()[0][0]
+            with open(args.pulses_file, "w") as out:
+                out.writelines(f"{e - origin}\n" for e in edges if e >= origin)
+    for fault in faults:
+        print("FAIL:", fault)
+    print(f"{len(channels[0])} samples, checked {sum(b - a for a, b in ranges)} in "
+          f"{len(ranges)} stretches; " + "; ".join(summary))
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

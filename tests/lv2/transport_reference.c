@@ -135,16 +135,14 @@ int main(int argc, char** argv) {
         fprintf(stderr, "transport_reference: no JACK server\n");
         return 1;
     }
-    wholePort = jack_port_register(client, "beat_whole", JACK_DEFAULT_AUDIO_TYPE,
-                                   JackPortIsOutput, 0);
-    fractionPort = jack_port_register(client, "beat_fraction", JACK_DEFAULT_AUDIO_TYPE,
-                                      JackPortIsOutput, 0);
-    tempoPort =
-        jack_port_register(client, "tempo", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-    rollingPort = jack_port_register(client, "rolling", JACK_DEFAULT_AUDIO_TYPE,
-                                     JackPortIsOutput, 0);
-    if (wholePort == NULL || fractionPort == NULL || tempoPort == NULL ||
-        rollingPort == NULL ||
+    wholePort =
+        jack_port_register(client, "beat_whole", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    fractionPort =
+        jack_port_register(client, "beat_fraction", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    tempoPort = jack_port_register(client, "tempo", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    rollingPort =
+        jack_port_register(client, "rolling", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    if (wholePort == NULL || fractionPort == NULL || tempoPort == NULL || rollingPort == NULL ||
         jack_set_process_callback(client, process, client) != 0 || jack_activate(client) != 0) {
         fprintf(stderr, "transport_reference: cannot set up the client\n");
         jack_client_close(client);

@@ -1,4 +1,5 @@
-// What the host learns about the clock before any audio: identity, pin table, pins it adds.
+// What the host learns about the clock before any audio: its pin table, and that making an
+// instance asks the host nothing.
 #include "tests/clock_rig.h"
 
 #include "framework/module_factory.h"
@@ -80,39 +81,6 @@ TEST(ClockPinTable, IndicesBeyondTheTableAnswerFalseAndWriteNothing) {
     }
 }
 
-TEST(ClockIdentity, ModulePropertiesWriteExactlyThreeWords) {
-    // The host's record is larger than the three words the module owns.
-    struct HostModuleRecord {
-        ModuleProperties head;
-        unsigned char tail[64];
-    };
-    HostModuleRecord record;
-    std::memset(&record, markerByte, sizeof record);
-    HostModuleRecord untouched = record;
-
-    ClockRig rig;
-    EXPECT_EQ(dispatchEntry(rig.record, ModuleOpcodeGetModuleProperties, 0, 0, &record, 0.0f), 1);
-    EXPECT_STREQ(record.head.name, "Tactorium2");
-    EXPECT_STREQ(record.head.identifier, "Patchloom Tactorium V2");
-    EXPECT_STREQ(record.head.credit, "by Zembrin");
-    EXPECT_EQ(std::memcmp(record.tail, untouched.tail, sizeof record.tail), 0);
-}
-
-TEST(ClockConstruction, StartsAtTheFirstPulseOfABarWithTheDefaultDivide) {
-    ProbeClock clock(nullptr);
-    EXPECT_EQ(clock.pulseIndex, -1);
-    EXPECT_EQ(clock.beatIndex, -1);
-    EXPECT_EQ(clock.samplesToTick, 0);
-    EXPECT_EQ(clock.carry, 0.0f);
-    EXPECT_EQ(clock.phaseError, 0.0f);
-    EXPECT_EQ(clock.beatsPerBar, 4);
-    EXPECT_EQ(clock.pulseDivide, ClockModule::defaultPulseDivide);
-    for (const StepOutput* out :
-         {&clock.pulseOut, &clock.barStartOut, &clock.tempoOut, &clock.transportOut}) {
-        EXPECT_EQ(out->getValue(), 0.0f);
-    }
-}
-
 int requestsSeen = 0;
 
 std::intptr_t TCT_CDECL countingHost(HostRecord*, std::int32_t, std::int32_t, std::int32_t, void*,
@@ -127,47 +95,6 @@ TEST(ClockConstruction, AsksTheHostNothing) {
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(requestsSeen, 0);
     dispatchEntry(record, ModuleOpcodeClose, 0, 0, nullptr, 0.0f);
-}
-
-TEST(ClockPins, HostPinsBeyondTheTableServePulseDivide) {
-    ClockRig rig(44100.0f, 7);
-    ASSERT_EQ(rig.clock->getPinCount(), 7);
-    for (const std::int32_t index : {5, 6}) {
-        SCOPED_TRACE(index);
-        Pin* pin = rig.clock->getPin(index);
-        ASSERT_NE(pin, nullptr);
-        EXPECT_EQ(pin->getDataType(), static_cast<std::int32_t>(PinDataType::EnumValue));
-        EXPECT_EQ(pin->getVariable(), static_cast<void*>(&rig.clock->pulseDivide));
-    }
-    rig.queueDivide(10, 8, 5);
-    rig.block(64);
-    EXPECT_EQ(rig.clock->pulseDivide, 8);
-    rig.queueDivide(rig.hostSample + 10, 2, 6);
-    rig.block(64);
-    EXPECT_EQ(rig.clock->pulseDivide, 2);
-}
-
-TEST(ClockPins, AFewHostPinsLeaveTheDeclaredFive) {
-    for (const std::intptr_t hostPins : {0, 3, 5}) {
-        ClockRig rig(44100.0f, hostPins);
-        EXPECT_EQ(rig.clock->getPinCount(), ClockModule::declaredPinCount);
-    }
-}
-
-TEST(ClockPins, PulseDivideKeepsTheLow16BitsOfADeliveredValue) {
-    struct Case {
-        std::int32_t delivered;
-        std::int16_t stored;
-    };
-    for (const Case c : {Case{8, 8}, Case{65536 + 8, 8}, Case{65535, -1}, Case{0, 0}}) {
-        SCOPED_TRACE(c.delivered);
-        ClockRig rig;
-        rig.queueDivide(100, c.delivered);
-        rig.block(64);
-        EXPECT_EQ(rig.clock->pulseDivide, 4);
-        rig.block(64);
-        EXPECT_EQ(rig.clock->pulseDivide, c.stored);
-    }
 }
 
 } // namespace

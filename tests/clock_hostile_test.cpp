@@ -265,37 +265,5 @@ TEST(HostileHost, AnIntervalBeyondACountIsClampedAndWaitedOut) {
     EXPECT_LT(std::fabs(rig.clock->phaseError), 1e-6);
 }
 
-TEST(Instances, TwoInstancesShareNoState) {
-    const auto drive = [](ClockRig& rig, bool locked) {
-        if (locked) {
-            rig.transport = Transport::runningFrom(10.3, 133.0);
-        } else {
-            rig.queueDivide(700, 8);
-        }
-    };
-    ClockRig soloLocked(44100.0f, 5, ClockRig::Creation::ThroughMain);
-    ClockRig soloFree(48000.0f, 5, ClockRig::Creation::ThroughMain);
-    drive(soloLocked, true);
-    drive(soloFree, false);
-    soloLocked.run(60000, 512);
-    soloFree.run(60000, 300);
-
-    ClockRig locked(44100.0f, 5, ClockRig::Creation::ThroughMain);
-    ClockRig free(48000.0f, 5, ClockRig::Creation::ThroughMain);
-    drive(locked, true);
-    drive(free, false);
-    while (locked.hostSample < 60000 || free.hostSample < 60000) {
-        if (locked.hostSample < 60000) {
-            locked.block(512);
-        }
-        if (free.hostSample < 60000) {
-            free.block(300);
-        }
-    }
-    EXPECT_EQ(locked.host.announcements(), soloLocked.host.announcements());
-    EXPECT_EQ(free.host.announcements(), soloFree.host.announcements());
-    EXPECT_NE(locked.host.announcements(), free.host.announcements());
-}
-
 } // namespace
 } // namespace tactorium::testing

@@ -1,6 +1,5 @@
 #include "tests/clock_rig.h"
 
-#include "framework/module_factory.h"
 #include "tools/host_kit/timeline.h"
 
 #include <algorithm>
@@ -15,13 +14,10 @@ HostRecord* TCT_CDECL createProbeClock(HostCallback callback) {
 
 } // namespace
 
-ClockRig::ClockRig(float sampleRate, std::intptr_t hostPinCount, Creation creation)
-    : hostRate(sampleRate),
-      instance(creation == Creation::Probe ? &createProbeClock : &createModuleInstance, &host),
+ClockRig::ClockRig(float sampleRate, std::intptr_t hostPinCount)
+    : hostRate(sampleRate), instance(&createProbeClock, &host),
+      clock(static_cast<ProbeClock*>(static_cast<ModuleBase*>(instance.record()->module))),
       record(instance.record()) {
-    if (creation == Creation::Probe) {
-        clock = static_cast<ProbeClock*>(static_cast<ModuleBase*>(record->module));
-    }
     host.pinCount = hostPinCount;
     host.script = [this](const HostCall& call) -> std::optional<std::intptr_t> {
         if (call.code != HostRequestGetTimeInfo) {

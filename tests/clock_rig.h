@@ -58,12 +58,7 @@ class ClockRig {
     static constexpr std::int32_t bufferLength = 8192;
     static constexpr float marker = std::numeric_limits<float>::quiet_NaN();
 
-    // Through the factory that `main` uses the instance is a plain ClockModule, and `clock` is
-    // null.
-    enum class Creation { Probe, ThroughMain };
-
-    explicit ClockRig(float sampleRate = 44100.0f, std::intptr_t hostPinCount = 5,
-                      Creation creation = Creation::Probe);
+    explicit ClockRig(float sampleRate = 44100.0f, std::intptr_t hostPinCount = 5);
     ClockRig(const ClockRig&) = delete;
     ClockRig& operator=(const ClockRig&) = delete;
 

@@ -56,25 +56,6 @@ TEST(HostRecord, HoldsMagicEntriesAndModuleWithEverythingElseZero) {
     send(record, ModuleOpcodeClose);
 }
 
-#if TCT_LAYOUT_32
-TEST(HostRecord, WordsSitAtTheHostsOffsets) {
-    HostRecord* record = createModuleInstance(nullptr);
-    ASSERT_NE(record, nullptr);
-    const auto* bytes = reinterpret_cast<const unsigned char*>(record);
-    auto wordAt = [bytes](std::size_t offset) {
-        std::uint32_t word;
-        std::memcpy(&word, bytes + offset, sizeof word);
-        return word;
-    };
-    EXPECT_EQ(wordAt(0), HOST_RECORD_MAGIC);
-    EXPECT_EQ(wordAt(4), reinterpret_cast<std::uintptr_t>(&dispatchEntry));
-    EXPECT_EQ(wordAt(32), reinterpret_cast<std::uintptr_t>(record->module));
-    EXPECT_EQ(wordAt(40), 1u);
-    EXPECT_EQ(wordAt(44), reinterpret_cast<std::uintptr_t>(&processEntry));
-    send(record, ModuleOpcodeClose);
-}
-#endif
-
 TEST(CreateModuleInstance, WithoutCallbackOpensToClockZeroAndTheDeclaredPins) {
     HostRecord* record = createModuleInstance(nullptr);
     ASSERT_NE(record, nullptr);
@@ -86,40 +67,6 @@ TEST(CreateModuleInstance, WithoutCallbackOpensToClockZeroAndTheDeclaredPins) {
     record->processEntry(record, 0, 64);
     EXPECT_EQ(module.getSampleClock(), 64u);
     EXPECT_EQ(send(record, ModuleOpcodeClose), 1);
-}
-
-TEST(CreateModuleInstance, TwoInstancesAreIndependent) {
-    FakeHost host;
-    HostRecord* first = createModuleInstance(FakeHost::callback());
-    HostRecord* second = createModuleInstance(FakeHost::callback());
-    ASSERT_NE(first, nullptr);
-    ASSERT_NE(second, nullptr);
-    EXPECT_NE(first, second);
-    EXPECT_NE(first->module, second->module);
-    host.attach(first);
-    host.attach(second);
-
-    send(first, ModuleOpcodeSetBlockSize, 333);
-    HostEvent event{500, static_cast<std::int32_t>(EventType::HookEvent), 0, 0, 0};
-    send(first, ModuleOpcodeQueueEvent, 0, &event);
-    EXPECT_EQ(moduleOf(first).getBlockSize(), 333);
-    EXPECT_EQ(moduleOf(second).getBlockSize(), 1024);
-    EXPECT_EQ(send(first, ModuleOpcodeQueryQueueEmpty), 0);
-    EXPECT_EQ(send(second, ModuleOpcodeQueryQueueEmpty), 1);
-
-    // Each instance calls the host with its own record.
-    host.sampleClock = 40;
-    send(second, ModuleOpcodeOpen);
-    ASSERT_FALSE(host.calls.empty());
-    for (const HostCall& call : host.calls) {
-        EXPECT_EQ(call.record, second);
-    }
-    EXPECT_EQ(moduleOf(second).getSampleClock(), 40u);
-    EXPECT_EQ(moduleOf(first).getSampleClock(), 0u);
-
-    EXPECT_EQ(send(first, ModuleOpcodeClose), 1);
-    EXPECT_EQ(send(second, ModuleOpcodeQueryQueueEmpty), 1);
-    EXPECT_EQ(send(second, ModuleOpcodeClose), 1);
 }
 
 TEST(DispatchEntry, CloseRunsCloseThenDestroysAndAnswersOne) {

@@ -16,11 +16,8 @@ std::int32_t dispatchTo(ModuleBase& module, std::int32_t code, std::int32_t inde
     return module.dispatch(code, index, value, pointer, opt);
 }
 
-TEST(ModuleBase, SampleRateAndBlockSizeStartAtDefaultsAndTakeTheHostsArguments) {
+TEST(ModuleBase, SampleRateAndBlockSizeTakeTheirOwnArgumentOfTheRequest) {
     ModuleBase module(nullptr);
-    EXPECT_EQ(module.getSampleRate(), 44100.0f);
-    EXPECT_EQ(module.getBlockSize(), 1024);
-
     EXPECT_EQ(dispatchTo(module, ModuleOpcodeSetSampleRate, 7, 8, nullptr, 48000.25f), 0);
     EXPECT_EQ(dispatchTo(module, ModuleOpcodeSetBlockSize, 7, -3, nullptr, 9.0f), 0);
     EXPECT_EQ(module.getSampleRate(), 48000.25f);

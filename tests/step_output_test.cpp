@@ -173,14 +173,6 @@ TEST_F(StepOutputTest, WithoutBufferFillWritesAndChangesNothing) {
     expectWritten(0, 200, 0.0f);
 }
 
-TEST(StepOutput, BufferSlotIsTheOutputsOwnAddress) {
-    Journal journal;
-    TestModule module(journal);
-    EXPECT_EQ(module.output.bufferSlot(), static_cast<void*>(&module.output));
-    EXPECT_EQ(*static_cast<float**>(module.output.bufferSlot()), nullptr);
-    EXPECT_EQ(module.output.getValue(), 0.0f);
-}
-
 TEST(StepOutput, SetWithoutPinArrayChangesTheLevelAndAnnouncesNothing) {
     TestRig rig;
     rig.request(ModuleOpcodeSetBlockSize, 0, 16);

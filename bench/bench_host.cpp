@@ -6,6 +6,7 @@ std::intptr_t BenchHost::answer(HostRecord*, std::int32_t code, std::int32_t, st
                                 float) noexcept {
     if (code == HostRequestGetTimeInfo) {
         ++requests;
+        timeInfo = transport.timeInfo(bufferStart);
         return reinterpret_cast<std::intptr_t>(&timeInfo);
     }
     return 0;

@@ -17,8 +17,10 @@ class BenchHost : public hostkit::RequestHandler {
     static constexpr double sampleRate = 44100.0;
     static constexpr double tempo = 120.0;
 
-    // Places buffer index 0 of the next block at this host sample.
-    void moveTo(std::uint64_t sample) { timeInfo = transport.timeInfo(sample); }
+    // Places buffer index 0 of the next block at this host sample. The time information is
+    // made when it is asked for: a block costs the host nothing that the dense baseline's does
+    // not, and the clock asks at its ticks only.
+    void moveTo(std::uint64_t sample) { bufferStart = sample; }
     // Time-information requests answered so far.
     std::uint64_t timeInfoRequests() const { return requests; }
 
@@ -27,7 +29,8 @@ class BenchHost : public hostkit::RequestHandler {
                          std::int32_t value, void* pointer, float opt) noexcept override;
 
     hostkit::Timeline transport{sampleRate, tempo, 0.0, true};
-    TimeInfo timeInfo = transport.timeInfo(0);
+    std::uint64_t bufferStart = 0;
+    TimeInfo timeInfo{};
     std::uint64_t requests = 0;
 };
 

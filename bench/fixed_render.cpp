@@ -177,11 +177,15 @@ Result firstTick() {
 }
 
 // Calls from one tick to the next, with the next one in the call (`withSecond`) or just
-// after it: the difference is a further tick of a call, which neither asks nor locks.
+// after it: the difference is a further tick of a call, which neither asks nor locks. Without
+// the second tick the calls follow each other; with it, what lies between two of them is
+// skipped. Either way no tick falls outside the calls counted once they have begun, so the
+// host's callback is called only from inside them, where callgrind can leave it out.
 Result tickPairs(bool withSecond) {
     ClockInstance clock(1, tickDivide, eventBlockLength);
     Result result;
-    for (int k = 1; k <= 2 * measuredTicks; k += 2) {
+    const int step = withSecond ? 2 : 1;
+    for (int k = 1; k <= step * measuredTicks; k += step) {
         clock.skip(tickAt(k) - clock.hostPosition());
         const std::uint64_t requests = clock.timeInfoRequests();
         allocations = 0;

@@ -1,10 +1,17 @@
 #!/usr/bin/env python3
 """Checks a recording of the clock's outputs against the host's own transport.
 
-The recording is a float WAV. Groups of four channels are clock instances (Pulse Out, Bar
-Start, Tempo Out, Transport Run, in that order); four further channels are the host's
-transport, sample by sample (beat whole part, beat fraction, tempo in bpm, rolling as 1.0 or
-0.0, anything else where the host gives no bar and beat).
+The recording is one or more float WAV files, their channels taken in order. Groups of four
+channels are clock instances (Pulse Out, Bar Start, Tempo Out, Transport Run, in that
+order); four further channels are the host's transport, sample by sample (beat whole part,
+beat fraction, tempo in bpm, rolling as 1.0 or 0.0, anything else where the host gives no
+bar and beat).
+
+A host that records only while it rolls at one tempo is given as --grid BEAT,BPM instead of
+the four transport channels: BEAT is the host's position at the recording's first sample.
+A host whose recording lies a little behind its timeline (its capture alignment) is given
+--delay LOW,HIGH: the delay in samples is then taken from the pulses, must lie in that
+range, and every check is made against the grid so delayed.
 
 Checked for each instance, over every rolling stretch of the transport, from `--settle`
 beats after its start and after every relocation or tempo change to its end:
@@ -157,9 +164,38 @@ def check_instance(name, channels, divide, transport, ranges, faults):
     return pulse_edges, checked_edges
 
 
+def grid_transport(length, beat, bpm, rate, delay):
+    """A transport rolling at one tempo from `beat` at sample `delay` of the recording."""
+    per_sample = bpm / (60.0 * rate)
+    beats = [beat + (i - delay) * per_sample for i in range(length)]
+    whole = [math.floor(b) for b in beats]
+    fraction = [b - w for b, w in zip(beats, whole)]
+    rolling = [1.0 if i >= delay else 0.0 for i in range(length)]
+    return Transport(whole, fraction, [bpm] * length, rolling, rate)
+
+
+def find_delay(edges, beat, bpm, divide, rate, low, high):
+    """The delay in [low, high] that puts most of the later pulses within a sample of the
+    grid; the first beat of the recording is left out, as the clock may still be locking."""
+    per_pulse = 60.0 * rate / (bpm * divide)
+    later = [e for e in edges if e > 60.0 * rate / bpm + high]
+    best, best_count = None, 0
+    for delay in range(low, high + 1):
+        count = 0
+        for e in later:
+            pulses = (e - delay) / per_pulse + beat * divide
+            if abs(pulses - round(pulses)) * per_pulse <= ON_GRID:
+                count += 1
+        if count > best_count:
+            best, best_count = delay, count
+    return best if later and best_count * 2 > len(later) else None
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("wav")
+    parser.add_argument("wav", nargs="+")
+    parser.add_argument("--grid", help="BEAT,BPM: the transport of a recording made rolling")
+    parser.add_argument("--delay", help="LOW,HIGH: the range of the recording's delay")
     parser.add_argument("--divides", required=True,
                         help="the divide of each instance, in channel order, e.g. 4,24")
     parser.add_argument("--settle", type=float, default=1.0,
@@ -168,14 +204,29 @@ def main():
     parser.add_argument("--pulses-file")
     args = parser.parse_args()
 
-    channels, rate = read_wav(args.wav)
+    channels, rate = [], None
+    for path in args.wav:
+        more, rate = read_wav(path)
+        channels += more
     divides = [int(d) for d in args.divides.split(",")]
-    if len(channels) != 4 * len(divides) + 4:
-        raise SystemExit(f"{args.wav}: {len(channels)} channels, expected "
-                         f"{4 * len(divides) + 4}")
-    transport = Transport(*channels[4 * len(divides):], rate)
-    ranges = checked_ranges(transport, args.settle)
+    expected = 4 * len(divides) + (0 if args.grid else 4)
+    if len(channels) != expected:
+        raise SystemExit(f"{len(channels)} channels recorded, expected {expected}")
     faults = []
+    if args.grid:
+        beat, bpm = (float(x) for x in args.grid.split(","))
+        delay = 0
+        if args.delay:
+            low, high = (int(x) for x in args.delay.split(","))
+            delay = find_delay(rising(channels[0]), beat, bpm, divides[0], rate, low, high)
+            if delay is None:
+                faults.append(f"no delay from {low} to {high} samples puts the pulses on the grid")
+                delay = low
+            print(f"the recording lies {delay} samples behind the timeline")
+        transport = grid_transport(len(channels[0]), beat, bpm, rate, delay)
+    else:
+        transport = Transport(*channels[4 * len(divides):], rate)
+    ranges = checked_ranges(transport, args.settle)
     if len(transport.stretches()) < args.min_stretches or not ranges:
         faults.append(f"the transport rolled in {len(transport.stretches())} stretches, "
                       f"{len(ranges)} long enough to check")

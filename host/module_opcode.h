@@ -12,8 +12,9 @@ extern "C" {
 #endif
 
 typedef enum ModuleOpcode {
-    /* Created or open. Asks the host for the sample clock, then for its pin count, and builds
-     * the pin array anew (allocates; a second Open replaces the first array). Answers 0. */
+    /* Created or open. Asks the host for the sample clock, then for its pin count, builds the
+     * pin array anew and fills the event pool (allocates; a second Open replaces the first
+     * array). Answers 0. */
     ModuleOpcodeOpen = 0,
     /* Created or open; the last call. Runs the module's close, then destroys the instance and
      * its record (releases). Answers 1. */
@@ -31,8 +32,9 @@ typedef enum ModuleOpcode {
      * that exists (the fields the pin has; the rest left as they were). Answers 1 if the pin
      * exists, 0 otherwise and for a null pointer. */
     ModuleOpcodeGetPinProperties = 6,
-    /* Open. pointer: a HostEvent, copied at once (allocates one event), so the host may reuse
-     * it on return; a null pointer queues nothing. Answers 0. */
+    /* Open. pointer: a HostEvent, copied at once into an event from the instance's pool, so
+     * the host may reuse it on return; the pool grows (allocates) only when more events are
+     * queued at once than it holds. A null pointer queues nothing. Answers 0. */
     ModuleOpcodeQueueEvent = 7,
     /* Open. The host's sample clock has moved: asks for it anew, and moves every queued event
      * that is now in the past up to it. Answers 0. */

@@ -23,9 +23,9 @@ namespace hostkit {
 //
 // Which calls may come while audio runs: the handle itself never allocates, locks or calls the
 // system. Creation, bringUp, learnOutputs and close make the module allocate or release (its
-// instance, its pin array) and belong outside the audio thread; connectOutput, process,
-// queuePinValue and dispatch add nothing of the handle's own to what the module does (a queued
-// event is the module's allocation).
+// instance, its pin array, its event pool) and belong outside the audio thread; connectOutput,
+// process, queuePinValue and dispatch add nothing of the handle's own to what the module does
+// (QueueEvent allocates only when more events wait at once than the module's pool holds).
 class ModuleInstance {
   public:
     // Audio-stream outputs remembered from the pin descriptions; further ones stay unwired.

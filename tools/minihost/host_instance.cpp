@@ -1,5 +1,7 @@
 #include "tools/minihost/host_instance.h"
 
+#include <new>
+
 namespace minihost {
 
 HostInstance::HostInstance(PluginEntry entry) : module_(entry, this) {}
@@ -11,6 +13,18 @@ void HostInstance::process(std::int32_t offset, std::uint32_t count) {
     module_.process(offset, count);
     inProcess_ = false;
     sampleClock += count;
+    if (lostHeard_) {
+        lostHeard_ = false;
+        throw std::bad_alloc();
+    }
+}
+
+void HostInstance::keep(const Heard& entry) noexcept {
+    try {
+        heard.push_back(entry);
+    } catch (const std::bad_alloc&) {
+        lostHeard_ = true;
+    }
 }
 
 std::intptr_t HostInstance::answer(HostRecord*, std::int32_t code, std::int32_t index, std::int32_t,
@@ -23,7 +37,7 @@ std::intptr_t HostInstance::answer(HostRecord*, std::int32_t code, std::int32_t 
         // The sample time travels in the pointer argument.
         entry.time = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer));
         entry.insideBlock = inProcess_ && entry.time - callClock_ < callCount_;
-        heard.push_back(entry);
+        keep(entry);
         return 0;
     case HostRequestGetSampleClock:
         return static_cast<std::intptr_t>(sampleClock);
@@ -32,7 +46,7 @@ std::intptr_t HostInstance::answer(HostRecord*, std::int32_t code, std::int32_t 
     case HostRequestGetTimeInfo:
         entry.kind = Heard::Kind::TimeRequest;
         entry.answer = timeAnswer;
-        heard.push_back(entry);
+        keep(entry);
         if (!timeAnswer) {
             return 0;
         }

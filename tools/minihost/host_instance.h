@@ -36,7 +36,9 @@ class HostInstance : private hostkit::RequestHandler {
     hostkit::ModuleInstance& module() { return module_; }
 
     // One audio call: positions offset to offset + count - 1 of the buffers, starting at the
-    // host's sample clock, which then advances by count.
+    // host's sample clock, which then advances by count. Throws std::bad_alloc when what the
+    // instance told could not all be kept: the callback itself must not throw into the
+    // plug-in, so the failure is raised once the call has returned.
     void process(std::int32_t offset, std::uint32_t count);
 
     // The host's state, answered to the instance's requests.
@@ -50,7 +52,10 @@ class HostInstance : private hostkit::RequestHandler {
     std::intptr_t answer(HostRecord* record, std::int32_t code, std::int32_t index,
                          std::int32_t value, void* pointer, float opt) noexcept override;
 
+    void keep(const Heard& entry) noexcept;
+
     bool inProcess_ = false;
+    bool lostHeard_ = false; // an entry of `heard` could not be stored
     std::uint32_t callClock_ = 0;
     std::uint32_t callCount_ = 0;
     TimeInfo answered_{};

@@ -171,7 +171,7 @@ int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err
     if (options.quiet) {
         return exitSuccess;
     }
-    const RenderSummary summary = summarize(renderer.log());
+    const RenderSummary summary = renderer.summary();
     std::ostream& summaryOut = renderer.writesStandardOutput() ? err : out;
     if (options.json) {
         printSummaryJson(summary, summaryOut);

@@ -1,5 +1,6 @@
-// What a render leaves behind for its summary and its picture: the transport's stretches,
-// every level change the module announced, and where the lock was allowed to settle.
+// What a render leaves behind for its summary and its picture: the transport's stretches, the
+// divides, the changes applied and where the lock was allowed to settle. It grows with the
+// schedule only; the level changes the module announces are measured as they are heard.
 #pragma once
 
 #include "tools/host_kit/timeline.h"
@@ -16,12 +17,6 @@ struct TransportStretch {
     std::uint64_t start = 0;
     std::uint64_t end = 0;
     hostkit::Timeline timeline;
-};
-
-struct LevelChange {
-    std::uint64_t sample = 0;
-    std::int32_t pin = 0;
-    float level = 0.0f;
 };
 
 struct DivideChange {
@@ -51,10 +46,6 @@ struct RenderLog {
     std::vector<DivideChange> divides;
     std::vector<SettlingWindow> settling;
     std::vector<AppliedChange> applied;
-    std::vector<LevelChange> changes;
-    // Each audio output's level at the first sample, in pin order: a level the module holds
-    // from the start is never announced as a change.
-    std::vector<LevelChange> firstLevels;
     long timeRequests = 0;
 
     // The stretch that holds sample s, if any.

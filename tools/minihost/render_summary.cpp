@@ -107,56 +107,6 @@ std::vector<StretchSummary> stretchesOf(const RenderLog& log) {
     return stretches;
 }
 
-// Follows "Pulse Out" through the stretches: edges counted, gaps and pulse widths measured
-// within the stretch in which the pulse rose.
-class PulseMeasure {
-  public:
-    explicit PulseMeasure(std::vector<StretchSummary>& stretches) : stretches_(stretches) {}
-
-    void change(std::uint64_t sample, float level) {
-        const bool rising = level_ == 0.0f && level != 0.0f;
-        const bool falling = level_ != 0.0f && level == 0.0f;
-        level_ = level;
-        if (falling && riseStretch_ != noStretch) {
-            shortest(stretches_[riseStretch_].shortestPulse, sample - riseSample_);
-        }
-        if (!rising) {
-            return;
-        }
-        while (current_ + 1 < stretches_.size() && stretches_[current_].end <= sample) {
-            ++current_;
-        }
-        if (current_ >= stretches_.size() || sample < stretches_[current_].start) {
-            riseStretch_ = noStretch;
-            return;
-        }
-        StretchSummary& stretch = stretches_[current_];
-        ++stretch.countedPulses;
-        if (riseStretch_ == current_) {
-            const std::uint64_t gap = sample - riseSample_;
-            if (!stretch.longestGap || gap > *stretch.longestGap) {
-                stretch.longestGap = gap;
-            }
-        }
-        riseStretch_ = current_;
-        riseSample_ = sample;
-    }
-
-  private:
-    static void shortest(std::optional<std::uint64_t>& kept, std::uint64_t width) {
-        if (!kept || width < *kept) {
-            kept = width;
-        }
-    }
-
-    std::vector<StretchSummary>& stretches_;
-    std::size_t current_ = 0;
-    float level_ = 0.0f;
-    static constexpr std::size_t noStretch = SIZE_MAX;
-    std::size_t riseStretch_ = noStretch; // the stretch of the last rising edge
-    std::uint64_t riseSample_ = 0;
-};
-
 template <typename T> void printOptionalJson(const std::optional<T>& value, std::ostream& out) {
     if (value) {
         out << *value;
@@ -171,61 +121,117 @@ std::string samplesText(const std::optional<std::uint64_t>& samples) {
 
 } // namespace
 
-RenderSummary summarize(const RenderLog& log) {
+SummaryBuilder::SummaryBuilder(const ModuleDescription& module)
+    : pulsePin_(pinNamed(module, pulseOutName)), barPin_(pinNamed(module, barStartName)),
+      tempoPin_(pinNamed(module, tempoOutName)), transportPin_(pinNamed(module, transportRunName)) {
+}
+
+void SummaryBuilder::firstLevel(std::int32_t pin, float level) {
+    if (pin == tempoPin_) {
+        widen(tempoLevel_, level);
+    } else if (pin == transportPin_) {
+        widen(transportLevel_, level);
+    }
+}
+
+void SummaryBuilder::change(const RenderLog& log, std::uint64_t sample, std::int32_t pin,
+                            float level) {
+    if (pin == pulsePin_) {
+        pulseChange(log, sample, level);
+    } else if (pin == barPin_) {
+        barMarks_ += barLevel_ == 0.0f && level != 0.0f ? 1 : 0;
+        barLevel_ = level;
+    } else if (pin == tempoPin_) {
+        widen(tempoLevel_, level);
+    } else if (pin == transportPin_) {
+        widen(transportLevel_, level);
+    }
+}
+
+// The stretch that holds `sample` starts at the latest transport stretch or divide change at
+// or before it; the log holds every one of those by the time the sample is heard.
+std::optional<std::uint64_t> SummaryBuilder::stretchStartAt(const RenderLog& log,
+                                                            std::uint64_t sample) {
+    const TransportStretch* transport = log.stretchAt(sample);
+    if (transport == nullptr) {
+        return std::nullopt;
+    }
+    std::uint64_t start = transport->start;
+    for (const DivideChange& change : log.divides) {
+        if (change.sample > sample) {
+            break;
+        }
+        start = std::max(start, change.sample);
+    }
+    return start;
+}
+
+// "Pulse Out": edges counted, gaps and pulse widths measured within the stretch in which the
+// pulse rose, and each rising edge's distance from the host's grid.
+void SummaryBuilder::pulseChange(const RenderLog& log, std::uint64_t sample, float level) {
+    const bool rising = pulseLevel_ == 0.0f && level != 0.0f;
+    const bool falling = pulseLevel_ != 0.0f && level == 0.0f;
+    pulseLevel_ = level;
+    if (falling && riseStretch_) {
+        PulseCounts& counts = pulseCounts_[*riseStretch_];
+        const std::uint64_t width = sample - riseSample_;
+        if (!counts.shortestPulse || width < *counts.shortestPulse) {
+            counts.shortestPulse = width;
+        }
+    }
+    if (!rising) {
+        return;
+    }
+    ++pulses_;
+    const std::optional<std::uint64_t> stretch = stretchStartAt(log, sample);
+    if (stretch) {
+        PulseCounts& counts = pulseCounts_[*stretch];
+        ++counts.counted;
+        if (riseStretch_ == stretch) {
+            const std::uint64_t gap = sample - riseSample_;
+            if (!counts.longestGap || gap > *counts.longestGap) {
+                counts.longestGap = gap;
+            }
+        }
+    }
+    riseStretch_ = stretch;
+    riseSample_ = sample;
+
+    const TransportStretch* transport = log.stretchAt(sample);
+    const std::int32_t divide = log.divideAt(sample);
+    if (transport == nullptr || !transport->timeline.running() || divide <= 0 ||
+        log.settlingAt(sample)) {
+        return;
+    }
+    const double deviation = std::fabs(gridDeviation(transport->timeline, sample, divide));
+    ++lock_.edges;
+    deviationSum_ += deviation;
+    lock_.largest = std::fmax(lock_.largest, deviation);
+}
+
+RenderSummary SummaryBuilder::finish(const RenderLog& log) const {
     RenderSummary summary;
     summary.module = log.module.name;
     summary.sampleRate = log.sampleRate;
     summary.blockSize = log.blockSize;
     summary.samples = log.samples;
     summary.timeRequests = log.timeRequests;
-    const std::int32_t pulsePin = pinNamed(log.module, pulseOutName);
-    const std::int32_t barPin = pinNamed(log.module, barStartName);
-    const std::int32_t tempoPin = pinNamed(log.module, tempoOutName);
-    const std::int32_t transportPin = pinNamed(log.module, transportRunName);
-
+    summary.pulses = pulses_;
+    summary.barMarks = barMarks_;
+    summary.tempoLevel = tempoLevel_;
+    summary.transportLevel = transportLevel_;
+    summary.lock = lock_;
+    if (lock_.edges > 0) {
+        summary.lock.mean = deviationSum_ / static_cast<double>(lock_.edges);
+    }
     summary.stretches = stretchesOf(log);
-    PulseMeasure measure(summary.stretches);
-    float pulseLevel = 0.0f;
-    float barLevel = 0.0f;
-    double deviationSum = 0.0;
-    for (const LevelChange& first : log.firstLevels) {
-        if (first.pin == tempoPin) {
-            widen(summary.tempoLevel, first.level);
-        } else if (first.pin == transportPin) {
-            widen(summary.transportLevel, first.level);
+    for (StretchSummary& stretch : summary.stretches) {
+        const auto counts = pulseCounts_.find(stretch.start);
+        if (counts != pulseCounts_.end()) {
+            stretch.countedPulses = counts->second.counted;
+            stretch.longestGap = counts->second.longestGap;
+            stretch.shortestPulse = counts->second.shortestPulse;
         }
-    }
-    for (const LevelChange& change : log.changes) {
-        if (change.pin == pulsePin) {
-            measure.change(change.sample, change.level);
-            const bool rising = pulseLevel == 0.0f && change.level != 0.0f;
-            pulseLevel = change.level;
-            if (!rising) {
-                continue;
-            }
-            ++summary.pulses;
-            const TransportStretch* stretch = log.stretchAt(change.sample);
-            const std::int32_t divide = log.divideAt(change.sample);
-            if (stretch == nullptr || !stretch->timeline.running() || divide <= 0 ||
-                log.settlingAt(change.sample)) {
-                continue;
-            }
-            const double deviation =
-                std::fabs(gridDeviation(stretch->timeline, change.sample, divide));
-            ++summary.lock.edges;
-            deviationSum += deviation;
-            summary.lock.largest = std::fmax(summary.lock.largest, deviation);
-        } else if (change.pin == barPin) {
-            summary.barMarks += barLevel == 0.0f && change.level != 0.0f ? 1 : 0;
-            barLevel = change.level;
-        } else if (change.pin == tempoPin) {
-            widen(summary.tempoLevel, change.level);
-        } else if (change.pin == transportPin) {
-            widen(summary.transportLevel, change.level);
-        }
-    }
-    if (summary.lock.edges > 0) {
-        summary.lock.mean = deviationSum / static_cast<double>(summary.lock.edges);
     }
     return summary;
 }

@@ -5,6 +5,7 @@
 #include "tools/minihost/render_log.h"
 
 #include <iosfwd>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,7 +57,49 @@ struct RenderSummary {
     std::vector<StretchSummary> stretches;
 };
 
-RenderSummary summarize(const RenderLog& log);
+// Builds the summary as the render goes: each level change is measured when it is heard and
+// not kept, so that a render's memory does not grow with its length. What it needs of the
+// transport and the divides is in the render's log, which grows only with the schedule.
+class SummaryBuilder {
+  public:
+    explicit SummaryBuilder(const ModuleDescription& module);
+
+    // An audio output's level at the first sample: a level held from the start is never
+    // announced as a change.
+    void firstLevel(std::int32_t pin, float level);
+    // A change of an audio output heard at `sample`; `log` holds the transport stretches,
+    // divides and settling windows up to it.
+    void change(const RenderLog& log, std::uint64_t sample, std::int32_t pin, float level);
+    // The summary of the render that `log` describes, once it has ended.
+    RenderSummary finish(const RenderLog& log) const;
+
+  private:
+    struct PulseCounts {
+        long counted = 0;
+        std::optional<std::uint64_t> longestGap;
+        std::optional<std::uint64_t> shortestPulse;
+    };
+    static std::optional<std::uint64_t> stretchStartAt(const RenderLog& log, std::uint64_t sample);
+    void pulseChange(const RenderLog& log, std::uint64_t sample, float level);
+
+    std::int32_t pulsePin_;
+    std::int32_t barPin_;
+    std::int32_t tempoPin_;
+    std::int32_t transportPin_;
+    long pulses_ = 0;
+    long barMarks_ = 0;
+    float pulseLevel_ = 0.0f;
+    float barLevel_ = 0.0f;
+    LevelRange tempoLevel_;
+    LevelRange transportLevel_;
+    LockQuality lock_;
+    double deviationSum_ = 0.0;
+    // By the first sample of the stretch between changes in which the pulses rose.
+    std::map<std::uint64_t, PulseCounts> pulseCounts_;
+    std::optional<std::uint64_t> riseStretch_; // of the last rising edge
+    std::uint64_t riseSample_ = 0;
+};
+
 void printSummaryText(const RenderSummary& summary, std::ostream& out);
 void printSummaryJson(const RenderSummary& summary, std::ostream& out);
 

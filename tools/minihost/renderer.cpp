@@ -93,7 +93,7 @@ void Renderer::call(std::uint64_t blockStart, std::uint64_t from, std::uint64_t 
     log_.stretches.back().end = to;
     if (from == 0) {
         for (std::size_t i = 0; i < audioOutputs_.size(); ++i) {
-            log_.firstLevels.push_back({0, audioOutputs_[i], buffers_[i][0]});
+            summary_.firstLevel(audioOutputs_[i], buffers_[i][0]);
         }
     }
     for (const Heard& heard : instance_.heard) {
@@ -112,7 +112,7 @@ void Renderer::call(std::uint64_t blockStart, std::uint64_t from, std::uint64_t 
         const std::uint32_t into = heard.time - callClock;
         const std::uint64_t sample = from + into;
         const float level = buffers_[output - audioOutputs_.begin()][offset + into];
-        log_.changes.push_back({sample, heard.pin, level});
+        summary_.change(log_, sample, heard.pin, level);
         outputs_.level(sample, heard.pin, log_.module.pins[heard.pin].name, level);
     }
 }

@@ -13,6 +13,7 @@
 #include "tools/minihost/render_command.h"
 #include "tools/minihost/render_log.h"
 #include "tools/minihost/render_outputs.h"
+#include "tools/minihost/render_summary.h"
 #include "tools/minihost/schedule.h"
 
 #include <cstdint>
@@ -34,7 +35,7 @@ class Renderer {
           schedule_(std::move(schedule)),
           timeline_(static_cast<double>(static_cast<float>(options.rate)), options.tempo,
                     options.startBeat, !options.stopped),
-          outputs_(options, standardOutput) {
+          outputs_(options, standardOutput), summary_(plugin.module) {
         log_.module = plugin.module;
         log_.sampleRate = timeline_.sampleRate();
         log_.blockSize = options.block;
@@ -45,7 +46,8 @@ class Renderer {
     bool openFiles(std::string& error, std::ostream& notes);
     // Renders `planned` samples (as the transport plan has it), showing progress.
     bool run(std::uint64_t planned, Progress& progress, std::string& error);
-    const RenderLog& log() const { return log_; }
+    // What the render measured, once it has run.
+    RenderSummary summary() const { return summary_.finish(log_); }
     const hostkit::Timeline& timeline() const { return timeline_; }
     // True when an output lands on standard output, which then holds nothing else.
     bool writesStandardOutput() const { return outputs_.writesStandardOutput(); }
@@ -69,6 +71,7 @@ class Renderer {
     std::vector<std::int32_t> audioOutputs_;
     std::vector<std::vector<float>> buffers_;
     RenderOutputs outputs_;
+    SummaryBuilder summary_;
     std::optional<std::uint64_t> plotEnd_; // known once the render has reached it
 };
 

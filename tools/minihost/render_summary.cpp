@@ -1,5 +1,6 @@
 #include "tools/minihost/render_summary.h"
 
+#include "tools/minihost/json_text.h"
 #include "tools/minihost/number_text.h"
 #include "tools/minihost/pin_names.h"
 
@@ -32,21 +33,6 @@ double gridDeviation(const hostkit::Timeline& timeline, std::uint64_t sample, st
     const double pulses = timeline.beatAt(sample) * divide;
     const double pulsesPerSample = timeline.beatsPerSample() * divide;
     return (pulses - std::round(pulses)) / pulsesPerSample;
-}
-
-std::string jsonText(const std::string& text) {
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            quoted += ' ';
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "\"";
 }
 
 void printRangeJson(const LevelRange& range, std::ostream& out) {

@@ -1,6 +1,7 @@
 #include "tools/minihost/validation_report.h"
 
 #include "tools/minihost/check_catalog.h"
+#include "tools/minihost/json_text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -66,21 +67,6 @@ std::string xmlText(const std::string& text) {
         }
     }
     return escaped;
-}
-
-std::string jsonText(const std::string& text) {
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            quoted += ' ';
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "\"";
 }
 
 long countOf(const std::vector<CheckResult>& results, Verdict verdict) {

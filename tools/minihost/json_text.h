@@ -1,0 +1,12 @@
+// A string as a JSON string literal, for the reports minihost writes as JSON.
+#pragma once
+
+#include <string>
+
+namespace minihost {
+
+// Quoted, with `"` and `\` escaped; a control character becomes a space, since nothing that
+// minihost reports carries one on purpose.
+std::string jsonText(const std::string& text);
+
+} // namespace minihost

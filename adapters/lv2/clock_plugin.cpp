@@ -111,6 +111,11 @@ void ClockPlugin::processPart(std::uint32_t from, std::uint32_t to) {
 }
 
 void ClockPlugin::run(std::uint32_t sampleCount) {
+    // A run of no samples changes nothing: a divide queued there would wait, and a host
+    // that ran so often enough would make the module's event pool grow.
+    if (sampleCount == 0) {
+        return;
+    }
     if (!ready_) {
         for (float* output : outputs_) {
             if (output != nullptr) {

@@ -40,8 +40,8 @@ class ModuleHost {
     const char* outputName(std::size_t output) const { return outputNames_[output]; }
     const char* divideName() const { return divideName_; }
 
-    // The rest runs in the audio thread and allocates nothing, except QueueEvent's copy of
-    // the event inside the module.
+    // The rest runs in the audio thread and allocates nothing: QueueEvent copies the event
+    // into the module's pool, which Open fills and which one event at a time never outgrows.
 
     // Queues the divide as a pin event at sample time `time`.
     void queueDivide(std::uint32_t time, std::int32_t value);

@@ -45,7 +45,7 @@ void writePlugin(std::ostream& out, const PluginKind& kind, const ModuleHost& mo
         << "    lv2:minorVersion 1 ;\n"
         << "    lv2:microVersion 0 ;\n"
         << "    lv2:requiredFeature urid:map ;\n"
-        << "    lv2:optionalFeature opts:options ;\n"
+        << "    lv2:optionalFeature opts:options, lv2:hardRTCapable ;\n"
         << "    opts:supportedOption bufsz:maxBlockLength ;\n"
         << "    lv2:port";
     for (std::size_t i = 0; i < ModuleHost::outputCount; ++i) {

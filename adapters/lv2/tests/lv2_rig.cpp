@@ -108,6 +108,13 @@ void Lv2Rig::forge(const std::vector<HostPosition>& messages) {
 }
 
 void Lv2Rig::run(std::uint32_t count, const std::vector<HostPosition>& messages) {
+    prepare(count, messages);
+    runPrepared();
+    collect();
+}
+
+void Lv2Rig::prepare(std::uint32_t count, const std::vector<HostPosition>& messages) {
+    count_ = count;
     for (std::size_t i = 0; i < outputs; ++i) {
         buffers_[i].assign(count, std::nanf(""));
         descriptor_->connect_port(handle_, static_cast<std::uint32_t>(i), buffers_[i].data());
@@ -115,7 +122,13 @@ void Lv2Rig::run(std::uint32_t count, const std::vector<HostPosition>& messages)
     descriptor_->connect_port(handle_, 4, &divide);
     forge(messages);
     descriptor_->connect_port(handle_, 5, control_.data());
-    descriptor_->run(handle_, count);
+}
+
+void Lv2Rig::runPrepared() {
+    descriptor_->run(handle_, count_);
+}
+
+void Lv2Rig::collect() {
     for (std::size_t i = 0; i < outputs; ++i) {
         recorded[i].insert(recorded[i].end(), buffers_[i].begin(), buffers_[i].end());
     }

@@ -39,6 +39,10 @@ class Lv2Rig {
     void activate();
     // One cycle of `count` samples; the outputs are appended to `recorded`.
     void run(std::uint32_t count, const std::vector<HostPosition>& messages = {});
+    // The same in three steps, so that a test can watch the plug-in's run() alone.
+    void prepare(std::uint32_t count, const std::vector<HostPosition>& messages);
+    void runPrepared();
+    void collect();
     float divide = 4.0f;
 
     std::vector<float> recorded[outputs];
@@ -58,6 +62,7 @@ class Lv2Rig {
     std::int32_t maxBlock_ = 0;
     std::vector<std::uint64_t> control_; // 8-byte aligned atom sequence
     std::vector<float> buffers_[outputs];
+    std::uint32_t count_ = 0;
 };
 
 } // namespace tactorium::lv2::test

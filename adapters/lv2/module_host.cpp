@@ -104,18 +104,13 @@ std::intptr_t ModuleHost::answer(HostRecord*, std::int32_t code, std::int32_t in
         return static_cast<std::intptr_t>(static_cast<std::uint32_t>(clock_));
     case HostRequestGetPinCount:
         return pinCount_;
-    case HostRequestGetTimeInfo: {
+    case HostRequestGetTimeInfo:
         if (transport_ == nullptr) {
             return 0;
         }
-        const TransportAnswer now = transport_->answerAt(
-            windowStart_ + static_cast<std::uint64_t>(callOffset_), callOffset_);
-        answered_ = TimeInfo{};
-        answered_.beatPosition = now.beatPosition;
-        answered_.tempo = now.tempo;
-        answered_.flags = now.running ? TIME_INFO_TRANSPORT_RUNNING : 0u;
+        // Index 0 of the module's buffers is the window's first sample.
+        answered_ = transport_->answerAt(windowStart_, callOffset_);
         return reinterpret_cast<std::intptr_t>(&answered_);
-    }
     default:
         return 0;
     }

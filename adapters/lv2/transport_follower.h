@@ -1,10 +1,15 @@
 // The host's transport as a plug-in hears it: time:Position messages, some only when something
-// changes and some every cycle, rounded. Between messages the position is carried forward at
-// the tempo; a message that agrees with the carried position within `continuityTolerance`
-// beats changes nothing, so a host's rounding does not move the beat grid.
+// changes and some every cycle, rounded. The position is carried forward between messages by
+// the host kit's Timeline, at the tempo times the host's speed; a message that agrees with the
+// carried position within `continuityTolerance` beats changes nothing, so a host's rounding
+// does not move the beat grid.
 //
 // Allocates nothing and makes no call: every operation may run in the audio thread.
 #pragma once
+
+#include "tools/host_kit/timeline.h"
+
+#include "host/time_info.h"
 
 #include <cstdint>
 
@@ -26,13 +31,6 @@ struct PositionFields {
     double frame = 0.0;          // the host's transport position in samples
 };
 
-// What the module is told for a call whose buffers start (index 0) at a given sample.
-struct TransportAnswer {
-    double beatPosition = 0.0; // beats at index 0 of the buffers
-    double tempo = 0.0;        // beats per minute
-    bool running = false;
-};
-
 class TransportFollower {
   public:
     // Two steps of 1/1920 beat, the finest grid a host here rounds to: about 25 samples at
@@ -43,40 +41,43 @@ class TransportFollower {
     static constexpr double defaultTempo = 120.0;
     static constexpr double defaultBeatsPerBar = 4.0;
 
-    explicit TransportFollower(double sampleRate);
+    explicit TransportFollower(double sampleRate) noexcept;
 
     // Starts again at sample 0 with nothing heard.
-    void reset();
+    void reset() noexcept;
 
     // Takes the message heard at `sample` (samples since activation). True when it changes the
     // transport (a relocation, a new tempo, a start or a stop): the module must then be called
-    // afresh from that sample.
-    bool hear(std::uint64_t sample, const PositionFields& fields);
+    // afresh from that sample. A new speed that neither starts nor stops the transport only
+    // changes the rate at which the position is carried.
+    bool hear(std::uint64_t sample, const PositionFields& fields) noexcept;
 
     // Whether any message carried time information yet; before that the module gets none.
-    bool heardAny() const { return heardAny_; }
+    bool heardAny() const noexcept { return heardAny_; }
 
-    // The answer for a call that starts at `callStart` at position `offset` of its buffers.
-    // Index 0 of the buffers may lie before the last change: the position there is taken
-    // back from the call's start at the tempo alone, the way the module carries it forward
-    // from index 0 to the offset of a tick.
-    TransportAnswer answerAt(std::uint64_t callStart, std::int32_t offset) const;
+    // The answer for a call at position `offset` of buffers whose index 0 lies at
+    // `bufferStart`, which may be earlier than the last change. The module carries the position
+    // from index 0 to the offset at the tempo it is told, so index 0 is taken back from the
+    // call's first sample at the tempo alone, whatever the host's speed: the module is then at
+    // the host's position where the call starts.
+    TimeInfo answerAt(std::uint64_t bufferStart, std::int32_t offset) const noexcept;
 
     // The carried position at `sample`, in beats.
-    double beatAt(std::uint64_t sample) const;
+    double beatAt(std::uint64_t sample) const noexcept { return timeline_.hostBeatAt(sample); }
 
   private:
-    double beatsPerSample() const;
-    void anchorAt(std::uint64_t sample, double beat);
+    // At the host's tempo, the speed left out.
+    double beatsPerSample() const noexcept;
+    double reportedBeat(std::uint64_t sample, const PositionFields& fields) const noexcept;
 
     double sampleRate_;
+    // Runs at the tempo times the speed while the speed is not 0, and holds the position while
+    // it is 0.
+    hostkit::Timeline timeline_;
     bool heardAny_ = false;
     double tempo_ = defaultTempo;
     double beatsPerBar_ = defaultBeatsPerBar;
     double speed_ = 0.0;
-    // The position is anchorBeat_ at anchorSample_ and moves at the tempo times the speed.
-    std::uint64_t anchorSample_ = 0;
-    double anchorBeat_ = 0.0;
     // The last frame heard and the sample it was heard at, for messages that give a frame and
     // no bar or beat.
     bool frameKnown_ = false;

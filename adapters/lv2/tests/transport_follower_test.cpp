@@ -29,10 +29,22 @@ TEST(TransportFollower, CarriesThePositionForwardAtTheTempoBetweenMessages) {
     EXPECT_DOUBLE_EQ(follower.beatAt(1000), 9.5);
     EXPECT_DOUBLE_EQ(follower.beatAt(1000 + 24000), 10.5);
     // Index 0 of a call that starts at 25000 at buffer position 100 lies 100 samples earlier.
-    const TransportAnswer answer = follower.answerAt(25000, 100);
+    const TimeInfo answer = follower.answerAt(25000 - 100, 100);
     EXPECT_DOUBLE_EQ(answer.beatPosition, 10.5 - 100 * beatsPerSampleAt120);
     EXPECT_EQ(answer.tempo, 120.0);
-    EXPECT_TRUE(answer.running);
+    EXPECT_EQ(answer.flags, TIME_INFO_TRANSPORT_RUNNING);
+}
+
+// Another speed carries the position at the tempo times the speed, and the module, told the
+// tempo, still finds the host's position at the call's first sample.
+TEST(TransportFollower, AtHalfSpeedThePositionMovesAtHalfTheTempo) {
+    TransportFollower follower(rate);
+    follower.hear(0, position(0, 0.0, 120.0, 1.0));
+    EXPECT_FALSE(follower.hear(24000, position(0, 1.0, 120.0, 0.5)));
+    EXPECT_DOUBLE_EQ(follower.beatAt(24000 + 48000), 2.0);
+    const TimeInfo answer = follower.answerAt(72000 - 100, 100);
+    EXPECT_DOUBLE_EQ(answer.beatPosition, 2.0 - 100 * beatsPerSampleAt120);
+    EXPECT_EQ(answer.tempo, 120.0);
 }
 
 // A host that sends a rounded position every cycle: each is continuity as long as it lies
@@ -87,8 +99,8 @@ TEST(TransportFollower, StoppedItHoldsThePositionAndAStartMovesOnFromIt) {
     TransportFollower follower(rate);
     follower.hear(0, position(1, 2.0, 90.0, 0.0));
     EXPECT_DOUBLE_EQ(follower.beatAt(48000), 6.0);
-    EXPECT_FALSE(follower.answerAt(48000, 0).running);
-    EXPECT_DOUBLE_EQ(follower.answerAt(48000, 10).beatPosition, 6.0);
+    EXPECT_EQ(follower.answerAt(48000, 0).flags, 0u);
+    EXPECT_DOUBLE_EQ(follower.answerAt(48000 - 10, 10).beatPosition, 6.0);
     PositionFields start;
     start.hasSpeed = true;
     start.speed = 1.0;

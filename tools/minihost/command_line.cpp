@@ -92,8 +92,8 @@ constexpr char exitStatusHelp[] =
 
 } // namespace
 
-int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
-                   std::ostream& err) {
+int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+                   Isolation isolation) {
     CLI::App app{"minihost: a command-line host that loads, renders and validates a plug-in",
                  "minihost"};
     // A path such as /home/me/Tactorium2.dll is a file name, not an option, in every build;
@@ -248,7 +248,12 @@ int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
     }
 
     if (describe->parsed()) {
-        return runDescribe(describePlugin, out, err);
+        return runIsolated(
+            isolation, [&] { return runDescribe(describePlugin, out, err); },
+            [&](const ChildCrash& crash) {
+                return reportDescribeCrash(describePlugin, crash, err);
+            },
+            err);
     }
     // Progress only for a person at a terminal, never into what a test or a script reads.
     const bool terminal = &err == &std::cerr && standardErrorIsTerminal();
@@ -262,7 +267,10 @@ int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
         validate.reportFormat = ReportFormat::Json;
     }
     validate.progress = terminal;
-    return runValidate(validate, out, err);
+    return runIsolated(
+        isolation, [&] { return runValidate(validate, out, err); },
+        [&](const ChildCrash& crash) { return reportValidateCrash(validate, crash, out, err); },
+        err);
 }
 
 } // namespace minihost

@@ -1,5 +1,7 @@
 #include "tools/minihost/describe_command.h"
 
+#include "tools/minihost/exit_status.h"
+#include "tools/minihost/isolated_run.h"
 #include "tools/minihost/loaded_plugin.h"
 
 #include <algorithm>
@@ -11,9 +13,10 @@ namespace minihost {
 int runDescribe(const std::string& plugin, std::ostream& out, std::ostream& err) {
     LoadedPlugin loaded;
     std::string error;
+    noteChildTask(ChildTask::Loading);
     if (!loadPlugin(plugin, loaded, error)) {
         err << "minihost describe: " << error << '\n';
-        return 1;
+        return exitFailedRun;
     }
     const ModuleDescription& module = loaded.module;
     if (module.answered) {
@@ -38,7 +41,16 @@ int runDescribe(const std::string& plugin, std::ostream& out, std::ostream& err)
             << (pin.hasDefault ? pin.defaultValue : "-") << (pin.hasTypeExtra ? pin.typeExtra : "-")
             << '\n';
     }
-    return 0;
+    // The description is out before the module is closed and the file unloaded, which may
+    // crash as well.
+    out.flush();
+    noteChildTask(ChildTask::Unloading);
+    return exitSuccess;
+}
+
+int reportDescribeCrash(const std::string& plugin, const ChildCrash& crash, std::ostream& err) {
+    err << "minihost describe: " << crashText(plugin, crash) << '\n';
+    return exitFailedRun;
 }
 
 } // namespace minihost

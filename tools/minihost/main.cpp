@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     // terminate (an abort, or status 3 on Windows, with nothing said).
     try {
         return minihost::runCommandLine(std::vector<std::string>(argv + 1, argv + argc), std::cout,
-                                        std::cerr);
+                                        std::cerr, minihost::Isolation::ChildProcess);
     } catch (const std::bad_alloc&) {
         std::cerr << "minihost: out of memory\n";
     } catch (const std::exception& failure) {

@@ -3,6 +3,7 @@
 #include "tools/minihost/battery.h"
 #include "tools/minihost/battery_checks.h"
 #include "tools/minihost/exit_status.h"
+#include "tools/minihost/isolated_run.h"
 #include "tools/minihost/loaded_plugin.h"
 #include "tools/minihost/number_text.h"
 #include "tools/minihost/output_file.h"
@@ -67,6 +68,7 @@ void runBattery(const Battery& battery, ValidationReport& report, const CheckSel
         if ((!reported && !selection.watchesEveryCase()) || (!firstSeed && !seeded(check.name))) {
             continue;
         }
+        noteChildTask(ChildTask::Running, check.name, battery.seed);
         CheckResult result = check.run(battery);
         result.seed = battery.seed;
         if (reported) {
@@ -116,6 +118,34 @@ bool writeReport(const ValidateOptions& options, const ValidationReport& report,
     return file.finish(error) && file.commit(error);
 }
 
+int seedCount(const ValidateOptions& options) {
+    return options.level == Strictness::Full && !options.repeatGiven ? fullSeeds : options.repeat;
+}
+
+// A run that ends at one failure, with nothing else known: the plug-in could not be loaded, or
+// it crashed. `replayed` adds the command that runs the failed check again; `reportFile` is
+// null when there is no report file to write.
+int endAtFailure(const ValidateOptions& options, const CheckResult& failure, bool replayed,
+                 const std::string& error, OutputFile* reportFile, std::ostream& out,
+                 std::ostream& err) {
+    const int seeds = seedCount(options);
+    std::ostream& listing = options.report == "-" ? err : out;
+    ValidationReport report;
+    report.add(failure);
+    report.print(listing, seeds);
+    if (replayed) {
+        listing << "replay: " << report.replayCommand(failure, options.plugin) << '\n';
+    }
+    err << "minihost validate: " << error << '\n';
+    if (reportFile != nullptr) {
+        std::string reportError;
+        if (!writeReport(options, report, seeds, *reportFile, reportError)) {
+            err << "minihost validate: " << reportError << '\n';
+        }
+    }
+    return exitFailedRun;
+}
+
 } // namespace
 
 void listChecks(std::ostream& out) {
@@ -148,8 +178,7 @@ int runValidate(const ValidateOptions& options, std::ostream& out, std::ostream&
         err << "minihost validate: " << error << '\n';
         return exitUsageError;
     }
-    const int seeds =
-        options.level == Strictness::Full && !options.repeatGiven ? fullSeeds : options.repeat;
+    const int seeds = seedCount(options);
     // The report file is opened first, so that one that cannot be written is known at once.
     OutputFile reportFile(options.report, &out);
     if (!options.report.empty() && !reportFile.open(error)) {
@@ -162,17 +191,10 @@ int runValidate(const ValidateOptions& options, std::ostream& out, std::ostream&
 
     LoadedPlugin plugin;
     ValidationReport report;
+    noteChildTask(ChildTask::Loading);
     if (!loadPlugin(options.plugin, plugin, error)) {
-        report.add({"load.export", Verdict::Fail, error, options.seed});
-        report.print(listing, seeds);
-        err << "minihost validate: " << error << '\n';
-        if (!options.report.empty()) {
-            std::string reportError;
-            if (!writeReport(options, report, seeds, reportFile, reportError)) {
-                err << "minihost validate: " << reportError << '\n';
-            }
-        }
-        return exitFailedRun;
+        return endAtFailure(options, {"load.export", Verdict::Fail, error, options.seed}, false,
+                            error, options.report.empty() ? nullptr : &reportFile, out, err);
     }
     if (selection.selected("load.export")) {
         report.add({"load.export", Verdict::Pass, "main found in " + options.plugin, options.seed});
@@ -186,6 +208,8 @@ int runValidate(const ValidateOptions& options, std::ostream& out, std::ostream&
         header << " --skip " << skip;
     }
     header << '\n';
+    // Out before the checks, any of which may crash.
+    header.flush();
     FaultLog faults;
     Battery battery{
         plugin.library.entry(), plugin.module, faults, options.seed, -1, nullptr, {}, 0};
@@ -235,11 +259,41 @@ int runValidate(const ValidateOptions& options, std::ostream& out, std::ostream&
             listing << "replay: " << report.replayCommand(result, options.plugin) << '\n';
         }
     }
+    // The results are out before the file is unloaded, which may crash as well.
+    listing.flush();
+    noteChildTask(ChildTask::Unloading);
     if (!options.report.empty() && !writeReport(options, report, seeds, reportFile, error)) {
         err << "minihost validate: " << error << '\n';
         return exitFailedRun;
     }
     return report.failed() ? exitFailedRun : exitSuccess;
+}
+
+int reportValidateCrash(const ValidateOptions& options, const ChildCrash& crash, std::ostream& out,
+                        std::ostream& err) {
+    const std::string error = crashText(options.plugin, crash);
+    if (crash.task == ChildTask::Unloading) {
+        err << "minihost validate: " << error << '\n';
+        return exitFailedRun;
+    }
+    // The child's report file, if it had begun one, is replaced by this one.
+    OutputFile reportFile(options.report, &out);
+    OutputFile* written = nullptr;
+    if (!options.report.empty()) {
+        std::string openError;
+        if (reportFile.open(openError)) {
+            written = &reportFile;
+        } else {
+            err << "minihost validate: " << openError << '\n';
+        }
+    }
+    if (crash.task == ChildTask::Running) {
+        return endAtFailure(
+            options, {crash.step, Verdict::Fail, "the plug-in crashed: " + crash.fault, crash.seed},
+            true, error, written, out, err);
+    }
+    return endAtFailure(options, {"load.export", Verdict::Fail, error, options.seed}, false, error,
+                        written, out, err);
 }
 
 } // namespace minihost

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tools/minihost/check_catalog.h"
+#include "tools/minihost/isolated_run.h"
 #include "tools/minihost/validation_report.h"
 
 #include <cstdint>
@@ -34,5 +35,12 @@ void listChecks(std::ostream& out);
 constexpr std::int32_t maxRepeat = 1000;
 
 int runValidate(const ValidateOptions& options, std::ostream& out, std::ostream& err);
+
+// Said when the child that ran validate crashed: the check it was in fails (load.export while
+// loading) with the fault, and the report file holds that failure; the results before it died
+// with the child. A crash once the results were out is one line on `err`. The answer is the
+// status.
+int reportValidateCrash(const ValidateOptions& options, const ChildCrash& crash, std::ostream& out,
+                        std::ostream& err);
 
 } // namespace minihost

@@ -118,35 +118,12 @@ TEST(MinihostCommandLine, ShortOptionsAndAliasesMeanTheLongOnes) {
     EXPECT_NE(longForms.out.find("48000 Hz in blocks of 333"), std::string::npos) << longForms.out;
 }
 
-// What the program itself writes to its standard output, byte for byte.
-std::string programOutput(const std::string& arguments) {
-#if defined(_WIN32)
-    FILE* pipe = _popen(("minihost.exe " + arguments).c_str(), "rb");
-#else
-    FILE* pipe = popen(("./minihost " + arguments).c_str(), "r");
-#endif
-    std::string bytes;
-    if (pipe == nullptr) {
-        return bytes;
-    }
-    char buffer[4096];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-        bytes.append(buffer, got);
-    }
-#if defined(_WIN32)
-    _pclose(pipe);
-#else
-    pclose(pipe);
-#endif
-    return bytes;
-}
-
 // The Windows build writes no CR before each LF: its output is the Linux builds' bytes.
 TEST(MinihostCommandLine, TheProgramWritesPlainLineEndsInEveryBuild) {
-    const std::string arguments = "render " + plugin() + " --bars 1 --json";
-    const Outcome inProcess = runMinihost({"render", plugin(), "--bars", "1", "--json"});
+    const std::vector<std::string> arguments{"render", plugin(), "--bars", "1", "--json"};
+    const Outcome inProcess = runMinihost(arguments);
     ASSERT_EQ(inProcess.status, 0) << inProcess.err;
-    EXPECT_EQ(programOutput(arguments), inProcess.out);
+    EXPECT_EQ(runProgram(arguments).out, inProcess.out);
 }
 
 TEST(MinihostCommandLine, DescribePrintsIdentityAndPinTable) {

@@ -1,13 +1,22 @@
-// Runs a minihost command line in the test's own process and keeps what it printed.
+// Runs a minihost command line in the test's own process, or the program itself, and keeps
+// what it printed.
 #pragma once
 
 #include "tools/minihost/command_line.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#endif
 
 namespace minihost::testing {
 
@@ -35,6 +44,53 @@ inline std::string besideTests(const std::string& file) {
 
 inline std::string plugin() {
     return besideTests(MINIHOST_PLUGIN);
+}
+
+// Runs the program itself, built beside the tests, through the shell. The status is the
+// program's exit status, or the shell's 128 and more when a signal ended it.
+inline Outcome runProgram(const std::vector<std::string>& arguments) {
+    const std::string errorFile = "program_stderr.txt";
+#if defined(_WIN32)
+    std::string command = "minihost.exe";
+#else
+    std::string command = "./minihost";
+#endif
+    for (const std::string& argument : arguments) {
+        command += " " + argument;
+    }
+    command += " 2>" + errorFile;
+#if defined(_WIN32)
+    FILE* pipe = _popen(command.c_str(), "rb");
+#else
+    FILE* pipe = popen(command.c_str(), "r");
+#endif
+    Outcome outcome;
+    if (pipe == nullptr) {
+        outcome.status = -1;
+        return outcome;
+    }
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        outcome.out.append(buffer, got);
+    }
+#if defined(_WIN32)
+    outcome.status = _pclose(pipe);
+#else
+    constexpr int shellSignalStatus = 128;
+    const int status = pclose(pipe);
+    outcome.status = WIFEXITED(status)     ? WEXITSTATUS(status)
+                     : WIFSIGNALED(status) ? shellSignalStatus + WTERMSIG(status)
+                                           : -1;
+#endif
+    std::ifstream error(errorFile, std::ios::binary);
+    outcome.err.assign(std::istreambuf_iterator<char>(error), std::istreambuf_iterator<char>());
+    error.close();
+    std::remove(errorFile.c_str());
+#if defined(_WIN32)
+    // Standard error stays in text mode in the Windows build: CR before each LF.
+    outcome.err.erase(std::remove(outcome.err.begin(), outcome.err.end(), '\r'), outcome.err.end());
+#endif
+    return outcome;
 }
 
 } // namespace minihost::testing

@@ -7,7 +7,9 @@
  *   TOY_ANNOUNCES_OUTSIDE   announces a change one sample after the end of each block;
  *   TOY_LEAVES_SAMPLE       leaves the last sample of each block unwritten;
  *   TOY_NULL_MAIN           main answers null;
- *   TOY_NO_MAIN             exports no main at all. */
+ *   TOY_NO_MAIN             exports no main at all;
+ *   TOY_CRASHES_IN_MAIN     main writes where nothing is mapped;
+ *   TOY_CRASHES_IN_PROCESS  the first call of process with samples does the same. */
 #include "host/host_event.h"
 #include "host/host_request.h"
 #include "host/module_opcode.h"
@@ -20,6 +22,17 @@
 
 #if defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wmain"
+#endif
+
+#if defined(TOY_CRASHES_IN_MAIN) || defined(TOY_CRASHES_IN_PROCESS)
+/* An address in the first page, which no process maps: a real fault in every build, and not
+ * null, which the undefined-behaviour sanitizer would catch before the store. */
+#define TOY_UNMAPPED_ADDRESS ((uintptr_t)64)
+
+static void crash(void) {
+    volatile int* volatile nowhere = (volatile int*)TOY_UNMAPPED_ADDRESS;
+    *nowhere = 1;
+}
 #endif
 
 #if defined(TOY_NO_MAIN)
@@ -114,6 +127,11 @@ static int32_t TCT_CDECL toyDispatch(HostRecord* record, int32_t code, int32_t i
 static void TCT_CDECL toyProcess(HostRecord* record, int32_t offset, uint32_t count) {
     Toy* toy = (Toy*)record->module;
     uint32_t written = count;
+#if defined(TOY_CRASHES_IN_PROCESS)
+    if (count > 0) {
+        crash();
+    }
+#endif
 #if defined(TOY_WRITES_PAST_BLOCK)
     written = count + 1;
 #elif defined(TOY_LEAVES_SAMPLE)
@@ -145,6 +163,9 @@ static void TCT_CDECL toyProcess(HostRecord* record, int32_t offset, uint32_t co
 }
 
 TCT_EXPORT HostRecord* TCT_CDECL main(HostCallback callback) {
+#if defined(TOY_CRASHES_IN_MAIN)
+    crash();
+#endif
     Toy* toy = (Toy*)calloc(1, sizeof(Toy));
     if (toy == NULL) {
         return NULL;

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <regex>
 
 namespace minihost::testing {
 namespace {
@@ -65,14 +64,31 @@ TEST(MinihostValidate, AFileWithoutMainFailsLoading) {
     EXPECT_TRUE(reports(outcome, "FAIL", "load.export")) << outcome.out;
 }
 
+// The run of `allowed` characters that follows the first `marker` in `text`; empty without
+// the marker.
+std::string wordAfter(const std::string& text, const std::string& marker, const char* allowed) {
+    const std::size_t at = text.find(marker);
+    if (at == std::string::npos) {
+        return {};
+    }
+    const std::size_t from = at + marker.size();
+    return text.substr(from, text.find_first_not_of(allowed, from) - from);
+}
+
+constexpr char decimalCharacters[] = "0123456789.";
+
+// The names of the checks reported, in order: rows "VERDICT  name reason".
 std::vector<std::string> reportedChecks(const Outcome& outcome) {
     std::vector<std::string> checks;
-    const std::regex line("^(PASS|FAIL|SKIP)  ([a-z.-]+) ");
     std::istringstream text(outcome.out);
     for (std::string row; std::getline(text, row);) {
-        std::smatch match;
-        if (std::regex_search(row, match, line)) {
-            checks.push_back(match[2]);
+        for (const char* verdict : {"PASS  ", "FAIL  ", "SKIP  "}) {
+            if (row.rfind(verdict, 0) == 0) {
+                const std::string name = wordAfter(row, verdict, "abcdefghijklmnopqrstuvwxyz.-");
+                if (!name.empty() && row.compare(6 + name.size(), 1, " ") == 0) {
+                    checks.push_back(name);
+                }
+            }
         }
     }
     return checks;
@@ -127,23 +143,21 @@ TEST(MinihostValidate, ListOnlySkipAndLevelsChooseTheChecks) {
 // Over several seeds a check keeps the figure of its worst one, and names that seed; that seed
 // alone gives the same figure.
 TEST(MinihostValidate, RepeatedRunsReportTheWorstSeed) {
-    const std::regex figure(
-        "longest silence ([0-9.]+) beats\\) \\(the worst of 10 seeds: seed ([0-9]+)\\)");
+    const std::string figure = "longest silence ";
     const Outcome repeated =
         runMinihost({"validate", plugin(), "--only", "events.divide", "--repeat", "10"});
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(repeated.out, match, figure)) << repeated.out;
-    const std::string worst = match[1];
-    const std::string seed = match[2];
+    const std::string worst = wordAfter(repeated.out, figure, decimalCharacters);
+    const std::string seed = wordAfter(
+        repeated.out, figure + worst + " beats) (the worst of 10 seeds: seed ", "0123456789");
+    ASSERT_FALSE(worst.empty() || seed.empty()) << repeated.out;
     for (int alone = 1; alone <= 10; ++alone) {
         const Outcome single = runMinihost(
             {"validate", plugin(), "--only", "events.divide", "--seed", std::to_string(alone)});
-        std::smatch one;
-        ASSERT_TRUE(
-            std::regex_search(single.out, one, std::regex("longest silence ([0-9.]+) beats")));
-        EXPECT_LE(std::stod(one[1]), std::stod(worst)) << alone;
+        const std::string one = wordAfter(single.out, figure, decimalCharacters);
+        ASSERT_FALSE(one.empty()) << single.out;
+        EXPECT_LE(std::stod(one), std::stod(worst)) << alone;
         if (std::to_string(alone) == seed) {
-            EXPECT_EQ(one[1], worst);
+            EXPECT_EQ(one, worst);
         }
     }
 }

@@ -1,7 +1,9 @@
 // Writer of one piecewise-constant audio output.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace tactorium {
 
@@ -42,9 +44,42 @@ class StepOutput {
     }
 
   private:
+    // Four floats, stored with one instruction where the target has vectors.
+    using FloatQuad = float __attribute__((vector_size(16)));
+    static constexpr std::int32_t quadLength = 4;
+
     void change(std::uint32_t time, float level);
-    // fill's run, for a positive count and a positive `remaining`.
-    void writeRun(std::int32_t offset, std::int32_t count);
+    // fill's run, for a positive count and a positive `remaining`. Inline with fill, so that
+    // a stretch's fills make no calls and keep no frame.
+    void writeRun(std::int32_t offset, std::int32_t count) {
+        if (buffer == nullptr) {
+            return;
+        }
+        const std::int32_t left = remaining;
+        const std::int32_t written = std::min(count, left);
+        storeLevel(buffer + offset, written, value);
+        remaining = left - written;
+    }
+    // Stores `level` into the `count` positions from `at`, count at least 1. Every position
+    // gets the level and nothing outside the run is touched, but a position may be written
+    // twice: a short run takes its first, middle and last position, a longer one goes four at
+    // a time and ends with the four positions that end it, over the quad before. This saves
+    // the loop that a plain fill needs for the positions after its last whole quad, which is
+    // most of what a short run costs.
+    static void storeLevel(float* at, std::int32_t count, float level) {
+        if (count < quadLength) {
+            at[0] = level;
+            at[static_cast<std::uint32_t>(count) / 2] = level;
+            at[count - 1] = level;
+            return;
+        }
+        const FloatQuad quad = {level, level, level, level};
+        float* const lastQuad = at + (count - quadLength);
+        for (; at < lastQuad; at += quadLength) {
+            std::memcpy(at, &quad, sizeof quad);
+        }
+        std::memcpy(lastQuad, &quad, sizeof quad);
+    }
 
     float* buffer = nullptr;
     float value = 0.0f;

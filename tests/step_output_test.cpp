@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <limits>
 #include <vector>
@@ -131,6 +132,24 @@ TEST_F(StepOutputTest, EveryNaNIsAChangeAndItsBitsReachTheBuffer) {
                                                           {110, TestModule::OutputPin, oneOff},
                                                           {120, TestModule::OutputPin, oneOff},
                                                           {130, TestModule::OutputPin, oneOff}}));
+}
+
+TEST_F(StepOutputTest, EveryRunLengthAtEveryAlignmentWritesExactlyItsPositions) {
+    // Short runs, runs of whole quads and runs with a partial quad at their end, each starting
+    // at every position of a quad.
+    setBlockSize(64);
+    float level = 1.0f;
+    for (std::size_t offset = 0; offset < 4; ++offset) {
+        for (std::size_t count = 1; count <= 13; ++count) {
+            std::fill(buffer.begin(), buffer.end(), marker);
+            output().set(0, level);
+            output().fill(static_cast<std::int32_t>(offset), static_cast<std::int32_t>(count));
+            SCOPED_TRACE(::testing::Message() << "offset " << offset << ", count " << count);
+            expectWritten(offset, offset + count, level);
+            EXPECT_EQ(output().getRemaining(), 64 - static_cast<std::int32_t>(count));
+            level += 1.0f;
+        }
+    }
 }
 
 TEST_F(StepOutputTest, BlockSizeZeroNeverWritesTheNewLevel) {

@@ -160,11 +160,13 @@ void ClockModule::generate(std::int32_t bufferOffset, std::int32_t sampleFrames)
     // output has samples left to write, not even that: most calls are such, and they take
     // this short path instead of the loop. A negative count compares above every count.
     if (static_cast<std::uint32_t>(sampleFrames) < static_cast<std::uint32_t>(samplesToTick)) {
+        // Counted down first, so that the fills are the call's last step and no frame is kept
+        // around them.
+        samplesToTick -= sampleFrames;
         if ((tempoOut.getRemaining() | pulseOut.getRemaining() | barStartOut.getRemaining() |
              transportOut.getRemaining()) != 0) {
             fillAll(bufferOffset, sampleFrames);
         }
-        samplesToTick -= sampleFrames;
         return;
     }
     generateStretches(bufferOffset, sampleFrames);

@@ -32,13 +32,18 @@ class EventQueue {
     // other fields are left from its last use for the caller to set. Null where the pool is
     // empty and cannot grow.
     ModuleEvent* acquire() {
-        if (freeEvents == nullptr && !grow(size != 0 ? size : initialCapacity)) {
+        if (freeEvents == nullptr && !growForAcquire()) {
             return nullptr;
         }
         ModuleEvent* event = freeEvents;
         freeEvents = event->next;
         return event;
     }
+    // Whether acquire has an event at hand, without growing the pool.
+    bool hasFreeEvent() const { return freeEvents != nullptr; }
+    // The growth that acquire makes when no event is free: by as many events as the pool
+    // holds, or initialCapacity where it holds none. False, and nothing changed, without memory.
+    bool growForAcquire() { return grow(size != 0 ? size : initialCapacity); }
     // Takes back an event that is not queued, releasing its call record if it has one.
     void release(ModuleEvent* event) {
         if (event->call != nullptr) {
@@ -56,7 +61,8 @@ class EventQueue {
             return;
         }
         if (tail == size) {
-            moveToStart();
+            appendAfterMove(event);
+            return;
         }
         slots[tail++] = event;
     }
@@ -87,6 +93,9 @@ class EventQueue {
     void insertBefore(ModuleEvent* event);
     // Moves the queued events to the start of the array.
     void moveToStart();
+    // insert's end of the queue where the array's last slot is taken: the queue moves to the
+    // start of the array first. Out of line, so that the usual insert keeps no frame.
+    void appendAfterMove(ModuleEvent* event);
     static void releaseCall(ModuleEvent* event);
 
     // The queued events are slots[head] .. slots[tail - 1]; the array has a slot for every

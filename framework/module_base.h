@@ -84,9 +84,15 @@ class ModuleBase {
   private:
     void idle(std::int32_t bufferOffset, std::uint32_t sampleCount);
     void queueHostEvent(const void* hostEvent);
+    // queueHostEvent where no event is free: the pool grows, then the event is queued. Out of
+    // line, so that the usual queueing keeps no frame.
+    [[gnu::noinline]] void queueAfterGrowth(const void* hostEvent);
     // process for a block with queued events.
     [[gnu::noinline]] void processSplit(std::int32_t bufferOffset,
                                         std::uint32_t sampleCount) noexcept;
+    // handleEvent's scheduled call: runs it and releases its record. Out of line, so that the
+    // handling of the host's events keeps no frame.
+    [[gnu::noinline]] static void runCall(ModuleEvent& event);
     void buildPins();
     void releasePins();
 

@@ -14,17 +14,24 @@ void ModuleBase::queueHostEvent(const void* pointer) {
     if (pointer == nullptr) {
         return;
     }
-    const auto& hostEvent = *static_cast<const HostEvent*>(pointer);
-    ModuleEvent* event = acquireEvent();
-    if (event == nullptr) {
+    if (!eventQueue.hasFreeEvent()) {
+        queueAfterGrowth(pointer);
         return;
     }
+    const auto& hostEvent = *static_cast<const HostEvent*>(pointer);
+    ModuleEvent* event = acquireEvent();
     event->time = hostEvent.time;
     event->type = hostEvent.type;
     event->value1 = hostEvent.value1;
     event->value2 = hostEvent.value2;
     event->extra = hostEvent.extra;
     insertEvent(event);
+}
+
+void ModuleBase::queueAfterGrowth(const void* pointer) {
+    if (eventQueue.growForAcquire()) {
+        queueHostEvent(pointer);
+    }
 }
 
 void ModuleBase::scheduleCall(std::uint32_t time, BoundRoutine<> routine) {
@@ -62,7 +69,8 @@ void ModuleBase::processSplit(std::int32_t bufferOffset, std::uint32_t sampleCou
     std::uint32_t remaining = sampleCount;
     std::int32_t offset = bufferOffset;
 
-    while (const ModuleEvent* due = eventQueue.front()) {
+    while (!eventQueue.empty()) {
+        const ModuleEvent* due = eventQueue.front();
         std::uint32_t chunk = remaining;
         if (due->time < end) {
             chunk = due->time - clock;
@@ -92,10 +100,10 @@ void ModuleBase::processSplit(std::int32_t bufferOffset, std::uint32_t sampleCou
 void ModuleBase::handleEvent(ModuleEvent& event) {
     switch (static_cast<EventType>(event.type)) {
     case EventType::PinStatusEvent:
-        if (event.extra <= static_cast<std::uintptr_t>(INT32_MAX)) {
-            if (Pin* pin = getPin(static_cast<std::int32_t>(event.extra))) {
-                pin->onHostStatus(event.value1, event.value2);
-            }
+        // The count is never negative, so one comparison of the whole word tells whether the
+        // array holds the pin.
+        if (event.extra < static_cast<std::uintptr_t>(pinCount)) {
+            pins[event.extra].onHostStatus(event.value1, event.value2);
         }
         break;
     case EventType::HookEvent:
@@ -104,15 +112,19 @@ void ModuleBase::handleEvent(ModuleEvent& event) {
         break;
     case EventType::DeferredCallEvent:
         if (event.call != nullptr) {
-            event.call->run();
-            delete event.call;
-            event.call = nullptr;
-            event.extra = 0;
+            runCall(event);
         }
         break;
     default:
         break;
     }
+}
+
+void ModuleBase::runCall(ModuleEvent& event) {
+    event.call->run();
+    delete event.call;
+    event.call = nullptr;
+    event.extra = 0;
 }
 
 void ModuleBase::resume() {

@@ -22,8 +22,6 @@
 #define TOY_PULSE_HIGH 0.5f
 #define TOY_SILENT_BEATS 8.0
 
-enum { ToyOutput = 1, ToyInput = 0, ToyAudioStream = 5, ToyEnumValue = 0, ToyOneOff = 1 };
-
 typedef struct ToyClock {
     HostRecord record;
     HostCallback host;
@@ -79,15 +77,15 @@ static int32_t TCT_CDECL toyDispatch(HostRecord* record, int32_t code, int32_t i
         PinProperties* pin = (PinProperties*)pointer;
         if (index >= 0 && index < TOY_OUTPUTS) {
             pin->variable = &toy->buffers[index];
-            pin->direction = ToyOutput;
-            pin->dataType = ToyAudioStream;
+            pin->direction = PinDirectionOutput;
+            pin->dataType = PinDataTypeAudioStream;
             pin->name = outputNames[index];
             return 1;
         }
         if (index == TOY_OUTPUTS) {
             pin->variable = &toy->divide;
-            pin->direction = ToyInput;
-            pin->dataType = ToyEnumValue;
+            pin->direction = PinDirectionInput;
+            pin->dataType = PinDataTypeEnumValue;
             pin->name = "Pulse Divide";
             pin->defaultValue = "4";
             pin->typeExtra = "8=8,4=4,2=2,1=1";
@@ -128,7 +126,7 @@ static void TCT_CDECL toyProcess(HostRecord* record, int32_t offset, uint32_t co
                 level = 0.0f;
             }
             if (level != toy->pulseLevel) {
-                ask(toy, HostRequestSetOutputStatus, 0, ToyOneOff,
+                ask(toy, HostRequestSetOutputStatus, 0, PinStatusOneOff,
                     (void*)(uintptr_t)(toy->clock + i));
                 toy->pulseLevel = level;
             }

@@ -17,6 +17,7 @@
 // K = 0), the allocations made while measuring, and, for events, the allocations of the first
 // block, in which the event pool grows to what the host queues at once.
 #include "bench/clock_instance.h"
+#include "tests/allocation/counting_allocator.h"
 
 #include <algorithm>
 #include <array>
@@ -24,54 +25,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <numeric>
 #include <string>
 #include <vector>
-
-namespace {
-
-std::size_t allocations = 0;
-
-void* allocate(std::size_t size) {
-    ++allocations;
-    return std::malloc(size != 0 ? size : 1);
-}
-
-} // namespace
-
-void* operator new(std::size_t size) {
-    if (void* block = allocate(size)) {
-        return block;
-    }
-    std::abort();
-}
-void* operator new[](std::size_t size) {
-    return operator new(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return allocate(size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    return allocate(size);
-}
-void operator delete(void* block) noexcept {
-    std::free(block);
-}
-void operator delete[](void* block) noexcept {
-    std::free(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-    std::free(block);
-}
-void operator delete[](void* block, std::size_t) noexcept {
-    std::free(block);
-}
 
 namespace tactorium::bench {
 namespace {
 
 using Path = ClockInstance::Path;
+using tactorium::testing::AllocationCounter;
 
 constexpr std::uint64_t renderSamples = 2646016; // just over 60 seconds, 5168 blocks of 512
 // At 120 bpm and 44100 Hz a pulse of divide 4 is 2 x 2756.25 samples; locked from beat 0, the
@@ -123,14 +85,14 @@ Result render(bool dense, std::uint32_t blockLength, std::int32_t divide) {
         for (std::vector<float>& buffer : buffers) {
             buffer.assign(blockLength, 0.0f);
         }
-        allocations = 0;
+        AllocationCounter::reset();
         renderDense(buffers, blocks);
-        result.allocations = allocations;
+        result.allocations = AllocationCounter::count();
     } else {
         ClockInstance clock(blockLength, divide);
-        allocations = 0;
+        AllocationCounter::reset();
         renderClock(clock, blocks);
-        result.allocations = allocations;
+        result.allocations = AllocationCounter::count();
     }
     result.units = blocks * blockLength;
     return result;
@@ -144,12 +106,12 @@ Result quiet() {
     for (int k = 0; k < measuredTicks; ++k) {
         clock.skip(tickAt(k) + 2 - clock.hostPosition());
         const std::uint64_t requests = clock.timeInfoRequests();
-        allocations = 0;
+        AllocationCounter::reset();
         while (clock.hostPosition() < tickAt(k + 1)) {
             clock.block(1, Path::Entry);
             ++result.units;
         }
-        result.allocations += allocations;
+        result.allocations += AllocationCounter::count();
         if (clock.timeInfoRequests() != requests) {
             fail("a tick fell among the quiet calls");
         }
@@ -165,9 +127,9 @@ Result firstTick() {
     for (int k = 1; k <= measuredTicks; ++k) {
         clock.skip(tickAt(k) - clock.hostPosition());
         const std::uint64_t requests = clock.timeInfoRequests();
-        allocations = 0;
+        AllocationCounter::reset();
         clock.block(1, Path::Entry);
-        result.allocations += allocations;
+        result.allocations += AllocationCounter::count();
         if (clock.timeInfoRequests() != requests + 1) {
             fail("no tick where one was expected");
         }
@@ -188,10 +150,10 @@ Result tickPairs(bool withSecond) {
     for (int k = 1; k <= step * measuredTicks; k += step) {
         clock.skip(tickAt(k) - clock.hostPosition());
         const std::uint64_t requests = clock.timeInfoRequests();
-        allocations = 0;
+        AllocationCounter::reset();
         const auto length = static_cast<std::uint32_t>(tickAt(k + 1) - tickAt(k));
         clock.block(withSecond ? length + 1 : length, Path::Entry);
-        result.allocations += allocations;
+        result.allocations += AllocationCounter::count();
         if (clock.timeInfoRequests() != requests + 1) {
             fail("not one request in a call from a tick");
         }
@@ -217,16 +179,16 @@ Result events(std::uint32_t perBlock, bool shuffled) {
         }
         const bool measured = b >= eventWarmupBlocks;
         const Path path = measured ? Path::Entry : Path::Uncounted;
-        allocations = 0;
+        AllocationCounter::reset();
         for (std::uint32_t i : order) {
             clock.queueDivide((2 * i + 1) * eventBlockLength / (2 * perBlock), path);
         }
         clock.block(eventBlockLength, path);
         if (b == 0) {
-            result.firstBlockAllocations = allocations;
+            result.firstBlockAllocations = AllocationCounter::count();
         }
         if (measured) {
-            result.allocations += allocations;
+            result.allocations += AllocationCounter::count();
             result.units += perBlock != 0 ? perBlock : 1;
         }
     }

@@ -123,30 +123,34 @@ TEST(FreeRun, WritesFromTheBufferOffsetAndNotBefore) {
     EXPECT_EQ(rig.ticks(), Ticks{0});
 }
 
-TEST(Lock, FromBeat10Point3WithBlocksOf512) {
+// The host's grid at divide 4 from beat 10.3: pulses every 5512.5 samples, the first at
+// beat 10.5.
+TEST(Start, FromBeat10Point3TheFirstTickIsTheNextPulseOfTheGrid) {
+    for (const std::uint32_t length : {512u, 1u, 4096u}) {
+        SCOPED_TRACE(length);
+        ClockRig rig;
+        rig.transport = Transport::runningFrom(10.3);
+        rig.run(40448, length);
+        EXPECT_EQ(firstN(rig.ticks(), 9),
+                  (Ticks{4410, 7167, 9923, 12679, 15435, 18192, 20948, 23704, 26460}));
+        // The first bar starts at beat 12.
+        EXPECT_EQ(firstN(rig.changesOf(ClockModule::BarStartPin), 2), (Ticks{37485, 40242}));
+        EXPECT_EQ(rig.changesOf(ClockModule::TransportRunPin), Ticks{0});
+        EXPECT_EQ(rig.changesOf(ClockModule::TempoOutPin), Ticks{0});
+    }
+}
+
+// A host that answers only at the tick, not at the call's first sample: the lock alone takes
+// the clock from its first pulse to the host's grid.
+TEST(Lock, FromBeat10Point3WhenTheHostAnswersOnlyAtTheTick) {
     ClockRig rig;
     rig.transport = Transport::runningFrom(10.3);
+    rig.transport.nullAnswers = 1;
     rig.block(512);
     EXPECT_EQ(rig.clock->beatIndex, 10);
     EXPECT_NEAR(rig.clock->phaseError, 0.3, 1e-6);
-    rig.run(3072, 512); // the lock at 2759
-    EXPECT_NEAR(rig.clock->phaseError, 0.1751, 1e-4);
-    rig.run(5632, 512); // the lock at 5518
-    EXPECT_NEAR(rig.clock->phaseError, 0.0502, 1e-4);
-    rig.run(7168, 512); // the lock at 7167
-    while (rig.hostSample < 15360) {
-        rig.block(512);
-        EXPECT_LT(std::fabs(rig.clock->phaseError), 1e-14) << "block at " << rig.hostSample;
-    }
-    rig.block(512); // 15435, host beat 11.0: a new beat, but 3 of the bar
-    EXPECT_EQ(rig.clock->pulseIndex, 0);
-    EXPECT_EQ(rig.clock->beatIndex, 11);
-    rig.run(40000, 512);
-
-    EXPECT_EQ(firstN(rig.ticks(), 9), (Ticks{0, 2, 2759, 2761, 5518, 7167, 9923, 12679, 15435}));
-    EXPECT_EQ(firstN(rig.changesOf(ClockModule::BarStartPin), 3), (Ticks{0, 2, 37485}));
-    EXPECT_EQ(rig.changesOf(ClockModule::TransportRunPin), Ticks{0});
-    EXPECT_EQ(rig.clock->transportOut.getValue(), 1.0f);
+    EXPECT_EQ(firstN(rig.ticks(), 2), (Ticks{0, 2}));
+    EXPECT_EQ(rig.changesOf(ClockModule::BarStartPin), (Ticks{0, 2}));
 }
 
 TEST(Lock, FromBeatZeroFallsOnTheFreeRunTicks) {
@@ -214,6 +218,7 @@ TEST(Lock, WholeBeatIsTruncatedTowardZero) {
         SCOPED_TRACE(c.position);
         ClockRig rig;
         rig.transport = Transport::runningFrom(c.position);
+        rig.transport.nullAnswers = 1; // answered at the tick: no re-sync before the lock
         rig.block(1);
         EXPECT_EQ(rig.clock->beatIndex, c.beatIndex);
         EXPECT_NEAR(rig.clock->phaseError, c.phaseError, 1e-6);
@@ -247,22 +252,24 @@ TEST(Lock, ErrorWrapsOnceByOneBeat) {
         rig.clock->pulseIndex = c.pulseBefore;
         rig.clock->pulseOut.set(0, c.pulseLevelBefore);
         rig.transport = Transport::runningFrom(c.position);
+        rig.transport.nullAnswers = 1; // answered at the tick: no re-sync before the lock
         rig.block(1);
         EXPECT_NEAR(rig.clock->phaseError, c.phaseError, 1e-6);
         EXPECT_EQ(rig.clock->samplesToTick + 1, c.interval);
     }
 }
 
-TEST(TimeInfo, AskedAtTicksOnlyUntilTheHostAnswers) {
+TEST(TimeInfo, AskedAtTheFirstSampleThenAtTicksUntilTheHostAnswers) {
     struct Case {
         int nullAnswers;
         std::size_t requests;
         Ticks tempoChanges;
     };
     // One call of 8192 samples holds the ticks at 0, 2757 and 5513 (the interval after an
-    // unanswered first tick is that of 120 beats per minute).
-    for (const Case& c :
-         {Case{0, 1, {0}}, Case{1, 2, {2757}}, Case{2, 3, {5513}}, Case{3, 3, {}}}) {
+    // unanswered first tick is that of 120 beats per minute). The first request is the
+    // call's own, at its first sample.
+    for (const Case& c : {Case{0, 1, {0}}, Case{1, 2, {0}}, Case{2, 3, {2757}}, Case{3, 4, {5513}},
+                          Case{4, 4, {}}}) {
         SCOPED_TRACE(c.nullAnswers);
         ClockRig rig;
         rig.transport.running = true;
@@ -281,22 +288,26 @@ TEST(TimeInfo, AskedAtTicksOnlyUntilTheHostAnswers) {
     }
 }
 
-TEST(TimeInfo, TempoAndTransportChangeOnlyAtTheAnsweredTick) {
+TEST(TimeInfo, TempoAndTransportChangeAtTheCallsFirstSample) {
     ClockRig rig;
     rig.run(8192, 512);
     rig.transport = Transport::runningFrom(0.0, 150.0);
     rig.host.clear();
-    rig.block(8192); // ticks at 8269, 11025, 13782: the host answers at the first
+    // The host at beat 0.4644 of a grid of 4410 samples a pulse: the free-running pulse is
+    // cut at the start, and the first tick is the rising edge at pulse 2, at 8820.
+    rig.block(8192);
     const std::vector<Announcement> heard = rig.host.announcements();
     const std::vector<Announcement> expected{
-        {8269, ClockModule::PulseOutPin, 1},
-        {8269, ClockModule::TempoOutPin, 1},
-        {8269, ClockModule::TransportRunPin, 1},
+        {8192, ClockModule::PulseOutPin, 1},
+        {8192, ClockModule::TempoOutPin, 1},
+        {8192, ClockModule::TransportRunPin, 1},
+        {8820, ClockModule::PulseOutPin, 1},
     };
     ASSERT_GE(heard.size(), expected.size());
-    EXPECT_EQ(std::vector<Announcement>(heard.begin(), heard.begin() + 3), expected);
+    EXPECT_EQ(std::vector<Announcement>(heard.begin(), heard.begin() + 4), expected);
     EXPECT_EQ(rig.clock->tempoOut.getValue(), 15.0f);
-    for (std::size_t i = 3; i < heard.size(); ++i) {
+    EXPECT_EQ(rig.host.timeInfoRequests(), 1u);
+    for (std::size_t i = 4; i < heard.size(); ++i) {
         EXPECT_EQ(heard[i].pin, ClockModule::PulseOutPin) << "at " << heard[i].time;
     }
 }
@@ -362,7 +373,8 @@ TEST(HalfPeriod, WithoutAnAnswerYetIsThatOf120BpmAtTheModuleRate) {
         rig.transport.answers = false;
         rig.run(9216, 512);
         EXPECT_EQ(firstN(rig.ticks(), 4), c.ticks);
-        EXPECT_EQ(rig.host.timeInfoRequests(), 4u); // one per tick, one tick per call
+        // One at each call's first sample and one at each tick: 18 calls, 4 ticks.
+        EXPECT_EQ(rig.host.timeInfoRequests(), 22u);
     }
 }
 
@@ -388,14 +400,15 @@ TEST(CallLength, ACallEndingJustBeforeATickLeavesItToTheNext) {
     EXPECT_EQ(runs(rig.buffers[ClockModule::PulseOutPin], 12), "0*10 -*2");
 }
 
-TEST(CallLength, AShortCallOnlyFills) {
+TEST(CallLength, AShortCallAsksOnceAndOnlyFills) {
     ClockRig rig;
     rig.block(1);
     const std::int32_t before = rig.clock->samplesToTick;
     rig.host.clear();
     rig.block(100);
     EXPECT_EQ(rig.clock->samplesToTick, before - 100);
-    EXPECT_TRUE(rig.host.calls.empty());
+    EXPECT_EQ(rig.host.timeInfoRequests(), 1u);
+    EXPECT_TRUE(rig.host.announcements().empty());
 }
 
 TEST(CallLength, NoSamplesDoNothing) {
@@ -421,7 +434,7 @@ TEST(CallLength, NoSamplesDoNothing) {
 TEST(PulseDivide, ANewChoiceStartsANewRunThatAsksAgain) {
     ClockRig rig;
     rig.queueDivide(1000, 8);
-    rig.block(4096); // runs 0-1000 and 1000-4096, each with a tick
+    rig.block(4096); // runs 0-1000 and 1000-4096, each asking at its first sample
     EXPECT_EQ(rig.host.timeInfoRequests(), 2u);
     std::int32_t highest = 0;
     for (int i = 0; i < 64; ++i) {
@@ -430,8 +443,9 @@ TEST(PulseDivide, ANewChoiceStartsANewRunThatAsksAgain) {
         ASSERT_LT(rig.clock->pulseIndex, 8);
     }
     EXPECT_EQ(highest, 7);
-    // The half-period of divide 8 from the tick at 2757: 1378.125.
-    EXPECT_EQ(firstN(rig.ticks(), 5), (Ticks{0, 2757, 4135, 5513, 6891}));
+    // Stopped, the pending tick is re-timed to divide 8 at 1000: 1756.25 samples to go at
+    // 2756.25 a half-pulse become 878.125 at 1378.125.
+    EXPECT_EQ(firstN(rig.ticks(), 5), (Ticks{0, 1879, 3257, 4635, 6013}));
 }
 
 // Rising edges are every other tick, from the first.
@@ -559,8 +573,8 @@ TEST(Determinism, ALongVariedRunHasOneFingerprint) {
         fingerprint.add(a.time);
         fingerprint.add(static_cast<std::uint32_t>(a.pin));
     }
-    EXPECT_EQ(rig.host.announcements().size(), 2374u);
-    EXPECT_EQ(fingerprint.value, 5320667086056934301ull);
+    EXPECT_EQ(rig.host.announcements().size(), 2626u);
+    EXPECT_EQ(fingerprint.value, 14393289661827998120ull);
 }
 
 } // namespace

@@ -227,7 +227,7 @@ TEST(HostileHost, ATempoOfHoursPerPulseIsNotTaken) {
         rig.transport.tempo = tiny;
         const std::uint32_t from = rig.hostSample;
         rig.block(8192); // three ticks
-        EXPECT_EQ(rig.changesOf(ClockModule::TempoOutPin), (Ticks{0, 46857}));
+        EXPECT_EQ(rig.changesOf(ClockModule::TempoOutPin), (Ticks{0, from}));
         EXPECT_EQ(rig.clock->tempoOut.getValue(), float(double(float(tiny)) * double(0.1f)));
         EXPECT_EQ(rig.clock->transportOut.getValue(), 1.0f);
         EXPECT_EQ(between(rig.ticks(), from, rig.hostSample),
@@ -243,21 +243,29 @@ TEST(HostileHost, ATempoOfHoursPerPulseIsNotTaken) {
 TEST(HostileHost, AnIntervalBeyondACountIsClampedAndWaitedOut) {
     ClockRig rig;
     // A half-period of 1.65e9 samples, which a count holds, and a lock error of -0.3 beats
-    // that lengthens the interval beyond it.
+    // that lengthens the interval beyond it. The host answers only at the tick, so that the
+    // lock, not a re-sync, fixes the interval.
     rig.transport = Transport::runningFrom(10.7, 2e-4);
+    rig.transport.nullAnswers = 1;
     rig.block(512);
     constexpr std::int32_t longest = std::numeric_limits<std::int32_t>::max();
     EXPECT_EQ(rig.clock->samplesToTick, longest - 512);
     EXPECT_EQ(rig.clock->carry, 0.0f);
 
     // Fills write a block's worth after a change at most, so a long call is cheap.
+    rig.transport.answers = false;
     rig.block(static_cast<std::uint32_t>(rig.clock->samplesToTick));
     EXPECT_EQ(rig.ticks(), Ticks{0});
+    // A sound answer puts the clock on the host's grid at once: the pulse that waited is cut
+    // at the call's first sample, and the next boundary of the grid is a rising edge.
+    rig.transport.answers = true;
     rig.transport.tempo = 120.0;
     const std::uint32_t resumed = rig.hostSample;
     runChecked(rig, resumed + 4 * beat);
-    const Ticks ticks = between(rig.ticks(), resumed + 2 * beat, resumed + 4 * beat);
-    ASSERT_GE(ticks.size(), 15u);
+    EXPECT_EQ(between(rig.ticks(), resumed, resumed + 1), Ticks{resumed});
+    const Ticks ticks = between(rig.ticks(), resumed + 1, resumed + 4 * beat);
+    ASSERT_GE(ticks.size(), 31u);
+    EXPECT_LE(ticks.front() - resumed, 5513u);
     for (std::size_t i = 1; i < ticks.size(); ++i) {
         const std::uint32_t interval = ticks[i] - ticks[i - 1];
         EXPECT_TRUE(interval == 2756 || interval == 2757) << interval;

@@ -50,6 +50,11 @@ class ClockModule : public ModuleBase {
     std::int16_t pulseDivide = defaultPulseDivide;
     // The half-period of the last valid time information; 0.0 until there has been one.
     float keptHalfPeriod = 0.0f;
+    // The half-period from which the pending interval was worked out.
+    float pendingHalfPeriod = 0.0f;
+    // Whether the last usable time information said that the transport runs; false until
+    // there has been one.
+    bool lastAnswerRunning = false;
 
   private:
     // What an answer's tempo gives with the sample rate and the divide: worked out again only
@@ -67,11 +72,29 @@ class ClockModule : public ModuleBase {
         double divideReciprocal = 0.0; // 1 / divide for a power of two, else 0.0
     };
 
+    // What the host's time information at the first sample of a call leaves for the rest of
+    // the call.
+    struct CallAnswer {
+        bool answered = false;   // a record came; the call's ticks ask no more
+        float halfPeriod = 0.0f; // of a usable answer, else 0.0
+        bool lockAtFirstTick = false;
+        double beatPosition = 0.0; // the host's beat at buffer position 0, for that lock
+        // A tick at the first sample sets "Tempo Out" and "Transport Run" after its pulse and
+        // bar levels, so that the host hears that sample's changes in pin order.
+        bool levelsAtFirstTick = false;
+        bool running = false;
+    };
+
+    // The host's time information at the call's first sample: re-syncs at a start or a jump,
+    // re-times the pending tick for a new tempo while stopped, and sets "Tempo Out" and
+    // "Transport Run" there.
+    CallAnswer answerAtStart(std::int32_t bufferOffset);
     // The stretches of a call with a tick: fills, and the ticks between them. Everything it
     // calls is inlined into it, which saves a sixth of a tick; kept out of generate, whose
     // calls without a tick must not pay for its frame.
-    [[gnu::flatten, gnu::noinline]] void generateStretches(std::int32_t bufferOffset,
-                                                           std::int32_t sampleFrames);
+    [[gnu::flatten, gnu::noinline]] void
+    generateStretches(std::int32_t bufferOffset, std::int32_t sampleFrames, const CallAnswer& call);
+    void refreshTerms(double bpm, std::int32_t divide);
     void workOutTerms(double bpm, float rate, std::int32_t divide);
     std::int32_t effectiveDivide() const;
     float halfPeriodWithoutAnswer();
@@ -86,6 +109,20 @@ class ClockModule : public ModuleBase {
                        std::int32_t divide);
     // With the terms of the answer at this tick.
     void lockTo(double position);
+    // Whether the pending tick lies more than a quarter of a pulse from the boundary of the
+    // host's grid that it is meant for, the host standing at `position`. Where it does not,
+    // the beat count is taken from that boundary, so that a jump by whole beats still marks
+    // the bar where the host has it.
+    bool offTheGrid(double position);
+    // Puts the clock on the host's grid at the call's first sample t0, the host standing at
+    // `position`: both pulse outputs low, the next tick the rising edge at the first pulse
+    // boundary from there, with the pulse and beat counts of that boundary. False, and nothing
+    // changed, where that boundary lies too far for a sample count.
+    bool resync(std::uint32_t t0, double position);
+    // "Tempo Out" from the current answer's terms and "Transport Run" from its flag.
+    void setAnswerLevels(std::uint32_t t, bool running);
+    // Scales the pending interval to a new half-period while the transport is stopped.
+    void retime(float halfPeriod);
 
     AnswerTerms terms;
 };

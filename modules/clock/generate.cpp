@@ -81,6 +81,17 @@ std::int32_t nextCount(std::int64_t value, std::int32_t divisor) {
     return static_cast<std::int32_t>(next >= 0 && next < divisor ? next : next % divisor);
 }
 
+// Re-syncs and the grid test need whole pulse and beat numbers that an int32 holds, with room
+// for the pulse before the boundary.
+bool positionForGrid(double position) {
+    return position > -2147483646.0 && position < 2147483646.0;
+}
+
+// x mod m, floored, for whole doubles: never negative.
+double flooredRemainder(double x, double m) {
+    return x - m * std::floor(x / m);
+}
+
 std::uint64_t bitsOf(double x) {
     std::uint64_t bits;
     std::memcpy(&bits, &x, sizeof bits);
@@ -138,6 +149,7 @@ void ClockModule::fillAll(std::int32_t offset, std::int32_t count) {
 // Fixes the interval to the next tick from the half-period and the carry, keeping the carry
 // between -1 and 0 so that rounding to whole samples does not accumulate.
 void ClockModule::scheduleNextTick(float halfPeriod) {
+    pendingHalfPeriod = halfPeriod;
     float exact = toSingle(static_cast<double>(halfPeriod) + static_cast<double>(carry));
     // Written so that a NaN also falls to the floor.
     if (!(exact >= minimumInterval)) {
@@ -155,13 +167,27 @@ void ClockModule::scheduleNextTick(float halfPeriod) {
                      static_cast<double>(static_cast<float>(samplesToTick)));
 }
 
+void ClockModule::refreshTerms(double bpm, std::int32_t divide) {
+    const float rate = getSampleRate();
+    // Keyed by the bits, so that only the very same numbers reuse the terms.
+    if (terms.divide != divide || terms.tempoBits != bitsOf(bpm) ||
+        terms.rateBits != bitsOf(rate)) {
+        workOutTerms(bpm, rate, divide);
+    }
+    if (terms.valid) {
+        keptHalfPeriod = terms.halfPeriod;
+    }
+}
+
 void ClockModule::generate(std::int32_t bufferOffset, std::int32_t sampleFrames) {
+    if (sampleFrames <= 0) {
+        return; // no samples: nothing to write and nothing to ask
+    }
+    const CallAnswer call = answerAtStart(bufferOffset);
     // A call with no tick in it is one stretch of fills, and for a quiet call, in which no
     // output has samples left to write, not even that: most calls are such, and they take
-    // this short path instead of the loop. A negative count compares above every count.
+    // this short path instead of the loop.
     if (static_cast<std::uint32_t>(sampleFrames) < static_cast<std::uint32_t>(samplesToTick)) {
-        // Counted down first, so that the fills are the call's last step and no frame is kept
-        // around them.
         samplesToTick -= sampleFrames;
         if ((tempoOut.getRemaining() | pulseOut.getRemaining() | barStartOut.getRemaining() |
              transportOut.getRemaining()) != 0) {
@@ -169,19 +195,131 @@ void ClockModule::generate(std::int32_t bufferOffset, std::int32_t sampleFrames)
         }
         return;
     }
-    generateStretches(bufferOffset, sampleFrames);
+    generateStretches(bufferOffset, sampleFrames, call);
 }
 
-void ClockModule::generateStretches(std::int32_t bufferOffset, std::int32_t sampleFrames) {
-    if (sampleFrames < 0) {
-        return; // names no samples
+ClockModule::CallAnswer ClockModule::answerAtStart(std::int32_t bufferOffset) {
+    CallAnswer call;
+    const auto* info = reinterpret_cast<const TimeInfo*>(
+        callHost(HostRequestGetTimeInfo, 0, TIME_INFO_REQUEST_MASK, nullptr, 0.0f));
+    if (info == nullptr) {
+        return call; // the call's ticks ask
     }
+    call.answered = true;
+    const double bpm = info->tempo;
+    const double beatPosition = info->beatPosition;
+    const bool running =
+        (static_cast<std::uint8_t>(info->flags) & TIME_INFO_TRANSPORT_RUNNING) != 0;
+    const std::uint32_t t0 = getSampleClock();
+    refreshTerms(bpm, effectiveDivide());
+
+    if (terms.valid) {
+        call.halfPeriod = terms.halfPeriod;
+        const double position =
+            static_cast<double>(bufferOffset) * terms.beatsPerSample + beatPosition;
+        if (!running) {
+            retime(terms.halfPeriod);
+        } else if (bpm > 0.0 && positionForGrid(position) &&
+                   (!lastAnswerRunning || offTheGrid(position)) && !resync(t0, position)) {
+            call.halfPeriod = 0.0f; // a grid too far away to count to: no usable answer
+        }
+        call.lockAtFirstTick = running && call.halfPeriod != 0.0f;
+        call.beatPosition = beatPosition;
+        lastAnswerRunning = running;
+    }
+
+    call.running = running;
+    if (samplesToTick == 0) {
+        call.levelsAtFirstTick = true;
+    } else {
+        setAnswerLevels(t0, running);
+    }
+    return call;
+}
+
+void ClockModule::setAnswerLevels(std::uint32_t t, bool running) {
+    if (terms.tempoLevelFinite) {
+        tempoOut.set(t, terms.tempoLevel);
+    }
+    transportOut.set(t, running ? transportRunning : 0.0f);
+}
+
+bool ClockModule::offTheGrid(double position) {
+    const std::int32_t divide = terms.divide;
+    const double halfPulses = 2.0 * static_cast<double>(divide);
+    const double untilTick = static_cast<double>(samplesToTick) + static_cast<double>(carry);
+    const double tickAt = (position + untilTick * terms.beatsPerSample) * halfPulses;
+    const double hostAt = position * halfPulses;
+    // The boundary the pending tick is meant for, as a residue on the half-pulse grid: the
+    // start of the next pulse when the pulse is low now, its middle when it is high.
+    const std::int32_t pulse = pulseIndex % divide;
+    const double residue = flooredRemainder(pulseOut.getValue() == 0.0f
+                                                ? 2.0 * static_cast<double>((pulse + 1) % divide)
+                                                : 2.0 * static_cast<double>(pulse) + 1.0,
+                                            halfPulses);
+    const double boundary = residue + halfPulses * std::ceil((hostAt - 0.5 - residue) / halfPulses);
+    if (std::fabs(tickAt - boundary) > 0.5) {
+        return true;
+    }
+    // The beat of the pulse that ends at a rising boundary, or of the pulse that a falling
+    // one halves.
+    beatIndex = static_cast<std::int32_t>(
+        std::floor((std::ceil(boundary * 0.5) - 1.0) / static_cast<double>(divide)));
+    return false;
+}
+
+bool ClockModule::resync(std::uint32_t t0, double position) {
+    const double divide = static_cast<double>(terms.divide);
+    const double pulsesPerSample = divide * terms.beatsPerSample;
+    const double pulses = position * divide;
+    // The first boundary at or after the host, or the one it has just passed by less than a
+    // sample: that one is due now.
+    double boundary = std::ceil(pulses);
+    if (pulses - std::floor(pulses) < pulsesPerSample) {
+        boundary = std::floor(pulses);
+    }
+    const double distance = (boundary - pulses) / pulsesPerSample;
+    if (!(distance < static_cast<double>(wholeSampleLimit))) {
+        return false;
+    }
+    samplesToTick = static_cast<std::int32_t>(std::ceil(distance));
+    carry = toSingle(distance - static_cast<double>(samplesToTick));
+    pendingHalfPeriod = terms.halfPeriod;
+    const double before = boundary - 1.0;
+    const double beat = std::floor(before / divide);
+    beatIndex = static_cast<std::int32_t>(beat);
+    pulseIndex = static_cast<std::int32_t>(before - beat * divide);
+    pulseOut.set(t0, 0.0f);
+    barStartOut.set(t0, 0.0f);
+    return true;
+}
+
+void ClockModule::retime(float halfPeriod) {
+    const float old = pendingHalfPeriod;
+    if (samplesToTick <= 0 || !(old > 0.0f) || !(halfPeriod > 0.0f) || old == halfPeriod) {
+        return;
+    }
+    const double exact = (static_cast<double>(samplesToTick) + static_cast<double>(carry)) *
+                         static_cast<double>(halfPeriod) / static_cast<double>(old);
+    pendingHalfPeriod = halfPeriod;
+    if (!(exact < static_cast<double>(wholeSampleLimit))) {
+        samplesToTick = std::numeric_limits<std::int32_t>::max();
+        carry = 0.0f;
+        return;
+    }
+    samplesToTick = static_cast<std::int32_t>(std::ceil(exact));
+    carry = toSingle(exact - static_cast<double>(samplesToTick));
+}
+
+void ClockModule::generateStretches(std::int32_t bufferOffset, std::int32_t sampleFrames,
+                                    const CallAnswer& call) {
     std::int32_t remaining = sampleFrames;
     std::int32_t offset = bufferOffset;
-    // What this call has of the host's time information: whether it answered, and the
-    // half-period of its answer if that was usable.
-    bool answered = false;
-    float halfPeriod = 0.0f;
+    // Whether this call has the host's time information, and the half-period of its answer
+    // if that was usable.
+    bool answered = call.answered;
+    float halfPeriod = call.halfPeriod;
+    bool lockPending = call.lockAtFirstTick;
 
     for (;;) {
         const std::int32_t chunk = samplesToTick < remaining ? samplesToTick : remaining;
@@ -201,7 +339,17 @@ void ClockModule::generateStretches(std::int32_t bufferOffset, std::int32_t samp
         const std::int32_t divide = effectiveDivide();
 
         toggleEdge(t, divide);
-        if (!answered) {
+        if (lockPending) {
+            lockPending = false;
+            const double position =
+                static_cast<double>(offset) * terms.beatsPerSample + call.beatPosition;
+            if (wholeBeatFits(position)) {
+                lockTo(position);
+            }
+        }
+        if (call.levelsAtFirstTick && done == 0) {
+            setAnswerLevels(t, call.running);
+        } else if (!answered) {
             const auto* info = reinterpret_cast<const TimeInfo*>(
                 callHost(HostRequestGetTimeInfo, 0, TIME_INFO_REQUEST_MASK, nullptr, 0.0f));
             if (info != nullptr) {
@@ -235,21 +383,13 @@ float ClockModule::takeTimeInfo(const TimeInfo& info, std::uint32_t t, std::int3
                                 std::int32_t divide) {
     const double bpm = info.tempo;
     const bool running = (static_cast<std::uint8_t>(info.flags) & TIME_INFO_TRANSPORT_RUNNING) != 0;
-
-    const float rate = getSampleRate();
-    // Keyed by the bits, so that only the very same numbers reuse the terms.
-    if (terms.divide != divide || terms.tempoBits != bitsOf(bpm) ||
-        terms.rateBits != bitsOf(rate)) {
-        workOutTerms(bpm, rate, divide);
-    }
+    refreshTerms(bpm, divide);
     const AnswerTerms& answer = terms;
     if (answer.valid) {
-        keptHalfPeriod = answer.halfPeriod;
+        lastAnswerRunning = running;
     }
 
-    float runLevel = 0.0f;
     if (running) {
-        runLevel = transportRunning;
         const double position =
             static_cast<double>(offset) * answer.beatsPerSample + info.beatPosition;
         if (answer.valid && wholeBeatFits(position)) {
@@ -257,10 +397,7 @@ float ClockModule::takeTimeInfo(const TimeInfo& info, std::uint32_t t, std::int3
         }
     }
 
-    if (answer.tempoLevelFinite) {
-        tempoOut.set(t, answer.tempoLevel);
-    }
-    transportOut.set(t, runLevel);
+    setAnswerLevels(t, running);
     return answer.valid ? answer.halfPeriod : 0.0f;
 }
 

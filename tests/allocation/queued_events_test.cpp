@@ -27,7 +27,7 @@ struct Rendered {
 Rendered queueAndProcess(std::uint32_t perBlock, bool shuffled) {
     ClockRig rig;
     rig.transport = Transport::runningFrom(0.25);
-    rig.host.calls.reserve(4096);
+    rig.host.calls.reserve(16384);
     std::vector<std::uint32_t> order(perBlock);
     std::uint32_t seed = 12345;
     Rendered result;

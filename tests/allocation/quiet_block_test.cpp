@@ -1,6 +1,7 @@
-// Between two ticks a block is the writers' fills alone: it allocates nothing and asks the host
-// nothing, whether the outputs are still writing a new level or already hold it, and whether an
-// event that changes no level splits the block.
+// Between two ticks a block is the writers' fills and the one request for the host's time
+// information at its first sample: it allocates nothing and announces nothing, whether the outputs
+// are still writing a new level or already hold it, and whether an event that changes no level
+// splits the block.
 #include "tests/allocation/counting_allocator.h"
 #include "tests/clock_rig.h"
 #include "tests/fake_host.h"
@@ -30,7 +31,7 @@ class QuietBlock : public ::testing::TestWithParam<QuietCase> {
     void TearDown() override { AllocationCounter::reset(); }
 };
 
-TEST_P(QuietBlock, AllocatesNothingAndAsksTheHostNothing) {
+TEST_P(QuietBlock, AllocatesNothingAndAsksOnlyForTheTime) {
     const QuietCase c = GetParam();
     ClockRig rig;
     if (c.running) {
@@ -47,9 +48,11 @@ TEST_P(QuietBlock, AllocatesNothingAndAsksTheHostNothing) {
     }
     rig.markBuffers();
     rig.host.clear();
+    rig.host.calls.reserve(32768); // the host's record of calls must not allocate in the scope
 
     // Blocks up to the sample before the next tick, the last one ending there.
     std::uint32_t quietSamples = 0;
+    std::size_t quietCalls = 0;
     std::size_t allocations = 0;
     {
         AllocationScope scope;
@@ -58,11 +61,13 @@ TEST_P(QuietBlock, AllocatesNothingAndAsksTheHostNothing) {
                 std::min(c.blockLength, static_cast<std::uint32_t>(rig.clock->samplesToTick));
             rig.block(length);
             quietSamples += length;
+            quietCalls += c.splitByEvent && quietCalls == 0 ? 2 : 1;
         }
         allocations = scope.count();
     }
     EXPECT_EQ(allocations, 0u);
-    EXPECT_TRUE(rig.host.calls.empty());
+    EXPECT_EQ(rig.host.timeInfoRequests(), quietCalls);
+    EXPECT_EQ(rig.host.calls.size(), quietCalls);
     EXPECT_TRUE(rig.clock->queueEmpty());
 
     // The fills did run: the new pulse level reached the buffer in the first quiet block.
@@ -73,6 +78,7 @@ TEST_P(QuietBlock, AllocatesNothingAndAsksTheHostNothing) {
                             [](float level) { return level == 0.5f; }));
 
     // The next sample is the tick, and the host hears of it.
+    rig.host.clear();
     rig.block(1);
     EXPECT_EQ(rig.host.timeInfoRequests(), 1u);
     EXPECT_EQ(rig.ticks(), (std::vector<std::uint32_t>{rig.hostSample - 1}));

@@ -96,21 +96,21 @@ TEST(MinihostRender, EventsListEveryAnnouncementAndTimeRequestInSampleOrder) {
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     const std::string text = contents(csv);
     std::remove(csv.c_str());
+    // Every call asks at its first sample; a row gives the sample of its buffer's index 0.
     EXPECT_EQ(text.rfind("sample,kind,pin,name,level,beat,tempo,running\n"
+                         "0,time,,,,0,120,1\n"
                          "0,level,0,Pulse Out,0.5,,,\n"
                          "0,level,1,Bar Start,0.5,,,\n"
-                         "0,time,,,,0,120,1\n"
                          "0,level,2,Tempo Out,12,,,\n"
                          "0,level,3,Transport Run,1,,,\n"
-                         "2560,time,,,,0.11609977324263039,120,1\n"
-                         "2757,level,0,Pulse Out,0,,,\n",
+                         "512,time,,,,0.023219954648526078,120,1\n",
                          0),
               0u)
         << text.substr(0, 400);
     // The stop splits the block from 54784 at 55125, a tick: the second call asks for index
     // 0 of the same buffer, with the transport stopped at beat 2.5, and its row comes before
     // the changes at 55125.
-    EXPECT_NE(text.find("52369,level,0,Pulse Out,0,,,\n54784,time,,,,2.5,120,0\n"
+    EXPECT_NE(text.find("54784,time,,,,2.48453514739229,120,1\n54784,time,,,,2.5,120,0\n"
                         "55125,level,0,Pulse Out,0.5,,,\n55125,level,3,Transport Run,0,,,\n"),
               std::string::npos)
         << text;

@@ -41,18 +41,23 @@ void AnnouncedLevels::note(std::size_t output, std::uint32_t time) {
     changes_[output][count++] = position;
 }
 
-void AnnouncedLevels::write(float* const buffers[outputCount]) {
+void AnnouncedLevels::write(const float* const written[outputCount],
+                            float* const out[outputCount]) {
     for (std::size_t output = 0; output < outputCount; ++output) {
-        float* buffer = buffers[output];
+        float* buffer = out[output];
         float level = held_[output];
         std::size_t from = 0;
         for (std::size_t i = 0; i < changeCount_[output]; ++i) {
             const std::size_t change = changes_[output][i];
-            std::fill(buffer + from, buffer + change, level);
-            level = buffer[change];
+            if (buffer != nullptr) {
+                std::fill(buffer + from, buffer + change, level);
+            }
+            level = written[output][change];
             from = change;
         }
-        std::fill(buffer + from, buffer + length_, level);
+        if (buffer != nullptr) {
+            std::fill(buffer + from, buffer + length_, level);
+        }
         held_[output] = level;
     }
 }

@@ -5,6 +5,8 @@
 // because the hosts it was made for keep a buffer's last level. An LV2 host keeps nothing, so
 // every sample of every output is written here: up to each announced change the level held
 // before it, and from the change on the level that the module wrote at the announced sample.
+// The module writes into buffers of the adapter's own and the levels are kept here, so an
+// output the host connects to nothing for a while, or to a buffer it shares, loses nothing.
 #pragma once
 
 #include <cstddef>
@@ -33,10 +35,11 @@ class AnnouncedLevels {
     // level read at the last one is the one that holds.
     void note(std::size_t output, std::uint32_t time);
 
-    // Writes every sample of the window into each output's buffer (index 0 is the window's
-    // first sample) and keeps the last level of each for the next window. The module's writes
-    // in the window must be done.
-    void write(float* const buffers[outputCount]);
+    // Reads the level of each change from `written`, the module's buffers for the window, and
+    // writes every sample of the window into each output's buffer in `out` (index 0 is the
+    // window's first sample; a null buffer is skipped), keeping the last level of each for the
+    // next window. The module's writes in the window must be done.
+    void write(const float* const written[outputCount], float* const out[outputCount]);
 
     float held(std::size_t output) const { return held_[output]; }
 

@@ -7,6 +7,7 @@
 #include <lv2/urid/urid.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -54,7 +55,11 @@ ClockPlugin::ClockPlugin(double sampleRate, std::int32_t blockSize)
 
 ClockPlugin* ClockPlugin::create(double sampleRate, const LV2_Feature* const* features) {
     const auto* map = static_cast<const LV2_URID_Map*>(feature(features, LV2_URID__map));
-    if (map == nullptr || !(sampleRate > 0.0)) {
+    // The module keeps its rate as a float: one that is not finite and positive there gives
+    // it no tempo to run at.
+    const auto moduleRate = static_cast<float>(sampleRate);
+    if (map == nullptr || !std::isfinite(sampleRate) || !std::isfinite(moduleRate) ||
+        !(moduleRate > 0.0f)) {
         return nullptr;
     }
     Lv2Urids urids;
@@ -70,8 +75,7 @@ ClockPlugin* ClockPlugin::create(double sampleRate, const LV2_Feature* const* fe
         return nullptr;
     }
     plugin->urids_ = urids;
-    plugin->scratch_.reset(new (std::nothrow) float[static_cast<std::size_t>(blockSize)]);
-    if (plugin->scratch_ == nullptr || !plugin->module_.allocate() || !plugin->module_.start()) {
+    if (!plugin->module_.allocate() || !plugin->module_.start()) {
         return nullptr;
     }
     plugin->ready_ = true;
@@ -105,8 +109,7 @@ std::int32_t ClockPlugin::divideControl() const {
 
 void ClockPlugin::processPart(std::uint32_t from, std::uint32_t to) {
     if (to > from) {
-        module_.process(static_cast<std::int32_t>(from), to - from,
-                        transport_.heardAny() ? &transport_ : nullptr);
+        module_.process(static_cast<std::int32_t>(from), to - from, &transport_);
     }
 }
 
@@ -144,11 +147,7 @@ void ClockPlugin::run(std::uint32_t sampleCount) {
     const auto block = static_cast<std::uint32_t>(module_.blockSize());
     for (std::uint32_t window = 0; window < sampleCount; window += block) {
         const std::uint32_t length = std::min(block, sampleCount - window);
-        float* buffers[ModuleHost::outputCount];
-        for (std::size_t i = 0; i < ModuleHost::outputCount; ++i) {
-            buffers[i] = outputs_[i] != nullptr ? outputs_[i] + window : scratch_.get();
-        }
-        module_.beginWindow(clock_ + window, buffers, length);
+        module_.beginWindow(clock_ + window, length);
         std::uint32_t done = 0;
         for (; more() && event->time.frames < static_cast<std::int64_t>(window + length);
              event = lv2_atom_sequence_next(event)) {
@@ -168,7 +167,11 @@ void ClockPlugin::run(std::uint32_t sampleCount) {
             transport_ = heard;
         }
         processPart(done, length);
-        module_.endWindow();
+        float* out[ModuleHost::outputCount];
+        for (std::size_t i = 0; i < ModuleHost::outputCount; ++i) {
+            out[i] = outputs_[i] != nullptr ? outputs_[i] + window : nullptr;
+        }
+        module_.endWindow(out);
     }
     clock_ += sampleCount;
 }

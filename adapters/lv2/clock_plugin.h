@@ -11,15 +11,14 @@
 #include <lv2/core/lv2.h>
 
 #include <cstdint>
-#include <memory>
 
 namespace tactorium::lv2 {
 
 class ClockPlugin {
   public:
     // Reads the features (urid:map required; options with bufsz:maxBlockLength taken if
-    // given) and brings the module up. Null when a required feature is missing or memory is
-    // short.
+    // given) and brings the module up. Null when a required feature is missing, the sample
+    // rate is not one the module can run at, or memory is short.
     static ClockPlugin* create(double sampleRate, const LV2_Feature* const* features);
 
     void connectPort(std::uint32_t port, void* data);
@@ -36,7 +35,6 @@ class ClockPlugin {
     Lv2Urids urids_;
     ModuleHost module_;
     TransportFollower transport_;
-    std::unique_ptr<float[]> scratch_; // stands in for an output the host left unconnected
     float* outputs_[ModuleHost::outputCount] = {};
     const float* divide_ = nullptr;
     const LV2_Atom_Sequence* control_ = nullptr;

@@ -3,13 +3,22 @@
 #include "framework/module_factory.h"
 #include "host/pin_properties.h"
 
+#include <new>
+
 namespace tactorium::lv2 {
 
 ModuleHost::ModuleHost(double sampleRate, std::int32_t blockSize) noexcept
     : sampleRate_(sampleRate), blockSize_(blockSize) {}
 
 bool ModuleHost::allocate() noexcept {
-    return levels_.allocate(static_cast<std::size_t>(blockSize_));
+    const auto capacity = static_cast<std::size_t>(blockSize_);
+    for (auto& buffer : written_) {
+        buffer.reset(new (std::nothrow) float[capacity]());
+        if (buffer == nullptr) {
+            return false;
+        }
+    }
+    return levels_.allocate(capacity);
 }
 
 ModuleHost::~ModuleHost() {
@@ -66,12 +75,10 @@ void ModuleHost::queueDivide(std::uint32_t time, std::int32_t value) noexcept {
     instance_->queuePinValue(time, dividePin_, value);
 }
 
-void ModuleHost::beginWindow(std::uint64_t start, float* const buffers[outputCount],
-                             std::size_t length) noexcept {
+void ModuleHost::beginWindow(std::uint64_t start, std::size_t length) noexcept {
     windowStart_ = start;
     for (std::size_t i = 0; i < outputCount; ++i) {
-        windowBuffers_[i] = buffers[i];
-        instance_->connectOutput(i, buffers[i]);
+        instance_->connectOutput(i, written_[i].get());
     }
     levels_.beginWindow(static_cast<std::uint32_t>(start), length);
 }
@@ -84,8 +91,12 @@ void ModuleHost::process(std::int32_t offset, std::uint32_t count,
     clock_ = windowStart_ + static_cast<std::uint64_t>(offset) + count;
 }
 
-void ModuleHost::endWindow() noexcept {
-    levels_.write(windowBuffers_);
+void ModuleHost::endWindow(float* const out[outputCount]) noexcept {
+    const float* written[outputCount];
+    for (std::size_t i = 0; i < outputCount; ++i) {
+        written[i] = written_[i].get();
+    }
+    levels_.write(written, out);
 }
 
 std::intptr_t ModuleHost::answer(HostRecord*, std::int32_t code, std::int32_t index, std::int32_t,

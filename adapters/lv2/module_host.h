@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace tactorium::lv2 {
@@ -28,7 +29,8 @@ class ModuleHost : private hostkit::RequestHandler {
     ModuleHost& operator=(const ModuleHost&) = delete;
     ~ModuleHost();
 
-    // The host's own storage; false without the memory for it.
+    // The host's own storage, the module's output buffers among it; false without the memory
+    // for it.
     bool allocate() noexcept;
 
     // Closes the instance there is, creates a fresh one, reads its pin table for the outputs
@@ -50,15 +52,16 @@ class ModuleHost : private hostkit::RequestHandler {
     void queueDivide(std::uint32_t time, std::int32_t value) noexcept;
 
     // A window of at most blockSize() samples starting at sample time `start` (the sample
-    // clock since start()); buffers[i] is output i's buffer at the window's first sample.
-    void beginWindow(std::uint64_t start, float* const buffers[outputCount],
-                     std::size_t length) noexcept;
+    // clock since start()). The module writes into buffers of this host's own.
+    void beginWindow(std::uint64_t start, std::size_t length) noexcept;
     // Runs the module for `count` samples from position `offset` of the window, the next
     // samples after the last call. `transport`, when not null, answers its time requests.
     void process(std::int32_t offset, std::uint32_t count,
                  const TransportFollower* transport) noexcept;
-    // Writes every sample of the window from the levels the module announced.
-    void endWindow() noexcept;
+    // Writes every sample of the window from the levels the module announced: out[i] is
+    // output i's buffer at the window's first sample, or null for an output that is not
+    // connected, whose levels are kept all the same.
+    void endWindow(float* const out[outputCount]) noexcept;
 
   private:
     std::intptr_t answer(HostRecord* record, std::int32_t code, std::int32_t index,
@@ -74,7 +77,7 @@ class ModuleHost : private hostkit::RequestHandler {
     const char* divideName_ = nullptr;
     DivideChoices choices_;
     AnnouncedLevels levels_;
-    float* windowBuffers_[outputCount] = {};
+    std::unique_ptr<float[]> written_[outputCount]; // the module's output buffers
 
     // The sample clock after the last call, the window's first sample, and the buffer position
     // and transport of the call in progress.

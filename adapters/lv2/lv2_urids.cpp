@@ -21,6 +21,7 @@ bool Lv2Urids::map(const LV2_URID_Map& host) {
         {&timePosition, LV2_TIME__Position},
         {&timeBar, LV2_TIME__bar},
         {&timeBarBeat, LV2_TIME__barBeat},
+        {&timeBeatUnit, LV2_TIME__beatUnit},
         {&timeBeatsPerBar, LV2_TIME__beatsPerBar},
         {&timeBeatsPerMinute, LV2_TIME__beatsPerMinute},
         {&timeSpeed, LV2_TIME__speed},

@@ -18,6 +18,7 @@ struct Lv2Urids {
     LV2_URID timePosition = 0;
     LV2_URID timeBar = 0;
     LV2_URID timeBarBeat = 0;
+    LV2_URID timeBeatUnit = 0;
     LV2_URID timeBeatsPerBar = 0;
     LV2_URID timeBeatsPerMinute = 0;
     LV2_URID timeSpeed = 0;

@@ -34,16 +34,19 @@ bool readPosition(const LV2_Atom& atom, const Lv2Urids& urids, PositionFields& f
     }
     const LV2_Atom* bar = nullptr;
     const LV2_Atom* barBeat = nullptr;
+    const LV2_Atom* beatUnit = nullptr;
     const LV2_Atom* beatsPerBar = nullptr;
     const LV2_Atom* beatsPerMinute = nullptr;
     const LV2_Atom* speed = nullptr;
     const LV2_Atom* frame = nullptr;
     lv2_atom_object_get(&object, urids.timeBar, &bar, urids.timeBarBeat, &barBeat,
-                        urids.timeBeatsPerBar, &beatsPerBar, urids.timeBeatsPerMinute,
-                        &beatsPerMinute, urids.timeSpeed, &speed, urids.timeFrame, &frame, 0);
+                        urids.timeBeatUnit, &beatUnit, urids.timeBeatsPerBar, &beatsPerBar,
+                        urids.timeBeatsPerMinute, &beatsPerMinute, urids.timeSpeed, &speed,
+                        urids.timeFrame, &frame, 0);
     fields = PositionFields{};
     fields.hasBar = readNumber(bar, urids, fields.bar);
     fields.hasBarBeat = readNumber(barBeat, urids, fields.barBeat);
+    fields.hasBeatUnit = readNumber(beatUnit, urids, fields.beatUnit);
     fields.hasBeatsPerBar = readNumber(beatsPerBar, urids, fields.beatsPerBar);
     fields.hasBeatsPerMinute = readNumber(beatsPerMinute, urids, fields.beatsPerMinute);
     fields.hasSpeed = readNumber(speed, urids, fields.speed);

@@ -1,8 +1,21 @@
 // The host's transport as a plug-in hears it: time:Position messages, some only when something
 // changes and some every cycle, rounded. The position is carried forward between messages by
-// the host kit's Timeline, at the tempo times the host's speed; a message that agrees with the
-// carried position within `continuityTolerance` beats changes nothing, so a host's rounding
-// does not move the beat grid.
+// the host kit's Timeline, at the tempo times the host's speed.
+//
+// The clock's beat is the note that the host's tempo counts, a quarter note: a host counts its
+// bars and their beats in the meter's unit (time:beatUnit, eighths in 7/8), and those beats
+// are taken into quarters, so that a change of meter changes neither the pulse rate nor the
+// grid. Where the host gives its frame (time:frame), a message is measured against the carried
+// position at that frame: a locate of the frame moves the carried position by the frames at
+// the tempo, exactly, and only what the host's beat says beyond that is weighed.
+//
+// A message that agrees with the carried position within `continuityTolerance` beats is the
+// same place heard through the host's rounding. Such messages are evidence all the same: a
+// host rounds to both sides of the exact position, so the middle of the differences heard
+// since the last change is where the exact position lies, and the carried position is brought
+// there by at most one sample a message. When the positions advance at another rate than the
+// host's tempo says (a host in a tempo ramp that goes on sending the ramp's first tempo), the
+// rate they show is followed and told as the tempo.
 //
 // Allocates nothing and makes no call: every operation may run in the audio thread.
 #pragma once
@@ -11,6 +24,7 @@
 
 #include "host/time_info.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tactorium::lv2 {
@@ -19,14 +33,16 @@ namespace tactorium::lv2 {
 struct PositionFields {
     bool hasBar = false;
     bool hasBarBeat = false;
+    bool hasBeatUnit = false;
     bool hasBeatsPerBar = false;
     bool hasBeatsPerMinute = false;
     bool hasSpeed = false;
     bool hasFrame = false;
     double bar = 0.0;            // whole bars since the start of the song
-    double barBeat = 0.0;        // beats into the bar, fraction included
-    double beatsPerBar = 0.0;    // the bar's length in beats
-    double beatsPerMinute = 0.0; // tempo
+    double barBeat = 0.0;        // beats of the meter's unit into the bar, fraction included
+    double beatUnit = 0.0;       // the meter's unit: 4 a quarter note, 8 an eighth
+    double beatsPerBar = 0.0;    // the bar's length in beats of the meter's unit
+    double beatsPerMinute = 0.0; // tempo, in quarter notes
     double speed = 0.0;          // transport speed as a ratio to real time; 0 is stopped
     double frame = 0.0;          // the host's transport position in samples
 };
@@ -37,23 +53,22 @@ class TransportFollower {
     // 120 bpm and 48 kHz, half a millisecond. A position within it of the carried one is the
     // same place heard through the host's rounding; a relocation shorter than it is not heard.
     static constexpr double continuityTolerance = 2.0 / 1920.0;
-    // Until a message says otherwise.
+    // Until a message says otherwise; also what a host that never sends a position gets.
     static constexpr double defaultTempo = 120.0;
     static constexpr double defaultBeatsPerBar = 4.0;
+    static constexpr double quarterUnit = 4.0;
 
     explicit TransportFollower(double sampleRate) noexcept;
 
-    // Starts again at sample 0 with nothing heard.
+    // Starts again at sample 0, stopped at beat 0 at the default tempo, nothing heard.
     void reset() noexcept;
 
     // Takes the message heard at `sample` (samples since activation). True when it changes the
     // transport (a relocation, a new tempo, a start or a stop): the module must then be called
     // afresh from that sample. A new speed that neither starts nor stops the transport only
-    // changes the rate at which the position is carried.
+    // changes the rate at which the position is carried, and a move of a sample or less
+    // towards the host's positions is no change.
     bool hear(std::uint64_t sample, const PositionFields& fields) noexcept;
-
-    // Whether any message carried time information yet; before that the module gets none.
-    bool heardAny() const noexcept { return heardAny_; }
 
     // The answer for a call at position `offset` of buffers whose index 0 lies at
     // `bufferStart`, which may be earlier than the last change. The module carries the position
@@ -62,27 +77,70 @@ class TransportFollower {
     // the host's position where the call starts.
     TimeInfo answerAt(std::uint64_t bufferStart, std::int32_t offset) const noexcept;
 
-    // The carried position at `sample`, in beats.
+    // The carried position at `sample`, in beats, and the tempo the module is told.
     double beatAt(std::uint64_t sample) const noexcept { return timeline_.hostBeatAt(sample); }
+    double tempo() const noexcept { return tempo_; }
 
   private:
-    // At the host's tempo, the speed left out.
-    double beatsPerSample() const noexcept;
-    double reportedBeat(std::uint64_t sample, const PositionFields& fields) const noexcept;
+    // A host position in beats at a host frame, kept for the rate the positions show.
+    struct Heard {
+        double frame;
+        double beat;
+    };
+    static constexpr std::size_t heardCapacity = 32;
+    // Where the host's bar count lies in the clock's beats for each meter heard, so that a
+    // relocation into a meter heard before is placed again.
+    struct MeterOffset {
+        double beatsPerBar;
+        double beatUnit;
+        double offset;
+    };
+    static constexpr std::size_t meterCapacity = 8;
+
+    double beatsPerFrame() const noexcept;
+    double hostFrameAt(std::uint64_t sample) const noexcept;
+    // The message's bar and beat in the clock's beats, or `carried` where it gives none. A new
+    // meter heard where the host's frame shows no relocation (`frameHeld`) goes on from
+    // `carried`.
+    double reportedBeat(const PositionFields& fields, double beatsPerBar, double beatUnit,
+                        bool meterChanged, bool frameHeld, double carried) noexcept;
+    // The positions' rate in beats per host frame at the latest of the recent messages, from
+    // the parabola that fits them best (a ramp whose tempo changes evenly in time is one); 0
+    // while they are too few.
+    double heardRate() const noexcept;
+    void forgetRate() noexcept;
+    void forgetRounding() noexcept;
+    // The move of the carried position a message within the tolerance asks for.
+    double stepTowards(double difference, bool evidence) noexcept;
 
     double sampleRate_;
     // Runs at the tempo times the speed while the speed is not 0, and holds the position while
     // it is 0.
     hostkit::Timeline timeline_;
     bool heardAny_ = false;
-    double tempo_ = defaultTempo;
-    double beatsPerBar_ = defaultBeatsPerBar;
+    double hostTempo_ = defaultTempo; // as the host says it
+    double tempo_ = defaultTempo;     // as the module is told
     double speed_ = 0.0;
-    // The last frame heard and the sample it was heard at, for messages that give a frame and
-    // no bar or beat.
-    bool frameKnown_ = false;
-    std::uint64_t frameSample_ = 0;
-    double frame_ = 0.0;
+    double beatsPerBar_ = defaultBeatsPerBar;
+    double beatUnit_ = quarterUnit;
+    double meterOffset_ = 0.0;
+    MeterOffset meters_[meterCapacity] = {};
+    std::size_t meterCount_ = 0;
+    // The host's frame at a sample, carried at the speed between messages.
+    double hostFrame_ = 0.0;
+    std::uint64_t hostFrameSample_ = 0;
+    // The differences heard since the last change, against the carried position less the
+    // moves made since: their least and greatest, how many, and the moves.
+    double leastDifference_ = 0.0;
+    double greatestDifference_ = 0.0;
+    std::size_t differences_ = 0;
+    double moved_ = 0.0;
+    // Positions heard while rolling without a relocation, at least `heardSpacing` of a second
+    // apart, oldest first from `first`.
+    Heard heard_[heardCapacity] = {};
+    std::size_t heardCount_ = 0;
+    std::size_t heardFirst_ = 0;
+    bool followingRate_ = false;
 };
 
 } // namespace tactorium::lv2

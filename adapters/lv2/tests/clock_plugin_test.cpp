@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tactorium::lv2::test {
 namespace {
@@ -81,8 +83,8 @@ TEST(ClockPlugin, LockedToAPositionHeardOnceAndEverySampleWritten) {
     }
 }
 
-// One host here sends a position every cycle with the beat rounded to 1/1920: more than 10
-// samples at 90 bpm. The pulses keep to the exact grid.
+// One host here sends a position every cycle with the beat rounded to the nearest 1/1920: more
+// than 8 samples either way at 90 bpm. The pulses keep to the exact grid.
 TEST(ClockPlugin, RoundedPositionsEveryCycleDoNotShakeThePulses) {
     for (double bpm : {90.0, 120.0}) {
         Lv2Rig rig;
@@ -91,7 +93,7 @@ TEST(ClockPlugin, RoundedPositionsEveryCycleDoNotShakeThePulses) {
         const double beatsPerSample = bpm / (60.0 * rate);
         for (std::uint64_t start = 0; start < 6 * 48000; start += cycle) {
             const double exact = 8.0 + static_cast<double>(start) * beatsPerSample;
-            HostPosition p = playingAt(0, std::floor(exact * 1920.0) / 1920.0, bpm);
+            HostPosition p = playingAt(0, std::round(exact * 1920.0) / 1920.0, bpm);
             p.wideTypes = start % 512 == 0; // and the numbers in other types now and then
             rig.run(cycle, {p});
         }
@@ -181,6 +183,111 @@ TEST(ClockPlugin, ActivatingAgainStartsAfresh) {
     play(reused);
     for (std::size_t output = 0; output < Lv2Rig::outputs; ++output) {
         EXPECT_EQ(fresh.recorded[output], reused.recorded[output]) << output;
+    }
+}
+
+// A host that never sends a position: the clock runs free at 120 bpm from the first sample and
+// says so, the transport stopped.
+TEST(ClockPlugin, WithoutAnyPositionItRunsFreeAt120) {
+    Lv2Rig rig;
+    rig.activate();
+    for (int i = 0; i < 100; ++i) {
+        rig.run(480);
+    }
+    expectEverySampleWritten(rig);
+    for (float level : rig.recorded[tempoOut]) {
+        ASSERT_EQ(level, 12.0f);
+    }
+    for (float level : rig.recorded[transportRun]) {
+        ASSERT_EQ(level, 0.0f);
+    }
+    const std::vector<std::size_t> edges = rig.risingEdges(pulseOut);
+    ASSERT_GE(edges.size(), 7u);
+    for (std::size_t i = 1; i < edges.size(); ++i) {
+        EXPECT_EQ(edges[i] - edges[i - 1], 6000u) << i;
+    }
+}
+
+// Outputs connected to nothing for some runs and then to a buffer again carry, from that run
+// on, every sample that an instance whose outputs were always connected carries.
+TEST(ClockPlugin, OutputsReconnectedCarryTheirLevelsAtOnce) {
+    struct Case {
+        const char* what;
+        bool unconnected[Lv2Rig::outputs];
+        int runs;
+    };
+    const Case cases[] = {
+        {"all four, one run", {true, true, true, true}, 1},
+        {"all four, twenty runs", {true, true, true, true}, 20},
+        {"Tempo Out and Bar Start, three runs", {false, true, true, false}, 3},
+        {"Pulse Out alone, one run", {true, false, false, false}, 1},
+    };
+    for (const Case& c : cases) {
+        Lv2Rig always, reconnected;
+        std::size_t from = 0;
+        for (Lv2Rig* rig : {&always, &reconnected}) {
+            rig->activate();
+            rig->run(512, {playingAt(0, 0.0, 120.0)});
+            for (int i = 0; i < 30; ++i) {
+                rig->run(512);
+            }
+            if (rig == &reconnected) {
+                std::copy(std::begin(c.unconnected), std::end(c.unconnected),
+                          std::begin(rig->unconnected));
+            }
+            for (int i = 0; i < c.runs; ++i) {
+                rig->run(512);
+            }
+            std::fill(std::begin(rig->unconnected), std::end(rig->unconnected), false);
+            from = rig->recorded[0].size();
+            for (int i = 0; i < 30; ++i) {
+                rig->run(512);
+            }
+        }
+        for (std::size_t output = 0; output < Lv2Rig::outputs; ++output) {
+            const std::vector<float> expected(always.recorded[output].begin() + from,
+                                              always.recorded[output].end());
+            const std::vector<float> got(reconnected.recorded[output].begin() + from,
+                                         reconnected.recorded[output].end());
+            EXPECT_EQ(got, expected) << c.what << ", output " << output;
+        }
+    }
+}
+
+// A sample rate the module cannot run at is refused; the rates hosts use are taken.
+TEST(ClockPlugin, OnlyUsableSampleRatesInstantiate) {
+    const double refused[] = {0.0,
+                              -48000.0,
+                              std::nan(""),
+                              std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity(),
+                              1e39,
+                              1e-50};
+    for (double rate : refused) {
+        EXPECT_FALSE(Lv2Rig(0, {}, rate).instantiated()) << rate;
+    }
+    for (double rate : {8000.0, 44100.0, 48000.0, 96000.0, 192000.0, 768000.0}) {
+        EXPECT_TRUE(Lv2Rig(0, {}, rate).instantiated()) << rate;
+    }
+}
+
+// "Tempo Out" for absurd tempos is what the module makes of them: the tempo times 0.1 while
+// that is a float, and the level before it where the tempo is no float at all.
+TEST(ClockPlugin, TempoOutForAbsurdTempos) {
+    const struct {
+        double bpm;
+        float level;
+    } cases[] = {{1e6, 100000.0f}, {1e300, 12.0f}};
+    for (const auto& c : cases) {
+        Lv2Rig rig;
+        rig.activate();
+        rig.run(512);
+        rig.run(512, {playingAt(0, 0.0, c.bpm)});
+        for (int i = 0; i < 20; ++i) {
+            rig.run(512);
+        }
+        EXPECT_EQ(rig.recorded[tempoOut].back(), c.level) << c.bpm;
+        expectEverySampleWritten(rig);
     }
 }
 

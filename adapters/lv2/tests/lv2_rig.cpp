@@ -84,7 +84,9 @@ void Lv2Rig::forge(const std::vector<HostPosition>& messages) {
                 return;
             }
             lv2_atom_forge_key(&forge, urid(key));
-            if (whole) {
+            if (m.allDoubles) {
+                lv2_atom_forge_double(&forge, *value);
+            } else if (whole) {
                 lv2_atom_forge_long(&forge, static_cast<std::int64_t>(*value));
             } else if (m.wideTypes) {
                 lv2_atom_forge_double(&forge, *value);
@@ -94,6 +96,11 @@ void Lv2Rig::forge(const std::vector<HostPosition>& messages) {
         };
         number(LV2_TIME__bar, m.bar, true);
         number(LV2_TIME__barBeat, m.barBeat, false);
+        number(LV2_TIME__beatUnit, m.beatUnit, true);
+        if (m.hostFrame) {
+            lv2_atom_forge_key(&forge, urid(LV2_TIME__frame));
+            lv2_atom_forge_long(&forge, *m.hostFrame);
+        }
         if (m.beatsPerBar && m.wideTypes) {
             lv2_atom_forge_key(&forge, urid(LV2_TIME__beatsPerBar));
             lv2_atom_forge_int(&forge, static_cast<std::int32_t>(*m.beatsPerBar));
@@ -117,11 +124,19 @@ void Lv2Rig::prepare(std::uint32_t count, const std::vector<HostPosition>& messa
     count_ = count;
     for (std::size_t i = 0; i < outputs; ++i) {
         buffers_[i].assign(count, std::nanf(""));
-        descriptor_->connect_port(handle_, static_cast<std::uint32_t>(i), buffers_[i].data());
+        descriptor_->connect_port(handle_, static_cast<std::uint32_t>(i),
+                                  unconnected[i] ? nullptr : buffers_[i].data());
     }
     descriptor_->connect_port(handle_, 4, &divide);
     forge(messages);
     descriptor_->connect_port(handle_, 5, control_.data());
+}
+
+void Lv2Rig::runWithControl(std::uint32_t count, const void* control) {
+    prepare(count, {});
+    descriptor_->connect_port(handle_, 5, const_cast<void*>(control));
+    runPrepared();
+    collect();
 }
 
 void Lv2Rig::runPrepared() {

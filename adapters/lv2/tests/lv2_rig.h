@@ -18,9 +18,12 @@ namespace tactorium::lv2::test {
 // A time:Position as a host sends it; unset fields are left out of the object.
 struct HostPosition {
     std::int64_t frame = 0; // within the cycle
-    std::optional<double> bar, barBeat, beatsPerBar, beatsPerMinute, speed;
+    std::optional<double> bar, barBeat, beatsPerBar, beatsPerMinute, speed, beatUnit;
+    std::optional<std::int64_t> hostFrame; // time:frame
     // Send the numbers as Long, Double and Int instead of Long and Float, as some hosts do.
     bool wideTypes = false;
+    // Every number as a Double, the bar too.
+    bool allDoubles = false;
 };
 
 HostPosition playingAt(std::int64_t frame, double beat, double bpm, double speed = 1.0);
@@ -33,12 +36,20 @@ class Lv2Rig {
     // block through the options when given.
     explicit Lv2Rig(std::uint32_t index = 0, std::optional<std::int32_t> maxBlock = {},
                     double rate = 48000.0);
+    Lv2Rig(const Lv2Rig&) = delete;
+    Lv2Rig& operator=(const Lv2Rig&) = delete;
     ~Lv2Rig();
 
     bool instantiated() const { return handle_ != nullptr; }
     void activate();
     // One cycle of `count` samples; the outputs are appended to `recorded`.
     void run(std::uint32_t count, const std::vector<HostPosition>& messages = {});
+    // One cycle with the control input connected to `control` as it is (null: unconnected).
+    void runWithControl(std::uint32_t count, const void* control);
+    // A URID of the rig's map, for hand-made atoms.
+    LV2_URID urid(const char* uri);
+    // Outputs connected to nothing in the next cycles; their samples are recorded as NaN.
+    bool unconnected[outputs] = {};
     // The same in three steps, so that a test can watch the plug-in's run() alone.
     void prepare(std::uint32_t count, const std::vector<HostPosition>& messages);
     void runPrepared();
@@ -51,7 +62,6 @@ class Lv2Rig {
 
   private:
     static LV2_URID mapUri(LV2_URID_Map_Handle handle, const char* uri);
-    LV2_URID urid(const char* uri);
     void forge(const std::vector<HostPosition>& messages);
 
     void* library_ = nullptr;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <vector>
 
 namespace tactorium::lv2 {
 namespace {
@@ -22,9 +25,62 @@ PositionFields position(double bar, double barBeat, double bpm, double speed) {
     return fields;
 }
 
+// A song as a host's tempo map has it: the beat (quarter note) at every frame, and meters
+// that start at bar lines.
+struct Meter {
+    double firstBeat; // in quarters
+    double firstBar;
+    double beatsPerBar;
+    double beatUnit;
+};
+
+struct Song {
+    std::function<double(double frame)> beatAt;
+    double bpm = 120.0; // what the host says, ramps or not
+    std::vector<Meter> meters{{0.0, 0.0, 4.0, 4.0}};
+
+    // The message a host that rounds like Ardour sends at `frame`: the beat in the meter's
+    // unit to the nearest 1/1920, as a float, the bar as a whole number, the frame exact.
+    PositionFields message(double frame, double speed = 1.0) const {
+        const double beat = beatAt(frame);
+        const Meter* meter = &meters.front();
+        for (const Meter& m : meters) {
+            if (m.firstBeat <= beat) {
+                meter = &m;
+            }
+        }
+        const double units = (beat - meter->firstBeat) * meter->beatUnit / 4.0;
+        const double ticks = std::round(units * 1920.0);
+        const double inSection = std::floor(ticks / (1920.0 * meter->beatsPerBar));
+        PositionFields p =
+            position(meter->firstBar + inSection,
+                     static_cast<float>((ticks - inSection * 1920.0 * meter->beatsPerBar) / 1920.0),
+                     bpm, speed);
+        p.beatsPerBar = meter->beatsPerBar;
+        p.hasBeatUnit = true;
+        p.beatUnit = meter->beatUnit;
+        p.hasFrame = true;
+        p.frame = frame;
+        return p;
+    }
+};
+
+Song steady(double bpm, double sampleRate = rate) {
+    Song song;
+    song.bpm = bpm;
+    song.beatAt = [=](double frame) { return frame * bpm / (60.0 * sampleRate); };
+    return song;
+}
+
+// The carried position against the song, in samples at the song's tempo there.
+double samplesOff(const TransportFollower& follower, std::uint64_t sample, double frame,
+                  const Song& song) {
+    const double perSample = song.beatAt(frame + 1.0) - song.beatAt(frame);
+    return (follower.beatAt(sample) - song.beatAt(frame)) / perSample;
+}
+
 TEST(TransportFollower, CarriesThePositionForwardAtTheTempoBetweenMessages) {
     TransportFollower follower(rate);
-    EXPECT_FALSE(follower.heardAny());
     EXPECT_TRUE(follower.hear(1000, position(2, 1.5, 120.0, 1.0)));
     EXPECT_DOUBLE_EQ(follower.beatAt(1000), 9.5);
     EXPECT_DOUBLE_EQ(follower.beatAt(1000 + 24000), 10.5);
@@ -33,6 +89,16 @@ TEST(TransportFollower, CarriesThePositionForwardAtTheTempoBetweenMessages) {
     EXPECT_DOUBLE_EQ(answer.beatPosition, 10.5 - 100 * beatsPerSampleAt120);
     EXPECT_EQ(answer.tempo, 120.0);
     EXPECT_EQ(answer.flags, TIME_INFO_TRANSPORT_RUNNING);
+}
+
+// Before any message the module hears a stopped transport at 120 bpm, so it runs free at that
+// tempo and says so.
+TEST(TransportFollower, WithoutAnyMessageTheTransportStandsAt120) {
+    TransportFollower follower(rate);
+    const TimeInfo answer = follower.answerAt(96000, 0);
+    EXPECT_EQ(answer.tempo, 120.0);
+    EXPECT_EQ(answer.beatPosition, 0.0);
+    EXPECT_EQ(answer.flags, 0u);
 }
 
 // Another speed carries the position at the tempo times the speed, and the module, told the
@@ -47,20 +113,182 @@ TEST(TransportFollower, AtHalfSpeedThePositionMovesAtHalfTheTempo) {
     EXPECT_EQ(answer.tempo, 120.0);
 }
 
-// A host that sends a rounded position every cycle: each is continuity as long as it lies
-// within the tolerance of the carried one, and the carried position stays exact.
-TEST(TransportFollower, RoundedPositionsWithinTheToleranceChangeNothing) {
-    TransportFollower follower(rate);
-    follower.hear(0, position(0, 0.0, 120.0, 1.0));
-    for (std::uint64_t cycle = 1; cycle <= 400; ++cycle) {
-        const std::uint64_t sample = cycle * 256;
-        const double exact = static_cast<double>(sample) * beatsPerSampleAt120;
-        const double tick = std::floor(exact * 1920.0) / 1920.0; // truncated to 1/1920 beat
-        EXPECT_FALSE(
-            follower.hear(sample, position(std::floor(tick / 4), std::fmod(tick, 4.0), 120.0, 1.0)))
-            << "cycle " << cycle;
+// Ardour sends a position every cycle, its beat rounded to the nearest 1/1920 and its frame
+// exact. Rolled from an exact start, from a locate off the rounding grid while stopped, and
+// from a first message that is itself rounded (a plug-in added while the song stands there):
+// no message moves the carried position by more than a sample, none is taken as a
+// relocation, and from a second on it is on the exact grid, tempo and all. Where whole frames
+// meet the rounding grid at few phases, the exact position is known only to within a third of
+// a sample.
+TEST(TransportFollower, RoundedPositionsEveryCycleBringItToTheExactGrid) {
+    struct Case {
+        const char* what;
+        double sampleRate;
+        double bpm;
+        std::uint32_t cycle;
+        double locate; // the frame rolled from
+        bool fromZero; // heard standing at frame 0 first, then the locate
+        double within; // samples off the exact grid from a second on
+    };
+    const Case cases[] = {
+        {"from 0", 48000.0, 120.0, 256, 0.0, true, 0.01},
+        {"located to 12345 at 120 bpm", 48000.0, 120.0, 256, 12345.0, true, 0.01},
+        {"located to 12345 at 60 bpm", 48000.0, 60.0, 256, 12345.0, true, 0.01},
+        {"located to 24691 at 96 kHz", 96000.0, 120.0, 256, 24691.0, true, 0.01},
+        {"first heard at 12345", 48000.0, 120.0, 256, 12345.0, false, 0.01},
+        {"first heard at 24691 at 96 kHz in cycles of 1024", 96000.0, 120.0, 1024, 24691.0, false,
+         0.01},
+        {"first heard at 12345 at 90 bpm in cycles of 64", 48000.0, 90.0, 64, 12345.0, false, 0.34},
+    };
+    for (const Case& c : cases) {
+        const Song song = steady(c.bpm, c.sampleRate);
+        const double perSample = c.bpm / (60.0 * c.sampleRate);
+        TransportFollower follower(c.sampleRate);
+        std::uint64_t sample = 0;
+        if (c.fromZero) {
+            for (int i = 0; i < 10; ++i, sample += c.cycle) {
+                follower.hear(sample, song.message(0.0, 0.0));
+            }
+            for (int i = 0; i < 10; ++i, sample += c.cycle) {
+                follower.hear(sample, song.message(c.locate, 0.0));
+            }
+        }
+        const std::uint64_t rollStart = sample;
+        const auto seconds = static_cast<std::uint64_t>(c.sampleRate);
+        double worstLater = 0.0;
+        for (; sample < rollStart + 6 * seconds; sample += c.cycle) {
+            const double frame = c.locate + static_cast<double>(sample - rollStart);
+            const double before = follower.beatAt(sample);
+            const bool changed = follower.hear(sample, song.message(frame));
+            if (sample > rollStart || c.fromZero) {
+                EXPECT_LE(std::fabs(follower.beatAt(sample) - before) / perSample, 1.0 + 1e-9)
+                    << c.what << " at " << sample;
+            }
+            if (sample > rollStart) {
+                EXPECT_FALSE(changed) << c.what << " at " << sample;
+            }
+            if (sample >= rollStart + seconds) {
+                worstLater =
+                    std::max(worstLater, std::fabs(samplesOff(follower, sample, frame, song)));
+            }
+        }
+        EXPECT_LE(worstLater, c.within) << c.what;
+        EXPECT_EQ(follower.tempo(), c.bpm) << c.what;
     }
-    EXPECT_DOUBLE_EQ(follower.beatAt(400 * 256), 400 * 256 * beatsPerSampleAt120);
+}
+
+// A locate while rolling that lands off the rounding grid: the frames place it exactly.
+TEST(TransportFollower, ALocateOfTheFrameWhileRollingIsPlacedByTheFrames) {
+    const Song song = steady(120.0);
+    TransportFollower follower(rate);
+    std::uint64_t sample = 0;
+    for (; sample < 48000; sample += 256) {
+        follower.hear(sample, song.message(static_cast<double>(sample)));
+    }
+    const double jump = 12345.0 - static_cast<double>(sample);
+    EXPECT_TRUE(follower.hear(sample, song.message(static_cast<double>(sample) + jump)));
+    EXPECT_LE(std::fabs(samplesOff(follower, sample, static_cast<double>(sample) + jump, song)),
+              0.05);
+}
+
+// Ardour's tempo ramp: 120 to 90 bpm from beat 8 to beat 16, the tempo linear in time, while
+// every message still says 120 until the ramp has ended. The carried position keeps within 20
+// samples where the ramp begins and within 8 through the rest of it, and is on the grid again
+// after it, to the third of a sample that whole frames allow at 90 bpm; the tempo told
+// follows the ramp.
+TEST(TransportFollower, ARampThatTheHostsTempoDoesNotShowIsFollowed) {
+    const double rampStart = 8.0 * 24000.0; // frame of beat 8
+    const double rampSeconds = 8.0 * 60.0 / 105.0;
+    const double rampEnd = rampStart + rampSeconds * rate;
+    Song song;
+    song.beatAt = [=](double frame) {
+        if (frame <= rampStart) {
+            return frame / 24000.0;
+        }
+        const double t = (std::min(frame, rampEnd) - rampStart) / rate;
+        const double inRamp = 8.0 + (120.0 * t - 15.0 * t * t / rampSeconds) / 60.0;
+        return frame <= rampEnd ? inRamp : 16.0 + (frame - rampEnd) * 90.0 / (60.0 * rate);
+    };
+    TransportFollower follower(rate);
+    double worstAtStart = 0.0;
+    double worstInRamp = 0.0;
+    double worstAfter = 0.0;
+    double tempoAtMiddle = 0.0;
+    for (std::uint64_t sample = 0; sample < static_cast<std::uint64_t>(rampEnd + 4 * rate);
+         sample += 256) {
+        const auto frame = static_cast<double>(sample);
+        song.bpm = frame < rampEnd ? 120.0 : 90.0;
+        follower.hear(sample, song.message(frame));
+        const double off = std::fabs(samplesOff(follower, sample, frame, song));
+        if (frame > rampStart && frame < rampStart + rate / 4) {
+            worstAtStart = std::max(worstAtStart, off);
+        } else if (frame > rampStart && frame < rampEnd) {
+            worstInRamp = std::max(worstInRamp, off);
+        } else if (frame > rampEnd + rate) {
+            worstAfter = std::max(worstAfter, off);
+        }
+        if (tempoAtMiddle == 0.0 && frame >= rampStart + rampSeconds * rate / 2) {
+            tempoAtMiddle = follower.tempo();
+        }
+    }
+    EXPECT_LE(worstAtStart, 20.0);
+    EXPECT_LE(worstInRamp, 8.0);
+    EXPECT_LE(worstAfter, 0.34);
+    EXPECT_NEAR(tempoAtMiddle, 105.0, 1.0);
+    EXPECT_EQ(follower.tempo(), 90.0);
+}
+
+// Meters whose beat is not the quarter: Ardour counts the bar's beats in eighths in 7/8 and
+// gives the tempo in quarters. The carried position goes on in quarters through every change
+// of meter, and a relocation into a meter heard before is placed where that meter lies.
+TEST(TransportFollower, MetersCountedInOtherUnitsKeepTheQuarterGrid) {
+    Song song = steady(120.0);
+    // 4/4 for 4 bars, 7/8 for 4 bars from beat 16, 3/4 from beat 30, 6/8 from beat 42.
+    song.meters = {
+        {0.0, 0.0, 4.0, 4.0}, {16.0, 4.0, 7.0, 8.0}, {30.0, 8.0, 3.0, 4.0}, {42.0, 12.0, 6.0, 8.0}};
+    TransportFollower follower(rate);
+    double worst = 0.0;
+    std::uint64_t sample = 0;
+    for (; sample < 50 * 24000; sample += 256) {
+        const auto frame = static_cast<double>(sample);
+        const bool changed = follower.hear(sample, song.message(frame));
+        if (sample > 0) {
+            EXPECT_FALSE(changed) << "at beat " << song.beatAt(frame);
+        }
+        if (sample > 24000) {
+            worst = std::max(worst, std::fabs(samplesOff(follower, sample, frame, song)));
+        }
+    }
+    EXPECT_LE(worst, 0.05);
+    EXPECT_EQ(follower.tempo(), 120.0);
+    // Back into the 7/8 section, half a bar into its second bar.
+    const double frame = (16.0 + 3.5 + 1.75) * 24000.0;
+    EXPECT_TRUE(follower.hear(sample, song.message(frame)));
+    EXPECT_NEAR(follower.beatAt(sample), 16.0 + 3.5 + 1.75, 1.0 / 1920.0);
+}
+
+// jalv sends a position only when something changes: the start, a new tempo, a jump of the
+// frame. Each is taken as it comes, and between them the position is carried exactly.
+TEST(TransportFollower, ChangeOnlyMessagesAreTakenAsTheyCome) {
+    TransportFollower follower(rate);
+    PositionFields start = position(0, 0.0, 120.0, 1.0);
+    start.hasFrame = true;
+    start.frame = 0.0;
+    EXPECT_TRUE(follower.hear(0, start));
+    EXPECT_DOUBLE_EQ(follower.beatAt(10 * 48000), 20.0);
+    // At frame 480000 a timebase master that keeps beat = frame * tempo moves to 150 bpm.
+    PositionFields faster = position(6, 1.0, 150.0, 1.0);
+    faster.hasFrame = true;
+    faster.frame = 480000.0;
+    EXPECT_TRUE(follower.hear(480000, faster));
+    EXPECT_DOUBLE_EQ(follower.beatAt(480000 + 19200), 26.0);
+    EXPECT_EQ(follower.tempo(), 150.0);
+    // A locate to frame 96000, where that master has beat 5.
+    PositionFields back = position(1, 1.0, 150.0, 1.0);
+    back.hasFrame = true;
+    back.frame = 96000.0;
+    EXPECT_TRUE(follower.hear(500000, back));
+    EXPECT_DOUBLE_EQ(follower.beatAt(500000), 5.0);
 }
 
 TEST(TransportFollower, ChangesThatCallTheModuleAfresh) {
@@ -79,7 +307,7 @@ TEST(TransportFollower, ChangesThatCallTheModuleAfresh) {
         {"a jump back", position(0, 0.25, 120.0, 1.0), true, 0.25},
         {"a new tempo, in place", position(0, 1.0, 140.0, 1.0), true, 1.0},
         {"a stop", position(0, 1.0, 120.0, 0.0), true, 1.0},
-        {"a bar of three beats",
+        {"a bar of three beats, without a frame to show that the song went on",
          [] {
              PositionFields p = position(1, 0.0, 120.0, 1.0);
              p.beatsPerBar = 3.0;
@@ -126,6 +354,8 @@ TEST(TransportFollower, PartialAndUnusableMessages) {
     PositionFields broken = position(0, 0.0, 0.0, 1.0);
     broken.bar = std::nan("");
     broken.beatsPerMinute = -5.0;
+    broken.hasBeatUnit = true;
+    broken.beatUnit = 0.0;
     EXPECT_FALSE(follower.hear(48000, broken));
     EXPECT_DOUBLE_EQ(follower.beatAt(48000), 4.0);
     EXPECT_EQ(follower.answerAt(48000, 0).tempo, 120.0);

@@ -1,7 +1,8 @@
 -- An Ardour session, headless, on the dummy backend: one tempo from the start, the
 -- plug-in with audio outputs on a bus (panner bypassed) recorded into a four-input track
 -- from a located position. Run by ardour_test.sh through ardour7-lua; the environment gives
---   SESSION_DIR, PLUGIN_URI, TEMPO (bpm), DIVIDE, LOCATE_BEAT, SECONDS, BUFFER (samples).
+--   SESSION_DIR, PLUGIN_URI, TEMPO (bpm), DIVIDE, LOCATE_BEAT, SECONDS, BUFFER (samples);
+--   LOCATE_SAMPLE, when set, locates to that sample instead of LOCATE_BEAT's.
 -- Prints "region POSITION START" and one "source CHANNEL PATH" a channel of the recording.
 local rate = 48000
 local function number(name)
@@ -40,7 +41,9 @@ end
 track:rec_enable_control():set_value(1, PBD.GroupControlDisposition.NoGroup)
 
 local samplesPerBeat = rate * 60 / tempo
-session:request_locate(math.floor(locateBeat * samplesPerBeat + 0.5), false,
+local locateSample = tonumber(os.getenv("LOCATE_SAMPLE")) or
+  math.floor(locateBeat * samplesPerBeat + 0.5)
+session:request_locate(locateSample, false,
   ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
 ARDOUR.LuaAPI.usleep(500000)
 session:maybe_enable_record(false)

@@ -30,14 +30,26 @@ scripts/install-lv2 --into "$LV2_PATH" >/dev/null
 
 buffer=256
 status=0
-for tempo in 90 120; do
-  echo "-- Ardour at $tempo bpm, divide 4"
-  session="$scratch/session-$tempo"
-  SESSION_DIR="$session" PLUGIN_URI="$audio_uri" TEMPO=$tempo DIVIDE=4 LOCATE_BEAT=6 \
-    SECONDS=3 BUFFER=$buffer ardour7-lua tests/lv2/ardour_session.lua \
+# Two beats before a bar line, on Ardour's rounding grid; and sample 12345, off it, where the
+# clock must come to the exact grid from the second bar on.
+for run in 90:6 120:6 120:12345 60:12345; do
+  tempo=${run%:*}
+  where=${run#*:}
+  locate=(LOCATE_BEAT=6)
+  settle=1
+  seconds=3
+  if [ "$where" != 6 ]; then
+    locate=(LOCATE_BEAT=0 LOCATE_SAMPLE="$where")
+    settle=4
+    seconds=$((4 * 60 / tempo + 3))
+  fi
+  echo "-- Ardour at $tempo bpm, divide 4, located to ${where/#6/beat 6}"
+  session="$scratch/session-$tempo-$where"
+  env SESSION_DIR="$session" PLUGIN_URI="$audio_uri" TEMPO=$tempo DIVIDE=4 "${locate[@]}" \
+    SECONDS=$seconds BUFFER=$buffer ardour7-lua tests/lv2/ardour_session.lua \
     >"$scratch/ardour.out" 2>&1 </dev/null &
   ardour_pid=$!
-  for _ in $(seq 600); do
+  for _ in $(seq $((600 + 10 * seconds))); do
     kill -0 "$ardour_pid" 2>/dev/null || break
     sleep 0.1
   done
@@ -58,7 +70,7 @@ for tempo in 90 120; do
   fi
   first_beat=$(python3 -c "print(($position - $start) * $tempo / (60 * 48000))")
   ticks=$(python3 -c "print(int(2 * 48000 * 60 / $tempo / 1920) + 1)")
-  tests/lv2/capture_check.py "${sources[@]}" --divides 4 --grid "$first_beat,$tempo" \
+  tests/lv2/capture_check.py "${sources[@]}" --divides 4 --grid "$first_beat,$tempo" --settle $settle \
     --delay "$buffer,$((buffer + ticks))" || status=1
 done
 

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# The release as users get it: scripts/release run twice, in two folders, writes the same
+# bytes; the .deb passes lintian and, unpacked into a scratch root, gives LV2 tools both
+# plug-ins, a minihost of the release's version with a man page, and a plug-in file that
+# passes minihost's checks; the zip's files import Windows system DLLs only, carry the
+# version, and minihost.exe validates the DLL beside it under wine.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+# shellcheck source=scripts/wine-prefix
+source scripts/wine-prefix
+repository=$PWD
+
+runs=$repository/build/release-test
+rm -rf "$runs"
+mkdir -p "$runs"
+scripts/release --work "$runs/first" --dist "$runs/first-dist" >/dev/null
+scripts/release --work "$runs/second" --dist "$runs/second-dist" >/dev/null
+dist=$runs/first-dist
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$runs/first/native/CMakeCache.txt")
+zip=Tactorium2-$version-win32.zip
+deb=tactorium2_${version}_amd64.deb
+
+status=0
+fail() { echo "FAIL: $*" >&2; status=1; }
+
+listed=$(awk '{print $2}' "$dist/SHA256SUMS" | sort | tr '\n' ' ')
+[ "$listed" = "$zip $deb " ] || fail "SHA256SUMS lists: $listed"
+(cd "$dist" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match the files"
+for artefact in "$zip" "$deb" SHA256SUMS; do
+  cmp -s "$dist/$artefact" "$runs/second-dist/$artefact" ||
+    fail "$artefact differs between two release builds of one commit"
+done
+
+lintian --fail-on error "$dist/$deb" >"$runs/lintian.txt" 2>&1 ||
+  fail "lintian: $(grep -v '^N:' "$runs/lintian.txt")"
+
+root=$runs/root
+dpkg-deb -x "$dist/$deb" "$root"
+bundle=$root/usr/lib/lv2/Tactorium2.lv2
+found=$(LV2_PATH="$root/usr/lib/lv2" lv2ls | sort | tr '\n' ' ')
+[ "$found" = "urn:patchloom:tactorium2:audio urn:patchloom:tactorium2:cv " ] ||
+  fail "lv2ls in the installed package finds: $found"
+validation=$(lv2_validate "$bundle/manifest.ttl" "$bundle/Tactorium2.ttl" 2>&1) || true
+grep -q '^Found 0 errors' <<<"$validation" || fail "lv2_validate: $validation"
+# A host hides an LV2 version whose minor number is 0 or odd, or whose micro number is odd.
+read -r minor micro < <(awk '/lv2:minorVersion/ {m = $2} /lv2:microVersion/ {print m, $2; exit}' \
+  "$bundle/Tactorium2.ttl")
+[ "$minor" -gt 0 ] && [ $((minor % 2)) -eq 0 ] && [ $((micro % 2)) -eq 0 ] ||
+  fail "the LV2 version $minor.$micro marks a development build"
+[ "$(grep -c "doap:revision \"$version\"" "$bundle/Tactorium2.ttl")" -eq 2 ] ||
+  fail "the plug-ins' description does not name release $version"
+
+minihost=$root/usr/bin/minihost
+[ "$("$minihost" --version)" = "minihost $version" ] ||
+  fail "the installed minihost --version prints: $("$minihost" --version)"
+"$minihost" validate "$root/usr/lib/tactorium2/Tactorium2.so" --level smoke -q >"$runs/smoke.txt" ||
+  fail "minihost validate of the installed plug-in file: $(cat "$runs/smoke.txt")"
+page=$(MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/minihost.1.gz" 2>"$runs/man.err")
+[ ! -s "$runs/man.err" ] || fail "man minihost warns: $(cat "$runs/man.err")"
+grep -q "^NAME" <<<"$page" && grep -q "Tactorium2 $version" <<<"$page" ||
+  fail "man minihost renders no page of version $version"
+# Every library a packaged program or plug-in needs comes from a package it depends on.
+depends=$(dpkg-deb -f "$dist/$deb" Depends)
+depended=$(sed 's/([^)]*)//g; s/[,|]/\n/g' <<<"$depends" | tr -d ' ')
+while read -r library; do
+  owner=$(dpkg -S "*/x86_64-linux-gnu/$library" 2>/dev/null | head -1 | cut -d: -f1)
+  grep -qxF "$owner" <<<"$depended" ||
+    fail "$library (of $owner) is needed but the package depends on: $depends"
+done < <(find "$root" -type f \( -name '*.so' -o -path '*/bin/*' \) -exec objdump -p {} + |
+  awk '/NEEDED/ {print $2}' | sort -u)
+
+unpacked=$runs/zip
+mkdir -p "$unpacked"
+unzip -q "$dist/$zip" -d "$unpacked"
+folder=$unpacked/Tactorium2-$version-win32
+contents=$(cd "$folder" && ls | tr '\n' ' ')
+[ "$contents" = "CHANGELOG.md LICENSE README.md Tactorium2.dll minihost.exe " ] ||
+  fail "the zip holds: $contents"
+scripts/check-exports "$folder/Tactorium2.dll" "$folder/minihost.exe" >/dev/null ||
+  fail "the zip's Windows files export or import more than they may"
+IFS=. read -r major minor_number patch <<<"$version"
+for file in Tactorium2.dll minihost.exe; do
+  resource=$(i686-w64-mingw32-windres -i "$folder/$file" -O rc 2>&1) || true
+  for line in "FILEVERSION $major, $minor_number, $patch, 0" \
+    "PRODUCTVERSION $major, $minor_number, $patch, 0" "VALUE \"FileVersion\", \"$version\"" \
+    "VALUE \"ProductVersion\", \"$version\"" "VALUE \"OriginalFilename\", \"$file\""; do
+    grep -qF "$line" <<<"$resource" || fail "$file's version resource has no $line"
+  done
+done
+(cd "$folder" && wine minihost.exe validate Tactorium2.dll -q >"$runs/wine.txt" 2>&1) ||
+  fail "wine minihost.exe validate Tactorium2.dll in the unpacked zip: $(cat "$runs/wine.txt")"
+[ "$(cd "$folder" && wine minihost.exe --version)" = "minihost $version" ] ||
+  fail "minihost.exe --version does not print minihost $version"
+
+# Neither the sources' nor a build's folder may reach what users get.
+leaks=$(grep -rlF "$repository" "$root" "$folder" || true)
+[ -z "$leaks" ] || fail "build paths in: $leaks"
+
+[ $status -eq 0 ] && echo "release $version: two builds identical; lintian without errors; the" \
+  "installed package's plug-ins, minihost and man page; the zip's DLL, minihost.exe and" \
+  "version resources; validate under wine from the zip"
+exit $status

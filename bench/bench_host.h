@@ -18,11 +18,10 @@ class BenchHost : public hostkit::RequestHandler {
     static constexpr double tempo = 120.0;
 
     // Places buffer index 0 of the next block at this host sample. The time information is
-    // made when it is asked for: a block costs the host nothing that the dense baseline's does
-    // not, and the clock asks at its ticks only.
+    // made when it is asked for, so that a block costs the host nothing beyond its answers.
     void moveTo(std::uint64_t sample) { bufferStart = sample; }
-    // Time-information requests answered so far.
-    std::uint64_t timeInfoRequests() const { return requests; }
+    // Changes of "Pulse Out" announced so far: one at every tick.
+    std::uint64_t pulseEdges() const { return edges; }
 
   private:
     std::intptr_t answer(HostRecord* record, std::int32_t code, std::int32_t index,
@@ -31,7 +30,7 @@ class BenchHost : public hostkit::RequestHandler {
     hostkit::Timeline transport{sampleRate, tempo, 0.0, true};
     std::uint64_t bufferStart = 0;
     TimeInfo timeInfo{};
-    std::uint64_t requests = 0;
+    std::uint64_t edges = 0;
 };
 
 } // namespace tactorium::bench

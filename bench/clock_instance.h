@@ -40,7 +40,7 @@ class ClockInstance {
     void skip(std::uint64_t samples);
 
     std::uint64_t hostPosition() const { return hostSample; }
-    std::uint64_t timeInfoRequests() const { return host.timeInfoRequests(); }
+    std::uint64_t pulseEdges() const { return host.pulseEdges(); }
     std::uint32_t blockLength() const { return length; }
     const float* output(std::int32_t pin) const { return buffers[pin].data(); }
 

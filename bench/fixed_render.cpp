@@ -10,7 +10,8 @@
 //   fixed_render tick first                  single-sample calls that each hold one tick
 //   fixed_render tick two|one                calls from a tick up to the next one, with it
 //                                            or without it
-//   fixed_render events K in-order|random    blocks of 4096 with K "Pulse Divide" events
+//   fixed_render events K in-order|random BLOCK
+//                                            blocks of BLOCK with K "Pulse Divide" events
 //                                            queued before each (K = 0: none)
 //
 // Prints one line: the number of units measured (samples, calls, ticks or events; blocks for
@@ -41,9 +42,11 @@ constexpr std::uint64_t renderSamples = 2646016; // just over 60 seconds, 5168 b
 constexpr std::int32_t tickDivide = 4;
 constexpr double halfPeriod = 2756.25;
 constexpr int measuredTicks = 200;
-constexpr std::uint32_t eventBlockLength = 4096;
+// The ticks' calls go into buffers of this length.
+constexpr std::uint32_t tickBufferLength = 4096;
 constexpr int eventWarmupBlocks = 4;
-constexpr int eventBlocks = 64;
+// Blocks measured with events: as many as make 64 blocks of 4096.
+constexpr std::uint32_t eventSamples = 64 * 4096;
 
 struct Result {
     std::uint64_t units = 0;
@@ -101,36 +104,36 @@ Result render(bool dense, std::uint32_t blockLength, std::int32_t divide) {
 // Calls of one sample from the second sample after each tick up to the sample before the
 // next: with a module block of 1, the outputs owe nothing there.
 Result quiet() {
-    ClockInstance clock(1, tickDivide, eventBlockLength);
+    ClockInstance clock(1, tickDivide, tickBufferLength);
     Result result;
     for (int k = 0; k < measuredTicks; ++k) {
         clock.skip(tickAt(k) + 2 - clock.hostPosition());
-        const std::uint64_t requests = clock.timeInfoRequests();
+        const std::uint64_t edges = clock.pulseEdges();
         AllocationCounter::reset();
         while (clock.hostPosition() < tickAt(k + 1)) {
             clock.block(1, Path::Entry);
             ++result.units;
         }
         result.allocations += AllocationCounter::count();
-        if (clock.timeInfoRequests() != requests) {
+        if (clock.pulseEdges() != edges) {
             fail("a tick fell among the quiet calls");
         }
     }
     return result;
 }
 
-// The call of one sample at each tick: the first tick of its call, which asks the host and
-// locks. The quiet call's cost is in it too.
+// The call of one sample at each tick: the first tick of its call, which locks to the answer
+// that the call's first sample asked for. The quiet call's cost is in it too.
 Result firstTick() {
-    ClockInstance clock(1, tickDivide, eventBlockLength);
+    ClockInstance clock(1, tickDivide, tickBufferLength);
     Result result;
     for (int k = 1; k <= measuredTicks; ++k) {
         clock.skip(tickAt(k) - clock.hostPosition());
-        const std::uint64_t requests = clock.timeInfoRequests();
+        const std::uint64_t edges = clock.pulseEdges();
         AllocationCounter::reset();
         clock.block(1, Path::Entry);
         result.allocations += AllocationCounter::count();
-        if (clock.timeInfoRequests() != requests + 1) {
+        if (clock.pulseEdges() != edges + 1) {
             fail("no tick where one was expected");
         }
         ++result.units;
@@ -144,18 +147,18 @@ Result firstTick() {
 // skipped. Either way no tick falls outside the calls counted once they have begun, so the
 // host's callback is called only from inside them, where callgrind can leave it out.
 Result tickPairs(bool withSecond) {
-    ClockInstance clock(1, tickDivide, eventBlockLength);
+    ClockInstance clock(1, tickDivide, tickBufferLength);
     Result result;
     const int step = withSecond ? 2 : 1;
     for (int k = 1; k <= step * measuredTicks; k += step) {
         clock.skip(tickAt(k) - clock.hostPosition());
-        const std::uint64_t requests = clock.timeInfoRequests();
+        const std::uint64_t edges = clock.pulseEdges();
         AllocationCounter::reset();
         const auto length = static_cast<std::uint32_t>(tickAt(k + 1) - tickAt(k));
         clock.block(withSecond ? length + 1 : length, Path::Entry);
         result.allocations += AllocationCounter::count();
-        if (clock.timeInfoRequests() != requests + 1) {
-            fail("not one request in a call from a tick");
+        if (clock.pulseEdges() != edges + (withSecond ? 2 : 1)) {
+            fail("not the ticks expected in a call from a tick");
         }
         ++result.units;
     }
@@ -164,8 +167,9 @@ Result tickPairs(bool withSecond) {
 
 // `perBlock` events at distinct samples of each block (the midpoints of equal parts), queued
 // in time order or in an order shuffled the same way in every run.
-Result events(std::uint32_t perBlock, bool shuffled) {
-    ClockInstance clock(eventBlockLength, tickDivide);
+Result events(std::uint32_t perBlock, bool shuffled, std::uint32_t blockLength) {
+    ClockInstance clock(blockLength, tickDivide);
+    const auto eventBlocks = static_cast<int>(eventSamples / blockLength);
     std::vector<std::uint32_t> order(perBlock);
     std::uint32_t seed = 2463534242u;
     Result result;
@@ -181,9 +185,9 @@ Result events(std::uint32_t perBlock, bool shuffled) {
         const Path path = measured ? Path::Entry : Path::Uncounted;
         AllocationCounter::reset();
         for (std::uint32_t i : order) {
-            clock.queueDivide((2 * i + 1) * eventBlockLength / (2 * perBlock), path);
+            clock.queueDivide((2 * i + 1) * blockLength / (2 * perBlock), path);
         }
-        clock.block(eventBlockLength, path);
+        clock.block(blockLength, path);
         if (b == 0) {
             result.firstBlockAllocations = AllocationCounter::count();
         }
@@ -213,16 +217,17 @@ int main(int argc, char** argv) {
         result = firstTick();
     } else if (args.size() == 2 && args[0] == "tick" && (args[1] == "two" || args[1] == "one")) {
         result = tickPairs(args[1] == "two");
-    } else if (args.size() == 3 && args[0] == "events" &&
+    } else if (args.size() == 4 && args[0] == "events" &&
                (args[2] == "in-order" || args[2] == "random")) {
         const auto perBlock = static_cast<std::uint32_t>(std::stoul(args[1]));
-        if (perBlock > eventBlockLength / 2) {
-            fail("at most half a block of events");
+        const auto blockLength = static_cast<std::uint32_t>(std::stoul(args[3]));
+        if (blockLength == 0 || blockLength > eventSamples || perBlock > blockLength / 2) {
+            fail("a block of 1 to 262144 samples and at most half a block of events");
         }
-        result = events(perBlock, args[2] == "random");
+        result = events(perBlock, args[2] == "random", blockLength);
     } else {
         std::fprintf(stderr, "usage: fixed_render render clock BLOCK DIVIDE | render dense BLOCK "
-                             "| quiet | tick first|two|one | events K in-order|random\n");
+                             "| quiet | tick first|two|one | events K in-order|random BLOCK\n");
         return 2;
     }
     std::printf("%llu %zu %zu\n", static_cast<unsigned long long>(result.units), result.allocations,

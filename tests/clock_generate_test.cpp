@@ -140,6 +140,48 @@ TEST(Start, FromBeat10Point3TheFirstTickIsTheNextPulseOfTheGrid) {
     }
 }
 
+// The host jumps, at sample 2048 late in pulse 0, by more than a quarter of a pulse of its
+// grid: to beat 4.0, a bar line; to beat 1.5, a pulse boundary; to 2.6, between two
+// boundaries, and back to 0.0. The pulse is cut at the jump and the next rising edge is the
+// host's next boundary: one sample later where the jump lands on a boundary, so that the
+// pulse it starts has an edge of its own.
+TEST(Jump, TheNextPulseIsTheHostsNextBoundaryWithAnEdgeOfItsOwn) {
+    struct Case {
+        double to;
+        Ticks pulseChanges; // from the jump on: the cut, the rising edge, the falling edge
+        Ticks barChanges;
+    };
+    const std::uint32_t at = 2048;
+    for (const Case& c :
+         {Case{4.0, {at, at + 1, at + 2757}, {at + 1, at + 2757}},
+          Case{1.5, {at, at + 1, at + 2757}, {}}, Case{2.6, {at, at + 3308, at + 6064}, {}},
+          Case{0.0, {at, at + 1, at + 2757}, {at + 1, at + 2757}}}) {
+        SCOPED_TRACE(c.to);
+        ClockRig rig;
+        rig.transport = Transport::runningFrom(0.0);
+        rig.block(at);
+        ASSERT_EQ(rig.clock->pulseOut.getValue(), 0.5f);
+        rig.transport.startBeat = c.to - at / 22050.0;
+        rig.block(8192 - at);
+        EXPECT_EQ(firstN(between(rig.ticks(), at, 8192), 3), c.pulseChanges);
+        EXPECT_EQ(firstN(between(rig.changesOf(ClockModule::BarStartPin), at + 1, 8192), 2),
+                  c.barChanges);
+    }
+}
+
+// A jump by less than a quarter of a pulse is the position flowing on, and the lock takes it
+// up: from beat 0.0464 at sample 1024 to 4.0, the falling edge comes at its time on the old
+// grid, and the next rising edge is on the new one.
+TEST(Jump, BelowAQuarterPulseTheLockTakesItUp) {
+    ClockRig rig;
+    rig.transport = Transport::runningFrom(0.0);
+    rig.block(1024);
+    rig.transport.startBeat = 4.0 - 1024 / 22050.0;
+    rig.run(16384, 1024);
+    // The host's pulse 17 starts at beat 4.25, 5512.5 samples after the jump.
+    EXPECT_EQ(firstN(between(rig.ticks(), 1024, 16384), 3), (Ticks{2757, 6537, 9293}));
+}
+
 // A host that answers only at the tick, not at the call's first sample: the lock alone takes
 // the clock from its first pulse to the host's grid.
 TEST(Lock, FromBeat10Point3WhenTheHostAnswersOnlyAtTheTick) {

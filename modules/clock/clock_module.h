@@ -116,7 +116,8 @@ class ClockModule : public ModuleBase {
     bool offTheGrid(double position);
     // Puts the clock on the host's grid at the call's first sample t0, the host standing at
     // `position`: both pulse outputs low, the next tick the rising edge at the first pulse
-    // boundary from there, with the pulse and beat counts of that boundary. False, and nothing
+    // boundary from there (no earlier than t0 + 1 where the pulse was high), with the pulse
+    // and beat counts of that boundary. False, and nothing
     // changed, where that boundary lies too far for a sample count.
     bool resync(std::uint32_t t0, double position);
     // "Tempo Out" from the current answer's terms and "Transport Run" from its flag.

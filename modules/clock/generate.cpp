@@ -283,6 +283,11 @@ bool ClockModule::resync(std::uint32_t t0, double position) {
         return false;
     }
     samplesToTick = static_cast<std::int32_t>(std::ceil(distance));
+    // A pulse that is high up to t0 and rose again there would show no edge, and whatever
+    // counts the pulses would miss this one: it rises a sample later, after one low sample.
+    if (samplesToTick == 0 && pulseOut.getValue() != 0.0f) {
+        samplesToTick = 1;
+    }
     carry = toSingle(distance - static_cast<double>(samplesToTick));
     pendingHalfPeriod = terms.halfPeriod;
     const double before = boundary - 1.0;

@@ -28,7 +28,15 @@ typedef enum PinDataType {
 
 /* Filled for one pin by GetPinProperties, in the caller's record. The module writes only the
  * fields it has something for and leaves the rest as it found them. Texts are the module's and
- * live as long as the library. */
+ * live as long as the library.
+ *
+ * The typeExtra of an enumerated input (PinDataTypeEnumValue) is its choice list: one or more
+ * entries separated by commas, each written "value=label". The value is a whole decimal number
+ * that fits 32 signed bits, an optional "-" and digits only; the label, all that follows the
+ * first "=" up to the next comma, is what a host shows for the entry: at least one character,
+ * any but a comma, spaces included. Nothing else stands between the entries. "8=Eight,4=Four"
+ * offers Eight and Four; the host delivers the chosen entry's value, 8 or 4, as a pin value.
+ * The pin's defaultValue names an entry by its value, written the same way. */
 typedef struct PinProperties {
     /* Module storage carrying the pin's value, shaped by dataType; owned by the module and
      * valid while the instance lives. For an audio output it is the slot into which the host
@@ -38,7 +46,8 @@ typedef struct PinProperties {
     int32_t dataType;         /* PinDataType */
     const char* name;         /* zero-terminated */
     const char* defaultValue; /* zero-terminated; written only for a pin that has a default */
-    const char* typeExtra;    /* zero-terminated, e.g. a choice list; only where one exists */
+    const char* typeExtra;    /* zero-terminated: qualifies the data type (the choice list
+                               * above); only where one exists */
     uint32_t reserved24;      /* never written nor read */
     uint32_t reserved28;      /* never written nor read */
 } PinProperties;

@@ -2,28 +2,24 @@
 // to a value that a host's control port holds.
 #pragma once
 
+#include "tools/host_kit/choice_list.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 namespace tactorium::lv2 {
-
-struct DivideChoice {
-    std::int32_t value = 0;
-    std::string_view label; // into the module's text, which lives as long as the library
-};
 
 class DivideChoices {
   public:
     static constexpr std::size_t maxChoices = 32;
 
-    // From the list "value=label,value=label,..." and the default's text. False when an entry
-    // does not read as a whole number with a label, the list is empty or longer than
-    // maxChoices, or the default is not one of the choices.
+    // From the module's choice list and the default's text, whose labels point into the list.
+    // False when the list does not read, is longer than maxChoices, or the default is not one
+    // of the choices.
     bool read(const char* list, const char* defaultText);
 
     std::size_t size() const { return count_; }
-    const DivideChoice& operator[](std::size_t i) const { return choices_[i]; }
+    const hostkit::Choice& operator[](std::size_t i) const { return choices_[i]; }
     std::int32_t defaultValue() const { return default_; }
 
     // The choice nearest to `value`; of two as near, the one listed first. A value that is not
@@ -32,7 +28,7 @@ class DivideChoices {
     std::int32_t nearest(double value) const;
 
   private:
-    DivideChoice choices_[maxChoices];
+    hostkit::Choice choices_[maxChoices];
     std::size_t count_ = 0;
     std::int32_t default_ = 0;
 };

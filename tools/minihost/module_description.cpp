@@ -1,6 +1,6 @@
 #include "tools/minihost/module_description.h"
 
-#include "tools/minihost/number_text.h"
+#include "tools/host_kit/choice_list.h"
 
 namespace minihost {
 
@@ -75,30 +75,6 @@ const PinDescription* ModuleDescription::findPin(const std::string& pinName) con
     return nullptr;
 }
 
-std::vector<Choice> parseChoices(const std::string& typeExtra) {
-    std::vector<Choice> choices;
-    std::size_t start = 0;
-    while (start <= typeExtra.size() && !typeExtra.empty()) {
-        std::size_t end = typeExtra.find(',', start);
-        if (end == std::string::npos) {
-            end = typeExtra.size();
-        }
-        const std::string entry = typeExtra.substr(start, end - start);
-        const std::size_t equals = entry.find('=');
-        Choice choice;
-        choice.label = entry.substr(0, equals);
-        const auto value = equals == std::string::npos
-                               ? std::optional<long long>(static_cast<long long>(choices.size()))
-                               : parseInteger(entry.substr(equals + 1));
-        if (value && *value >= INT32_MIN && *value <= INT32_MAX) {
-            choice.value = static_cast<std::int32_t>(*value);
-            choices.push_back(choice);
-        }
-        start = end + 1;
-    }
-    return choices;
-}
-
 ModuleDescription describeModule(HostInstance& instance) {
     ModuleDescription description;
     ModuleProperties module{};
@@ -123,8 +99,12 @@ ModuleDescription describeModule(HostInstance& instance) {
         pin.defaultValue = copyText(record.defaultValue);
         pin.hasTypeExtra = record.typeExtra != nullptr;
         pin.typeExtra = copyText(record.typeExtra);
-        if (pin.isEnumerated()) {
-            pin.choices = parseChoices(pin.typeExtra);
+        if (pin.isEnumerated() &&
+            !hostkit::readChoiceList(pin.typeExtra, [&pin](const hostkit::Choice& choice) {
+                pin.choices.push_back({choice.value, std::string(choice.label)});
+                return true;
+            })) {
+            pin.choices.clear();
         }
         description.pins.push_back(pin);
     }

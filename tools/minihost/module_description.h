@@ -13,10 +13,10 @@ namespace minihost {
 const char* directionName(std::int32_t direction);
 const char* dataTypeName(std::int32_t dataType);
 
-// One entry of an enumerated input's choice list, written "label=value".
+// One entry of an enumerated input's choice list.
 struct Choice {
-    std::string label;
     std::int32_t value = 0;
+    std::string label;
 };
 
 struct PinDescription {
@@ -29,7 +29,7 @@ struct PinDescription {
     std::string defaultValue;
     bool hasTypeExtra = false;
     std::string typeExtra;
-    std::vector<Choice> choices;
+    std::vector<Choice> choices; // empty when an enumerated pin's list does not read
 
     bool isAudioOutput() const;
     bool isEnumerated() const;
@@ -50,6 +50,5 @@ struct ModuleDescription {
 constexpr std::int32_t maxDescribedPins = 1024;
 
 ModuleDescription describeModule(HostInstance& instance);
-std::vector<Choice> parseChoices(const std::string& typeExtra);
 
 } // namespace minihost

@@ -26,13 +26,35 @@ TEST(DivideChoices, TheNearestChoiceForAnyControlValue) {
     }
 }
 
+TEST(DivideChoices, ValuesAreTheNumbersBeforeTheLabels) {
+    DivideChoices choices;
+    ASSERT_TRUE(choices.read("8=Eight,2=Two", "2"));
+    ASSERT_EQ(choices.size(), 2u);
+    EXPECT_EQ(choices[0].value, 8);
+    EXPECT_EQ(choices[0].label, "Eight");
+    EXPECT_EQ(choices.defaultValue(), 2);
+    EXPECT_EQ(choices.nearest(6.0), 8);
+    EXPECT_EQ(choices.nearest(3.0), 2);
+    EXPECT_FALSE(choices.read("8=Eight,2=Two", "Two"));
+}
+
 TEST(DivideChoices, AListThatDoesNotReadIsRefused) {
     const struct {
         const char* list;
         const char* defaultText;
     } cases[] = {
-        {"", "4"},        {"4=4,x=8", "4"}, {"4=4,8", "4"}, {"4=4,8=", "4"},
-        {"4=4,8=8", "5"}, {"4=4", "four"},  {nullptr, "4"}, {"4=4", nullptr},
+        {"", "4"},
+        {"4=4,x=8", "4"},
+        {"4=4,8", "4"},
+        {"4=4,8=", "4"},
+        {"4=4,8=8", "5"},
+        {"4=4", "four"},
+        {nullptr, "4"},
+        {"4=4", nullptr},
+        {"1=1,2=2,3=3,4=4,5=5,6=6,7=7,8=8,9=9,10=10,11=11,12=12,13=13,14=14,15=15,16=16,17=17,"
+         "18=18,19=19,20=20,21=21,22=22,23=23,24=24,25=25,26=26,27=27,28=28,29=29,30=30,31=31,"
+         "32=32,33=33",
+         "4"},
     };
     for (const auto& c : cases) {
         DivideChoices choices;

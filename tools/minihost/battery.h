@@ -39,8 +39,7 @@ struct Battery {
 };
 
 inline CheckResult skipWithoutDivider(const std::string& name) {
-    return {name, Verdict::Skip,
-            std::string("the module has no \"") + pulseDivideName + "\" choice input"};
+    return {name, Verdict::Skip, "the module declares no enumerated input"};
 }
 
 inline CheckResult pass(const std::string& name, const std::string& reason) {

@@ -75,6 +75,15 @@ const PinDescription* ModuleDescription::findPin(const std::string& pinName) con
     return nullptr;
 }
 
+const PinDescription* ModuleDescription::enumeratedInput() const {
+    for (const PinDescription& pin : pins) {
+        if (pin.direction == PinDirectionInput && pin.isEnumerated()) {
+            return &pin;
+        }
+    }
+    return nullptr;
+}
+
 ModuleDescription describeModule(HostInstance& instance) {
     ModuleDescription description;
     ModuleProperties module{};

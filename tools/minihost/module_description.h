@@ -44,6 +44,9 @@ struct ModuleDescription {
 
     std::vector<std::int32_t> audioOutputs() const;
     const PinDescription* findPin(const std::string& name) const;
+    // The first enumerated input: the one through which a render and the battery choose the
+    // divide.
+    const PinDescription* enumeratedInput() const;
 };
 
 // Pins are asked for from index 0 until the module answers 0, up to this many.

@@ -5,7 +5,6 @@
 #include "tools/minihost/exit_status.h"
 #include "tools/minihost/loaded_plugin.h"
 #include "tools/minihost/number_text.h"
-#include "tools/minihost/pin_names.h"
 #include "tools/minihost/plot_file.h"
 #include "tools/minihost/progress.h"
 #include "tools/minihost/render_summary.h"
@@ -130,10 +129,9 @@ int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err
         err << "minihost render: " << error << '\n';
         return exitFailedRun;
     }
-    const PinDescription* divider = plugin.module.findPin(pulseDivideName);
-    if (divider == nullptr || !divider->isEnumerated()) {
-        err << "minihost render: " << options.plugin << " has no enumerated input named \""
-            << pulseDivideName << "\"\n";
+    const PinDescription* divider = plugin.module.enumeratedInput();
+    if (divider == nullptr) {
+        err << "minihost render: " << options.plugin << " declares no enumerated input\n";
         return exitFailedRun;
     }
     if (plugin.module.audioOutputs().empty()) {
@@ -148,8 +146,8 @@ int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err
     }
     for (std::int32_t divide : divides) {
         if (!divideOffered(*divider, divide)) {
-            err << "minihost render: divide " << divide << " is not offered by \""
-                << pulseDivideName << "\" (" << offeredDivides(*divider) << ")\n";
+            err << "minihost render: divide " << divide << " is not offered by \"" << divider->name
+                << "\" (" << offeredDivides(*divider) << ")\n";
             return exitUsageError;
         }
     }

@@ -217,8 +217,7 @@ int runValidate(const ValidateOptions& options, std::ostream& out, std::ostream&
         pulse != nullptr && pulse->isAudioOutput()) {
         battery.pulsePin = pulse->index;
     }
-    if (const PinDescription* divider = plugin.module.findPin(pulseDivideName);
-        divider != nullptr && divider->isEnumerated()) {
+    if (const PinDescription* divider = plugin.module.enumeratedInput(); divider != nullptr) {
         battery.divider = divider;
         for (const Choice& choice : divider->choices) {
             battery.divides.push_back(choice.value);

@@ -16,8 +16,7 @@ typedef enum EventType {
     /* value1: the PinStatus; value2: the value, stored by the pin's data type; extra: the pin
      * index. An index outside the pin array does nothing. */
     EventTypePinStatus = 0,
-    /* value1 and the low 16 bits of value2 go to the module's hook, unexamined; this module's
-     * hook does nothing. */
+    /* value1 and the low 16 bits of value2 go to the module's hook, unexamined. */
     EventTypeHook = 2,
     /* The module's own calls, which it schedules for itself; one that comes from the host
      * is dropped unrun. */

@@ -1,9 +1,10 @@
 /* How an instance reaches the host: the callback that `main` receives, and its request codes.
  *
  * Caller of every request: the module, only from inside a call that the host is making into
- * the same instance (an entry, or `main` itself), on that call's thread; the comment of each
- * code names the entries that send it. An instance created without a callback sends nothing
- * and takes 0 for every answer. */
+ * the same instance (an entry, or `main` itself), on that call's thread; the comment of a code
+ * that comes from given entries names them, and the others come from whichever entry the
+ * module asks them in. A module need not send every code. An instance created without a
+ * callback sends nothing and takes 0 for every answer. */
 #ifndef TACTORIUM_HOST_HOST_REQUEST_H
 #define TACTORIUM_HOST_HOST_REQUEST_H
 
@@ -24,22 +25,20 @@ typedef enum HostRequest {
      * PinStatus, always PinStatusOneOff; pointer: the sample time of the change (unsigned
      * 32-bit, carried in the address), inside the block being processed. Answer ignored. */
     HostRequestSetOutputStatus = 0,
-    /* Never sent by this module. index: the pin; a non-zero answer means true. */
+    /* index: the pin; a non-zero answer means true. */
     HostRequestQueryPinFlag = 1,
-    /* From processEntry, for a pin event on a pin of data type PinDataTypeHostValue, which
-     * this module declares none of. index: the pin; value: the delivered value. */
+    /* From processEntry, for a pin event on a pin of data type PinDataTypeHostValue. index:
+     * the pin; value: the delivered value. */
     HostRequestDeliverPinValue = 2,
     /* From Open and Resume, once each. Answer: the sample time of the next block's first
      * sample, taken as the instance's sample clock. */
     HostRequestGetSampleClock = 3,
-    /* Never sent by this module. index: the pin; value and pointer passed on unexamined. */
+    /* index: the pin; value and pointer passed on unexamined. */
     HostRequestPinRequest4 = 4,
-    /* Never sent by this module. index: the pin; answer: the sample time at index 0 of the
-     * pin's buffer. */
+    /* index: the pin; answer: the sample time at index 0 of the pin's buffer. */
     HostRequestGetBufferClock = 8,
-    /* From processEntry, at a pulse edge, until the host has answered once in that call.
-     * value: TIME_INFO_REQUEST_MASK. Answer: the address of the host's TimeInfo for the
-     * buffers of this call, or null; read at once and never kept. */
+    /* From processEntry. value: TIME_INFO_REQUEST_MASK. Answer: the address of the host's
+     * TimeInfo for the buffers of this call, or null; read at once and never kept. */
     HostRequestGetTimeInfo = 9,
     /* From Open, after GetSampleClock. Answer: the number of pins the host holds for the
      * instance; the pin array holds the larger of it and the declared pins. */

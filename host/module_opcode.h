@@ -24,9 +24,11 @@ typedef enum ModuleOpcode {
     /* Created or open. value: the host's block size in samples, kept as given; an output
      * writes this many samples after each change of its level. Answers 0. */
     ModuleOpcodeSetBlockSize = 3,
-    /* Created or open. pointer: handed to the module unexamined; this module answers 0. */
+    /* Created or open. pointer: handed to the module unexamined. Answers 1 or 0, as the
+     * module's answer is true or false. */
     ModuleOpcodeRequest4 = 4,
-    /* Created or open. pointer: handed to the module unexamined; this module answers 0. */
+    /* Created or open. pointer: handed to the module unexamined. Answers 1 or 0, as the
+     * module's answer is true or false. */
     ModuleOpcodeRequest5 = 5,
     /* Created or open. index: the pin; pointer: the host's PinProperties, filled for a pin
      * that exists (the fields the pin has; the rest left as they were). Answers 1 if the pin

@@ -1,5 +1,12 @@
 // The tempo clock: a pulse train locked to the host's beat grid, a bar-start marker, a tempo
 // level and a transport level, all sample-accurate.
+//
+// What the host sees of it beyond the base: it asks for GetTimeInfo from `generate`, at the
+// first sample of every call and, while the host has not answered in that call, at each of
+// the call's ticks, and announces its outputs' changes with SetOutputStatus. It declares no
+// HostValue pin, so it never sends DeliverPinValue, and never QueryPinFlag, PinRequest4 or
+// GetBufferClock. Request4 and Request5 answer 0 and a hook event does nothing: it keeps the
+// base's operations for them.
 #pragma once
 
 #include "framework/module_base.h"

@@ -61,8 +61,15 @@ double TransportFollower::reportedBeat(const PositionFields& fields, double beat
     if (!(fields.hasBar && fields.hasBarBeat)) {
         return carried;
     }
-    const double counted = (fields.bar * beatsPerBar + fields.barBeat) * (quarterUnit / beatUnit);
-    if (!std::isfinite(counted)) {
+    // The bar's beats in the meter's unit, their fraction either in that unit too or, as
+    // Ardour gives it, in quarter notes.
+    const double unitInQuarters = quarterUnit / beatUnit;
+    const double wholeBeats = std::floor(fields.barBeat);
+    const double bars = fields.bar * beatsPerBar;
+    const double inUnits = (bars + fields.barBeat) * unitInQuarters;
+    const double quarterFraction =
+        (bars + wholeBeats) * unitInQuarters + (fields.barBeat - wholeBeats);
+    if (!std::isfinite(inUnits) || !std::isfinite(quarterFraction)) {
         return carried;
     }
     if (meterChanged) {
@@ -72,6 +79,7 @@ double TransportFollower::reportedBeat(const PositionFields& fields, double beat
                 known = &meters_[i];
             }
         }
+        const double counted = fractionInQuarters_ ? quarterFraction : inUnits;
         const double offset = std::round((carried - counted) * meterGrid) / meterGrid;
         if (frameHeld && std::fabs(offset) < largestOffset) {
             // Rolled into a new meter, as the frames show: the song goes on where it was, and
@@ -85,7 +93,15 @@ double TransportFollower::reportedBeat(const PositionFields& fields, double beat
             meterOffset_ = known != nullptr ? known->offset : 0.0;
         }
     }
-    return meterOffset_ + counted;
+    // Where the two readings differ, the one that goes on from the carried position is the
+    // host's, and is kept for the messages that show no difference.
+    const bool unitsFit = std::fabs(meterOffset_ + inUnits - carried) <= continuityTolerance;
+    const bool quartersFit =
+        std::fabs(meterOffset_ + quarterFraction - carried) <= continuityTolerance;
+    if (unitsFit != quartersFit) {
+        fractionInQuarters_ = quartersFit;
+    }
+    return meterOffset_ + (fractionInQuarters_ ? quarterFraction : inUnits);
 }
 
 double TransportFollower::heardRate() const noexcept {

@@ -5,9 +5,12 @@
 // The clock's beat is the note that the host's tempo counts, a quarter note: a host counts its
 // bars and their beats in the meter's unit (time:beatUnit, eighths in 7/8), and those beats
 // are taken into quarters, so that a change of meter changes neither the pulse rate nor the
-// grid. Where the host gives its frame (time:frame), a message is measured against the carried
-// position at that frame: a locate of the frame moves the carried position by the frames at
-// the tempo, exactly, and only what the host's beat says beyond that is weighed.
+// grid. Ardour 7 gives the whole beats of a bar in the meter's unit and their fraction in
+// quarters (in 7/8 the fraction runs to 0.5); where the two readings differ, the one that goes
+// on from the carried position is taken. Where the host gives its frame (time:frame), a message is
+// measured against the carried position at that frame: a locate of the frame moves the carried
+// position by the frames at the tempo, exactly, and only what the host's beat says beyond that is
+// weighed.
 //
 // A message that agrees with the carried position within `continuityTolerance` beats is the
 // same place heard through the host's rounding. Such messages are evidence all the same: a
@@ -124,6 +127,7 @@ class TransportFollower {
     double beatsPerBar_ = defaultBeatsPerBar;
     double beatUnit_ = quarterUnit;
     double meterOffset_ = 0.0;
+    bool fractionInQuarters_ = false; // the host's reading of a bar's beats, as last told apart
     MeterOffset meters_[meterCapacity] = {};
     std::size_t meterCount_ = 0;
     // The host's frame at a sample, carried at the speed between messages.

@@ -43,9 +43,10 @@ class RawSequence {
         LV2_Atom_Object_Body object{0, rig_.urid(LV2_TIME__Position)};
         std::memcpy(body.data(), &object, sizeof object);
         for (const Property& p : properties) {
-            LV2_Atom_Property_Body head{rig_.urid(p.key), 0,
-                                        {p.size.value_or(static_cast<std::uint32_t>(p.body.size())),
-                                         rig_.urid(p.type)}};
+            LV2_Atom_Property_Body head{
+                rig_.urid(p.key),
+                0,
+                {p.size.value_or(static_cast<std::uint32_t>(p.body.size())), rig_.urid(p.type)}};
             const std::size_t at = body.size();
             body.resize(at + sizeof head + ((p.body.size() + 7) & ~std::size_t{7}));
             std::memcpy(body.data() + at, &head, sizeof head);
@@ -55,8 +56,8 @@ class RawSequence {
     }
     void event(std::int64_t frame, const char* type, const std::vector<unsigned char>& body,
                std::optional<std::uint32_t> size = {}) {
-        LV2_Atom_Event head{{frame}, {size.value_or(static_cast<std::uint32_t>(body.size())),
-                                      rig_.urid(type)}};
+        LV2_Atom_Event head{
+            {frame}, {size.value_or(static_cast<std::uint32_t>(body.size())), rig_.urid(type)}};
         std::vector<unsigned char> bytes(sizeof head + body.size());
         std::memcpy(bytes.data(), &head, sizeof head);
         std::memcpy(bytes.data() + sizeof head, body.data(), body.size());
@@ -151,14 +152,12 @@ TEST(HostileHost, OutputsStaySaneAndThePulsesComeBackToTheGrid) {
         {"beatsPerBar NaN, zero, negative, huge",
          messages({hostile(0, 1, nan, 120, 1), hostile(0, 1, 0, 120, 1), hostile(0, 1, -4, 120, 1),
                    hostile(1, 1, huge, 120, 1)})},
-        {"a huge tempo that is rolled at",
-         Hostility([](Lv2Rig& rig) {
+        {"a huge tempo that is rolled at", Hostility([](Lv2Rig& rig) {
              for (int i = 0; i < 40; ++i) {
                  rig.run(512, {playingAt(0, i * 512 * 1e6 / (60 * rate), 1e6)});
              }
          })},
-        {"frame jumps of 2^62 either way",
-         Hostility([twoTo62](Lv2Rig& rig) {
+        {"frame jumps of 2^62 either way", Hostility([twoTo62](Lv2Rig& rig) {
              for (std::int64_t frame : {twoTo62, -twoTo62, twoTo62, std::int64_t{0}}) {
                  HostPosition p;
                  p.hostFrame = frame;
@@ -167,8 +166,7 @@ TEST(HostileHost, OutputsStaySaneAndThePulsesComeBackToTheGrid) {
                  rig.run(512, {p});
              }
          })},
-        {"numbers of the wrong types",
-         raw([](RawSequence& s) {
+        {"numbers of the wrong types", raw([](RawSequence& s) {
              s.position(0, {{LV2_TIME__beatsPerMinute, LV2_ATOM__String, {'1', '2', '0', 0}, {}},
                             {LV2_TIME__bar, LV2_ATOM__Bool, bytesOf(std::int32_t{1}), {}},
                             {LV2_TIME__barBeat, LV2_ATOM__URID, bytesOf(std::uint32_t{7}), {}},
@@ -176,8 +174,7 @@ TEST(HostileHost, OutputsStaySaneAndThePulsesComeBackToTheGrid) {
              s.event(100, LV2_ATOM__Float, bytesOf(1.0f));
              s.event(200, LV2_ATOM__Object, bytesOf(std::uint64_t{0}));
          })},
-        {"truncated numbers and objects",
-         raw([](RawSequence& s) {
+        {"truncated numbers and objects", raw([](RawSequence& s) {
              s.position(0, {{LV2_TIME__beatsPerMinute, LV2_ATOM__Double, {1, 2}, {}},
                             {LV2_TIME__bar, LV2_ATOM__Long, {1}, {}},
                             {LV2_TIME__speed, LV2_ATOM__Float, {}, {}}});
@@ -185,17 +182,18 @@ TEST(HostileHost, OutputsStaySaneAndThePulsesComeBackToTheGrid) {
              s.position(20, {number(LV2_TIME__bar, 3), number(LV2_TIME__barBeat, 1)}, 20);
              s.event(30, LV2_ATOM__Object, {}, 0);
          })},
-        {"sizes larger than the object and numbers larger than their type",
-         raw([](RawSequence& s) {
+        {"sizes larger than the object and numbers larger than their type", raw([](RawSequence& s) {
              s.position(0, {{LV2_TIME__barBeat, LV2_ATOM__Double, bytesOf(1.0), 4000},
                             number(LV2_TIME__beatsPerMinute, 140)});
-             s.position(10, {{LV2_TIME__beatsPerMinute, LV2_ATOM__Float,
-                              bytesOf(std::uint64_t{0x42f00000}), {}},
-                             number(LV2_TIME__speed, 1)},
+             s.position(10,
+                        {{LV2_TIME__beatsPerMinute,
+                          LV2_ATOM__Float,
+                          bytesOf(std::uint64_t{0x42f00000}),
+                          {}},
+                         number(LV2_TIME__speed, 1)},
                         1000);
          })},
-        {"events out of order and beyond the block",
-         raw([](RawSequence& s) {
+        {"events out of order and beyond the block", raw([](RawSequence& s) {
              s.position(400, {number(LV2_TIME__bar, 1), number(LV2_TIME__barBeat, 0),
                               number(LV2_TIME__speed, 1)});
              s.position(100, {number(LV2_TIME__bar, 7), number(LV2_TIME__barBeat, 2)});
@@ -203,15 +201,13 @@ TEST(HostileHost, OutputsStaySaneAndThePulsesComeBackToTheGrid) {
              s.position(100000, {number(LV2_TIME__bar, 9), number(LV2_TIME__barBeat, 1)});
              s.position(std::numeric_limits<std::int64_t>::max(), {number(LV2_TIME__bar, 5)});
          })},
-        {"runs of no samples and runs longer than the largest block",
-         Hostility([](Lv2Rig& rig) {
+        {"runs of no samples and runs longer than the largest block", Hostility([](Lv2Rig& rig) {
              rig.run(0, {playingAt(0, 3.0, 90.0)});
              rig.run(0);
              rig.run(100000, {playingAt(0, 5.0, 150.0), playingAt(70000, 1.0, 150.0)});
              rig.run(0);
          })},
-        {"no control input and no divide",
-         Hostility([](Lv2Rig& rig) {
+        {"no control input and no divide", Hostility([](Lv2Rig& rig) {
              for (int i = 0; i < 8; ++i) {
                  rig.runWithControl(512, nullptr);
              }

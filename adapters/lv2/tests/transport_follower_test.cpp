@@ -38,6 +38,8 @@ struct Song {
     std::function<double(double frame)> beatAt;
     double bpm = 120.0; // what the host says, ramps or not
     std::vector<Meter> meters{{0.0, 0.0, 4.0, 4.0}};
+    // Ardour gives a bar's whole beats in the meter's unit and their fraction in quarters.
+    bool fractionInQuarters = true;
 
     // The message a host that rounds like Ardour sends at `frame`: the beat in the meter's
     // unit to the nearest 1/1920, as a float, the bar as a whole number, the frame exact.
@@ -56,6 +58,10 @@ struct Song {
             position(meter->firstBar + inSection,
                      static_cast<float>((ticks - inSection * 1920.0 * meter->beatsPerBar) / 1920.0),
                      bpm, speed);
+        if (fractionInQuarters) {
+            const double whole = std::floor(p.barBeat);
+            p.barBeat = static_cast<float>(whole + (p.barBeat - whole) * 4.0 / meter->beatUnit);
+        }
         p.beatsPerBar = meter->beatsPerBar;
         p.hasBeatUnit = true;
         p.beatUnit = meter->beatUnit;
@@ -238,33 +244,40 @@ TEST(TransportFollower, ARampThatTheHostsTempoDoesNotShowIsFollowed) {
     EXPECT_EQ(follower.tempo(), 90.0);
 }
 
-// Meters whose beat is not the quarter: Ardour counts the bar's beats in eighths in 7/8 and
-// gives the tempo in quarters. The carried position goes on in quarters through every change
+// Meters whose beat is not the quarter: Ardour counts the bar's whole beats in eighths in 7/8
+// and their fraction and the tempo in quarters; a host that keeps to the meter's unit counts
+// the fraction in eighths too. The carried position goes on in quarters through every change
 // of meter, and a relocation into a meter heard before is placed where that meter lies.
 TEST(TransportFollower, MetersCountedInOtherUnitsKeepTheQuarterGrid) {
-    Song song = steady(120.0);
-    // 4/4 for 4 bars, 7/8 for 4 bars from beat 16, 3/4 from beat 30, 6/8 from beat 42.
-    song.meters = {
-        {0.0, 0.0, 4.0, 4.0}, {16.0, 4.0, 7.0, 8.0}, {30.0, 8.0, 3.0, 4.0}, {42.0, 12.0, 6.0, 8.0}};
-    TransportFollower follower(rate);
-    double worst = 0.0;
-    std::uint64_t sample = 0;
-    for (; sample < 50 * 24000; sample += 256) {
-        const auto frame = static_cast<double>(sample);
-        const bool changed = follower.hear(sample, song.message(frame));
-        if (sample > 0) {
-            EXPECT_FALSE(changed) << "at beat " << song.beatAt(frame);
+    for (bool fractionInQuarters : {true, false}) {
+        SCOPED_TRACE(fractionInQuarters ? "the fraction in quarters" : "the fraction in the unit");
+        Song song = steady(120.0);
+        song.fractionInQuarters = fractionInQuarters;
+        // 4/4 for 4 bars, 7/8 for 4 bars from beat 16, 3/4 from beat 30, 6/8 from beat 42.
+        song.meters = {{0.0, 0.0, 4.0, 4.0},
+                       {16.0, 4.0, 7.0, 8.0},
+                       {30.0, 8.0, 3.0, 4.0},
+                       {42.0, 12.0, 6.0, 8.0}};
+        TransportFollower follower(rate);
+        double worst = 0.0;
+        std::uint64_t sample = 0;
+        for (; sample < 50 * 24000; sample += 256) {
+            const auto frame = static_cast<double>(sample);
+            const bool changed = follower.hear(sample, song.message(frame));
+            if (sample > 0) {
+                EXPECT_FALSE(changed) << "at beat " << song.beatAt(frame);
+            }
+            if (sample > 24000) {
+                worst = std::max(worst, std::fabs(samplesOff(follower, sample, frame, song)));
+            }
         }
-        if (sample > 24000) {
-            worst = std::max(worst, std::fabs(samplesOff(follower, sample, frame, song)));
-        }
+        EXPECT_LE(worst, 0.05);
+        EXPECT_EQ(follower.tempo(), 120.0);
+        // Back into the 7/8 section, half a bar into its second bar.
+        const double frame = (16.0 + 3.5 + 1.75) * 24000.0;
+        EXPECT_TRUE(follower.hear(sample, song.message(frame)));
+        EXPECT_NEAR(follower.beatAt(sample), 16.0 + 3.5 + 1.75, 1.0 / 1920.0);
     }
-    EXPECT_LE(worst, 0.05);
-    EXPECT_EQ(follower.tempo(), 120.0);
-    // Back into the 7/8 section, half a bar into its second bar.
-    const double frame = (16.0 + 3.5 + 1.75) * 24000.0;
-    EXPECT_TRUE(follower.hear(sample, song.message(frame)));
-    EXPECT_NEAR(follower.beatAt(sample), 16.0 + 3.5 + 1.75, 1.0 / 1920.0);
 }
 
 // jalv sends a position only when something changes: the start, a new tempo, a jump of the

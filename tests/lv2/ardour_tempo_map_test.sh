@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# The plug-in with audio outputs in Ardour 7, headless on its dummy backend, in sessions whose
+# tempo map is more than one tempo, each rolled, recorded and checked against Ardour's own map
+# (tempo_map_check.py), with the tests' position probe writing down what Ardour sends:
+#   1. a locate to sample 24691 at 96 kHz, off Ardour's 1/1920-beat rounding grid, at 120 bpm:
+#      within 1 sample of the grid from the second bar on;
+#   2. a ramp from 120 to 90 bpm over beats 8 to 16, which Ardour's messages do not show in
+#      their tempo (120 until beat 16): within 25 samples through the ramp and Tempo Out within
+#      5 % of the ramp's tempo, within 1 sample and the exact tempo after it;
+#   3. 4/4, then 7/8 from beat 8 and 3/4 from beat 15 at 120 bpm: the quarter grid kept through
+#      both changes, no burst or gap, within 1 sample.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+source tests/lv2/plugin_uris.sh
+probe_uri=urn:patchloom:tactorium2:position-probe
+
+scratch=$(mktemp -d)
+ardour_pid=
+finish() {
+  if [ -n "$ardour_pid" ] && kill -0 "$ardour_pid" 2>/dev/null; then
+    kill "$ardour_pid" 2>/dev/null || true
+    sleep 1
+    kill -9 "$ardour_pid" 2>/dev/null || true
+  fi
+  rm -rf "$scratch"
+}
+trap finish EXIT
+trap 'exit 130' INT TERM
+export LV2_PATH="$scratch/lv2"
+scripts/install-lv2 --into "$LV2_PATH" >/dev/null
+cp -r build/native/position_probe.lv2 "$LV2_PATH/"
+
+buffer=256
+status=0
+# name rate tempos meters locate seconds settle allowances...
+session() {
+  local name=$1 rate=$2 tempos=$3 meters=$4 locate=$5 seconds=$6 settle=$7
+  shift 7
+  echo "-- Ardour: $name"
+  local dir="$scratch/$name"
+  mkdir -p "$dir"
+  SESSION_DIR="$dir/session" PLUGIN_URI="$audio_uri" PROBE_URI="$probe_uri" RATE=$rate \
+    BUFFER=$buffer DIVIDE=4 TEMPOS="$tempos" METERS="$meters" LOCATE_SAMPLE=$locate \
+    SECONDS=$seconds POSITION_PROBE_LOG="$dir/positions.txt" \
+    ardour7-lua tests/lv2/ardour_tempo_map.lua >"$dir/ardour.out" 2>&1 </dev/null &
+  ardour_pid=$!
+  for _ in $(seq $((600 + 10 * seconds))); do
+    kill -0 "$ardour_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$ardour_pid" 2>/dev/null || ! wait "$ardour_pid"; then
+    echo "FAIL: the Ardour session did not finish" >&2
+    cat "$dir/ardour.out" >&2
+    status=1
+    return
+  fi
+  ardour_pid=
+  local position start
+  read -r position start < <(awk '$1 == "region" {print $2, $3; exit}' "$dir/ardour.out")
+  mapfile -t sources < <(awk '$1 == "source" {print $3}' "$dir/ardour.out")
+  if [ -z "${position:-}" ] || [ ${#sources[@]} -ne 4 ]; then
+    echo "FAIL: Ardour recorded no four-channel region" >&2
+    cat "$dir/ardour.out" >&2
+    status=1
+    return
+  fi
+  local allow=() a
+  for a in "$@"; do
+    allow+=(--allow "$a")
+  done
+  tests/lv2/tempo_map_check.py "${sources[@]}" --region "$position,$start" \
+    --grid "$dir/ardour.out" --divide 4 --delay "0,$((2 * buffer + 64))" --settle "$settle" \
+    "${allow[@]}" || status=1
+  if [ -n "${KEEP_PROBE:-}" ]; then
+    cp "$dir/positions.txt" "$KEEP_PROBE-$name.txt"
+  fi
+}
+
+session locate-24691-96k 96000 "0:120" "" 24691 5 4
+session ramp 48000 "0:120,8:120:ramp,16:90" "" 0 12 1 "8:17:25:0.05"
+session meters 48000 "0:120" "8:7/8,15:3/4" 0 12 1
+
+[ $status -eq 0 ] && echo "Ardour tempo maps: every check passed"
+exit $status

@@ -197,23 +197,27 @@ TEST(TransportFollower, ALocateOfTheFrameWhileRollingIsPlacedByTheFrames) {
               0.05);
 }
 
-// Ardour's tempo ramp: 120 to 90 bpm from beat 8 to beat 16, the tempo linear in time, while
+// Ardour's tempo ramp: 120 to 90 bpm from beat 8 to beat 16, the tempo linear in the beat, while
 // every message still says 120 until the ramp has ended. The carried position keeps within 20
 // samples where the ramp begins and within 8 through the rest of it, and is on the grid again
 // after it, to the third of a sample that whole frames allow at 90 bpm; the tempo told
 // follows the ramp.
 TEST(TransportFollower, ARampThatTheHostsTempoDoesNotShowIsFollowed) {
+    // The tempo falls by 3.75 bpm a beat, so the beat approaches 40 as 1 - e^(-t/16 s).
     const double rampStart = 8.0 * 24000.0; // frame of beat 8
-    const double rampSeconds = 8.0 * 60.0 / 105.0;
+    const double perSecond = 3.75 / 60.0;
+    const double rampSeconds = std::log(120.0 / 90.0) / perSecond;
     const double rampEnd = rampStart + rampSeconds * rate;
     Song song;
     song.beatAt = [=](double frame) {
         if (frame <= rampStart) {
             return frame / 24000.0;
         }
-        const double t = (std::min(frame, rampEnd) - rampStart) / rate;
-        const double inRamp = 8.0 + (120.0 * t - 15.0 * t * t / rampSeconds) / 60.0;
-        return frame <= rampEnd ? inRamp : 16.0 + (frame - rampEnd) * 90.0 / (60.0 * rate);
+        if (frame >= rampEnd) {
+            return 16.0 + (frame - rampEnd) * 90.0 / (60.0 * rate);
+        }
+        const double t = (frame - rampStart) / rate;
+        return 8.0 + 32.0 * (1.0 - std::exp(-perSecond * t));
     };
     TransportFollower follower(rate);
     double worstAtStart = 0.0;
@@ -240,7 +244,7 @@ TEST(TransportFollower, ARampThatTheHostsTempoDoesNotShowIsFollowed) {
     EXPECT_LE(worstAtStart, 20.0);
     EXPECT_LE(worstInRamp, 8.0);
     EXPECT_LE(worstAfter, 0.34);
-    EXPECT_NEAR(tempoAtMiddle, 105.0, 1.0);
+    EXPECT_NEAR(tempoAtMiddle, 120.0 * std::sqrt(0.75), 1.0);
     EXPECT_EQ(follower.tempo(), 90.0);
 }
 

@@ -2,6 +2,7 @@
 
 #include "tools/minihost/describe_command.h"
 #include "tools/minihost/exit_status.h"
+#include "tools/minihost/number_text.h"
 #include "tools/minihost/progress.h"
 #include "tools/minihost/render_command.h"
 #include "tools/minihost/validate_command.h"
@@ -52,6 +53,19 @@ std::string wholeSeed(std::string& text) {
     }
     return "";
 }
+
+// A limit in seconds: above 0, and finite.
+std::string positiveSeconds(std::string& text) {
+    const auto value = parseDouble(text);
+    if (!value || !(*value > 0.0)) {
+        return "must be a number of seconds above 0";
+    }
+    return "";
+}
+
+// How long a plug-in run in a child may go without a step before it is stopped: a check, or
+// describe's loading, takes a moment; a render has no limit unless one is given.
+constexpr double checkTimeout = 60.0;
 
 // An output is checked before the render, which may run long, rather than at its end.
 std::string outputFile(std::string& text) {
@@ -107,6 +121,13 @@ int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
     CLI::App* describe =
         app.add_subcommand("describe", "Print the module's identity texts and its pin table");
     describe->add_option("PLUGIN", describePlugin, "The plug-in file (.so or .dll)")->required();
+    double describeTimeout = checkTimeout;
+    const CLI::Validator seconds(positiveSeconds, "SECONDS");
+    describe
+        ->add_option("--timeout", describeTimeout,
+                     "Stop a plug-in that does not answer for this many seconds")
+        ->check(seconds)
+        ->capture_default_str();
 
     RenderOptions render;
     CLI::App* renderCommand = app.add_subcommand(
@@ -151,6 +172,12 @@ int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
     renderCommand->add_option("--plot-bars", render.plotBars, "Bars shown by --plot")
         ->capture_default_str();
     renderCommand->add_flag("--json", render.json, "Print the summary as JSON");
+    renderCommand->add_flag("--force", render.force, "Replace read-only output files");
+    renderCommand
+        ->add_option("--timeout", render.timeout,
+                     "Stop a plug-in that does not return from a block for this many seconds "
+                     "(default: no limit)")
+        ->check(seconds);
     renderCommand->add_flag("-q,--quiet", render.quiet,
                             "Print errors only: no summary, no warnings, no progress");
 
@@ -199,6 +226,13 @@ int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
                      "Also write the results to FILE for CI, JUnit XML or JSON (- for standard "
                      "output)")
         ->check(CLI::Validator(outputFile, "FILE"));
+    validateCommand->add_flag("--force", validate.force, "Replace a read-only report file");
+    validate.timeout = checkTimeout;
+    validateCommand
+        ->add_option("--timeout", validate.timeout,
+                     "Stop a plug-in that does not finish a check for this many seconds")
+        ->check(seconds)
+        ->capture_default_str();
     validateCommand->add_flag("-q,--quiet", validate.quiet,
                               "Print only the failing checks and the commands that replay them");
 
@@ -249,7 +283,7 @@ int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
 
     if (describe->parsed()) {
         return runIsolated(
-            isolation, [&] { return runDescribe(describePlugin, out, err); },
+            isolation, describeTimeout, [&] { return runDescribe(describePlugin, out, err); },
             [&](const ChildCrash& crash) {
                 return reportDescribeCrash(describePlugin, crash, err);
             },
@@ -259,7 +293,9 @@ int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
     const bool terminal = &err == &std::cerr && standardErrorIsTerminal();
     if (renderCommand->parsed()) {
         render.progress = terminal;
-        return runRender(render, out, err);
+        return runIsolated(
+            isolation, render.timeout, [&] { return runRender(render, out, err); },
+            [&](const ChildCrash& crash) { return reportRenderCrash(render, crash, err); }, err);
     }
     validate.repeatGiven = repeat->count() > 0;
     if (reportFormat->count() == 0 && validate.report.size() >= 5 &&
@@ -268,7 +304,7 @@ int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
     }
     validate.progress = terminal;
     return runIsolated(
-        isolation, [&] { return runValidate(validate, out, err); },
+        isolation, validate.timeout, [&] { return runValidate(validate, out, err); },
         [&](const ChildCrash& crash) { return reportValidateCrash(validate, crash, out, err); },
         err);
 }

@@ -27,8 +27,8 @@ constexpr char header[] = "sample,kind,pin,name,level,beat,tempo,running\n";
 
 } // namespace
 
-EventsFile::EventsFile(const std::string& path, std::ostream& standardOutput)
-    : file_(path, &standardOutput) {}
+EventsFile::EventsFile(const std::string& path, std::ostream& standardOutput, bool force)
+    : file_(path, &standardOutput, force) {}
 
 bool EventsFile::open(std::string& error) {
     if (!file_.open(error)) {

@@ -28,8 +28,8 @@ namespace minihost {
 
 class EventsFile {
   public:
-    // `standardOutput` is where the name `-` writes.
-    EventsFile(const std::string& path, std::ostream& standardOutput);
+    // `standardOutput` is where the name `-` writes; `force` replaces a read-only file.
+    EventsFile(const std::string& path, std::ostream& standardOutput, bool force);
     bool open(std::string& error);
 
     void level(std::uint64_t sample, std::int32_t pin, const std::string& name, float level);
@@ -39,6 +39,7 @@ class EventsFile {
     // Closes the file; the caller commits it once every output of the run is complete.
     bool finish(std::string& error);
     OutputFile& file() { return file_; }
+    const OutputFile& file() const { return file_; }
 
   private:
     OutputFile file_;

@@ -1,8 +1,10 @@
 #include "tools/minihost/isolated_run.h"
 
 #include "tools/minihost/exit_status.h"
+#include "tools/minihost/number_text.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -23,27 +25,80 @@ namespace minihost {
 
 namespace {
 
-constexpr std::size_t stepLimit = 64;
+namespace fs = std::filesystem;
 
-// Shared by minihost and its child: the child writes it, minihost reads it once the child has
-// ended. The system hands it over zero-filled, which is ChildTask::None and no step.
+constexpr std::size_t stepLimit = 64;
+constexpr int partialSlots = 8;
+constexpr std::size_t partialPathLimit = 4096;
+
+// How often minihost looks at a child that has not ended yet.
+constexpr std::chrono::milliseconds pollInterval{10};
+
+struct PartialNote {
+    volatile int used;
+    fs::path::value_type path[partialPathLimit];
+};
+
+// Shared by minihost and its child: the child writes it, minihost reads it while it waits and
+// once the child has ended. The system hands it over zero-filled, which is ChildTask::None, no
+// step, nothing done and no temporary file.
 struct TaskNote {
     ChildTask task;
     char step[stepLimit];
     std::uint64_t seed;
+    volatile std::uint32_t beats; // counts every note, for a limit on silence
+    volatile int finished;        // the command returned: the end is the command's own
+    PartialNote partials[partialSlots];
 };
 
 // The child's note; null in minihost's own process and wherever nothing is isolated.
 TaskNote* childNote = nullptr;
 
-ChildCrash crashFrom(const TaskNote& note, std::string fault) {
+ChildCrash crashFrom(const TaskNote& note, ChildCrash::Kind kind) {
     ChildCrash crash;
-    crash.fault = std::move(fault);
+    crash.kind = kind;
     crash.task = note.task;
-    crash.step = note.step;
+    crash.step = std::string(note.step, strnlen(note.step, stepLimit));
     crash.seed = note.seed;
     return crash;
 }
+
+// What a child that did not end by finishing its command left half written.
+void removeChildPartialFiles(const TaskNote& note) {
+    for (const PartialNote& partial : note.partials) {
+        if (partial.used != 0) {
+            std::error_code ignored;
+            fs::remove(fs::path(partial.path), ignored);
+        }
+    }
+}
+
+// Watches a child's silence: true once it has noted nothing for longer than the limit.
+class SilenceWatch {
+  public:
+    SilenceWatch(const TaskNote& note, double seconds)
+        : note_(note), limit_(std::chrono::duration<double>(seconds)), lastBeats_(note.beats),
+          since_(std::chrono::steady_clock::now()) {}
+
+    bool exceeded() {
+        if (limit_.count() <= 0.0) {
+            return false;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (note_.beats != lastBeats_) {
+            lastBeats_ = note_.beats;
+            since_ = now;
+            return false;
+        }
+        return now - since_ > limit_;
+    }
+
+  private:
+    const TaskNote& note_;
+    std::chrono::duration<double> limit_;
+    std::uint32_t lastBeats_;
+    std::chrono::steady_clock::time_point since_;
+};
 
 // Whatever is buffered now would otherwise reach the output twice, or out of order with the
 // child's.
@@ -151,7 +206,8 @@ std::wstring ownExecutable() {
     }
 }
 
-int runInChild(const std::function<int(const ChildCrash&)>& onCrash, std::ostream& err) {
+int runInChild(double timeoutSeconds, const std::function<int(const ChildCrash&)>& onCrash,
+               std::ostream& err) {
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, &inheritable, PAGE_READWRITE, 0,
                                         sizeof(TaskNote), nullptr);
@@ -196,10 +252,24 @@ int runInChild(const std::function<int(const ChildCrash&)>& onCrash, std::ostrea
         AssignProcessToJobObject(job, process.hProcess);
     }
     ResumeThread(process.hThread);
-    WaitForSingleObject(process.hProcess, INFINITE);
+    SilenceWatch silence(*note, timeoutSeconds);
+    bool stopped = false;
+    while (WaitForSingleObject(process.hProcess, static_cast<DWORD>(pollInterval.count())) ==
+           WAIT_TIMEOUT) {
+        if (silence.exceeded()) {
+            TerminateProcess(process.hProcess, exitFailedRun);
+            WaitForSingleObject(process.hProcess, INFINITE);
+            stopped = true;
+            break;
+        }
+    }
     DWORD code = exitFailedRun;
     GetExitCodeProcess(process.hProcess, &code);
-    const TaskNote seen = *note;
+    const bool finished = note->finished != 0;
+    if (!finished) {
+        removeChildPartialFiles(*note);
+    }
+    ChildCrash crash = crashFrom(*note, ChildCrash::Kind::Fault);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     if (job != nullptr) {
@@ -207,8 +277,19 @@ int runInChild(const std::function<int(const ChildCrash&)>& onCrash, std::ostrea
     }
     UnmapViewOfFile(note);
     CloseHandle(mapping);
+    if (stopped) {
+        crash.kind = ChildCrash::Kind::Timeout;
+        crash.seconds = timeoutSeconds;
+        return onCrash(crash);
+    }
     if (isException(code)) {
-        return onCrash(crashFrom(seen, faultText(code)));
+        crash.fault = faultText(code);
+        return onCrash(crash);
+    }
+    if (!finished && code != STATUS_CONTROL_C_EXIT) {
+        crash.kind = ChildCrash::Kind::Exit;
+        crash.status = static_cast<int>(code);
+        return onCrash(crash);
     }
     return static_cast<int>(code);
 }
@@ -260,7 +341,7 @@ std::string faultText(int signal) {
     return (description != nullptr ? std::string(description) + " (" + name + ")" : name);
 }
 
-int runInChild(const std::function<int()>& command,
+int runInChild(double timeoutSeconds, const std::function<int()>& command,
                const std::function<int(const ChildCrash&)>& onCrash, std::ostream& err) {
     void* shared =
         mmap(nullptr, sizeof(TaskNote), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
@@ -282,7 +363,9 @@ int runInChild(const std::function<int()>& command,
     if (child == 0) {
         sigprocmask(SIG_SETMASK, &previousMask, nullptr);
         childNote = note;
-        return command();
+        const int status = command();
+        note->finished = 1;
+        return status;
     }
     if (child < 0) {
         const int error = errno;
@@ -302,21 +385,47 @@ int runInChild(const std::function<int()>& command,
     sigprocmask(SIG_SETMASK, &previousMask, nullptr);
     int status = 0;
     pid_t ended = -1;
-    while ((ended = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+    bool stopped = false;
+    SilenceWatch silence(*note, timeoutSeconds);
+    const timespec pause{0, std::chrono::nanoseconds(pollInterval).count()};
+    for (;;) {
+        ended = waitpid(child, &status, WNOHANG);
+        if (ended != 0 && !(ended < 0 && errno == EINTR)) {
+            break;
+        }
+        if (!stopped && silence.exceeded()) {
+            kill(child, SIGKILL);
+            stopped = true;
+        }
+        nanosleep(&pause, nullptr);
     }
     const int waitError = errno;
     for (std::size_t i = 0; i < std::size(forwardedSignals); ++i) {
         sigaction(forwardedSignals[i], &previous[i], nullptr);
     }
     childId = 0;
-    const TaskNote seen = *note;
+    const bool finished = note->finished != 0;
+    if (!finished) {
+        removeChildPartialFiles(*note);
+    }
+    ChildCrash crash = crashFrom(*note, ChildCrash::Kind::Fault);
     munmap(shared, sizeof(TaskNote));
     if (ended < 0) {
         err << "minihost: lost the process that runs the plug-in: " << std::strerror(waitError)
             << '\n';
         return exitFailedRun;
     }
+    if (stopped) {
+        crash.kind = ChildCrash::Kind::Timeout;
+        crash.seconds = timeoutSeconds;
+        return onCrash(crash);
+    }
     if (WIFEXITED(status)) {
+        if (!finished) {
+            crash.kind = ChildCrash::Kind::Exit;
+            crash.status = WEXITSTATUS(status);
+            return onCrash(crash);
+        }
         return WEXITSTATUS(status);
     }
     const int signal = WTERMSIG(status);
@@ -325,14 +434,15 @@ int runInChild(const std::function<int()>& command,
         std::raise(signal);
         return shellSignalStatus + signal;
     }
-    return onCrash(crashFrom(seen, faultText(signal)));
+    crash.fault = faultText(signal);
+    return onCrash(crash);
 }
 
 #endif
 
 } // namespace
 
-int runIsolated(Isolation isolation, const std::function<int()>& command,
+int runIsolated(Isolation isolation, double timeoutSeconds, const std::function<int()>& command,
                 const std::function<int(const ChildCrash&)>& onCrash, std::ostream& err) {
     if (isolation == Isolation::InProcess) {
         return command();
@@ -342,11 +452,13 @@ int runIsolated(Isolation isolation, const std::function<int()>& command,
         childNote = note;
         SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
         SetUnhandledExceptionFilter(endByException);
-        return command();
+        const int status = command();
+        note->finished = 1;
+        return status;
     }
-    return runInChild(onCrash, err);
+    return runInChild(timeoutSeconds, onCrash, err);
 #else
-    return runInChild(command, onCrash, err);
+    return runInChild(timeoutSeconds, command, onCrash, err);
 #endif
 }
 
@@ -359,6 +471,32 @@ void noteChildTask(ChildTask task, const char* step, std::uint64_t seed) {
     childNote->step[length] = '\0';
     childNote->task = task;
     childNote->seed = seed;
+    childNote->beats = childNote->beats + 1;
+}
+
+void noteChildAlive() {
+    if (childNote != nullptr) {
+        childNote->beats = childNote->beats + 1;
+    }
+}
+
+void noteChildPartialFile(int slot, const fs::path* path) {
+    if (childNote == nullptr || slot < 0 || slot >= partialSlots) {
+        return;
+    }
+    PartialNote& partial = childNote->partials[slot];
+    partial.used = 0;
+    if (path == nullptr || path->native().size() >= partialPathLimit) {
+        return;
+    }
+    const fs::path absolute = fs::absolute(*path);
+    const fs::path::string_type& text = absolute.native();
+    if (text.size() >= partialPathLimit) {
+        return;
+    }
+    std::copy(text.begin(), text.end(), partial.path);
+    partial.path[text.size()] = 0;
+    partial.used = 1;
 }
 
 std::string crashText(const std::string& plugin, const ChildCrash& crash) {
@@ -370,13 +508,34 @@ std::string crashText(const std::string& plugin, const ChildCrash& crash) {
         where = " while loading";
         break;
     case ChildTask::Running:
-        where = " in " + crash.step;
+        where = (crash.kind == ChildCrash::Kind::Fault ? " in " : " while running ") + crash.step;
         break;
     case ChildTask::Unloading:
         where = " while unloading";
         break;
     }
+    switch (crash.kind) {
+    case ChildCrash::Kind::Fault:
+        break;
+    case ChildCrash::Kind::Exit:
+        return plugin + " ended the process with status " + std::to_string(crash.status) + where;
+    case ChildCrash::Kind::Timeout:
+        return plugin + " did not answer for " + formatDouble(crash.seconds) + " s" + where +
+               ", and was stopped";
+    }
     return plugin + " crashed" + where + ": " + crash.fault;
+}
+
+std::string crashReason(const ChildCrash& crash) {
+    switch (crash.kind) {
+    case ChildCrash::Kind::Fault:
+        break;
+    case ChildCrash::Kind::Exit:
+        return "the plug-in ended the process with status " + std::to_string(crash.status);
+    case ChildCrash::Kind::Timeout:
+        return "the plug-in did not answer for " + formatDouble(crash.seconds) + " s";
+    }
+    return "the plug-in crashed: " + crash.fault;
 }
 
 } // namespace minihost

@@ -7,12 +7,16 @@
 // own executable started again with the same command line and a mark in its environment, which
 // makes it run the command in its own process; it shares the standard handles.
 //
-// A child that ends by itself passes its exit status on. One stopped from outside (SIGINT,
-// SIGTERM, SIGHUP, or SIGPIPE when its reader went away; Ctrl-C on Windows) stops minihost the
-// same way: a signal sent to minihost is passed on to the child.
+// A child that ends by finishing its command passes its exit status on. One that ends before
+// (the plug-in called exit, or ExitProcess on Windows), crashes, or is silent for longer than
+// the limit (it notes no new step, and is then stopped) is a failure of the plug-in, named in
+// one line; the temporary files of the outputs it had begun are removed. One stopped from
+// outside (SIGINT, SIGTERM, SIGHUP; Ctrl-C on Windows) stops minihost the same way: a signal
+// sent to minihost is passed on to the child.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <iosfwd>
 #include <string>
@@ -30,24 +34,42 @@ enum class ChildTask : std::uint8_t {
 };
 
 struct ChildCrash {
-    std::string fault; // "Bus error (SIGBUS)", "Access violation (0xC0000005)"
+    enum class Kind {
+        Fault,   // a signal or an exception ended it
+        Exit,    // it ended itself before its command was done
+        Timeout, // it noted nothing for longer than the limit, and was stopped
+    };
+    Kind kind = Kind::Fault;
+    std::string fault;    // Fault: "Bus error (SIGBUS)", "Access violation (0xC0000005)"
+    int status = 0;       // Exit: the status it ended with
+    double seconds = 0.0; // Timeout: the limit
     ChildTask task = ChildTask::None;
     std::string step;       // the step noted with ChildTask::Running
     std::uint64_t seed = 0; // the seed noted with it
 };
 
 // Runs `command` here with InProcess, or in the child (see above) with ChildProcess, and
-// answers its exit status; a child that crashed is handed to `onCrash`, whose answer is the
-// status then. Only minihost's own main asks for ChildProcess: the child writes to the
-// process's standard output and error, not to the streams a caller might hold.
-int runIsolated(Isolation isolation, const std::function<int()>& command,
+// answers its exit status; a child that crashed, ended itself or hung is handed to `onCrash`,
+// whose answer is the status then. `timeoutSeconds` is how long the child may go without
+// noting a step; 0 for no limit. Only minihost's own main asks for ChildProcess: the child
+// writes to the process's standard output and error, not to the streams a caller might hold.
+int runIsolated(Isolation isolation, double timeoutSeconds, const std::function<int()>& command,
                 const std::function<int(const ChildCrash&)>& onCrash, std::ostream& err);
 
 // Notes, in the child, what it does now, for minihost to name if the child dies; a step
 // name longer than the note holds is cut. Does nothing outside a child.
 void noteChildTask(ChildTask task, const char* step = "", std::uint64_t seed = 0);
+// Notes, in the child, that it is still going (a render, block by block).
+void noteChildAlive();
+// Notes, in the child, a temporary file it writes (null: none in `slot` any more), for
+// minihost to remove if the child dies.
+void noteChildPartialFile(int slot, const std::filesystem::path* path);
 
-// "PLUGIN crashed while loading: FAULT", "PLUGIN crashed in STEP: FAULT", and so on.
+// "PLUGIN crashed while loading: FAULT", "PLUGIN crashed in STEP: FAULT", "PLUGIN ended the
+// process with status 0 while running STEP", "PLUGIN did not answer for 60 s while running
+// STEP, and was stopped".
 std::string crashText(const std::string& plugin, const ChildCrash& crash);
+// What the plug-in did, as a failed check's reason: "the plug-in crashed: FAULT", and so on.
+std::string crashReason(const ChildCrash& crash);
 
 } // namespace minihost

@@ -1,17 +1,22 @@
 // An output of a run, as named on the command line.
 //
-// A regular file, or a name that does not exist yet, is written under a temporary name beside
-// it (FILE.partial, beside a symbolic link's target rather than the link) and renamed over it
+// A regular file, or a name that does not exist yet, is written under a temporary name of its
+// own in the same folder (FILE.XXXXXX.partial, made with exclusive creation, so that no other
+// run shares it and no link planted under that name is followed) and renamed over the file
 // only once every output of the run is complete: a failed or interrupted run never leaves a
-// truncated file, nor clobbers a good one. Anything else a name points at (a device, a FIFO,
-// a name under /dev or /proc) is written through, in place. `-` is standard output, and so is
-// a name for the very file the program's standard output is (/dev/stdout, or the file the
-// shell redirected it to): writing it through a second, separate opening would overwrite what
-// the program prints there, or be overwritten by it.
+// truncated file, nor clobbers a good one. A symbolic link is followed to its target, even one
+// not made yet, which then takes the file; the link stays. The replaced file's mode is kept,
+// and its owner where the caller may give it; a read-only file is refused unless forced.
+// Anything else a name points at (a device, a FIFO, a name under /dev or /proc) is written
+// through, in place. `-` is standard output, and so is a name for the very file the program's
+// standard output is (/dev/stdout, or the file the shell redirected it to): writing it through
+// a second, separate opening would overwrite what the program prints there, or be
+// overwritten by it.
 #pragma once
 
 #include <cstddef>
 #include <cstdio>
+#include <filesystem>
 #include <iosfwd>
 #include <string>
 
@@ -22,7 +27,8 @@ class OutputFile {
     enum class Kind { Replaced, WrittenThrough, StandardOutput };
 
     // `standardOutput` is where `-` goes; null where an output cannot be standard output.
-    OutputFile(std::string name, std::ostream* standardOutput);
+    // `force` replaces a read-only file.
+    OutputFile(std::string name, std::ostream* standardOutput, bool force = false);
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
     // Removes the temporary file unless it was committed.
@@ -39,12 +45,16 @@ class OutputFile {
     // should be printed there.
     bool reachesStandardOutput() const { return reachesStandardOutput_; }
     // The file that is written: the temporary file, or the name itself.
-    const std::string& writtenPath() const { return writtenPath_; }
+    const std::filesystem::path& writtenPath() const { return writtenPath_; }
     // The open file's descriptor, for a library that writes by itself (not standard output).
     int descriptor() const;
 
     // The first failure is kept and reported by finish.
     void write(const void* data, std::size_t size);
+    // True once a write has failed: the run can stop, its output lost.
+    bool failed() const { return failed_; }
+    // "cannot write NAME: REASON", for a failure found on the way.
+    std::string failureText() const;
     // Flushes and closes; the error gives the system's reason.
     bool finish(std::string& error);
     // Gives a replaced file its final name, replacing any file there.
@@ -53,13 +63,15 @@ class OutputFile {
     void fail(int errorNumber);
 
   private:
-    std::string reasonText(const std::string& what) const;
+    bool openTemporary(bool replacing, std::string& error);
+    std::string shownName() const;
 
     std::string name_;
     std::ostream* standardOutput_;
+    bool force_;
     Kind kind_ = Kind::Replaced;
-    std::string finalPath_;   // where a replaced file ends up: the name, or a link's target
-    std::string writtenPath_; // what is opened
+    std::filesystem::path finalPath_; // where a replaced file ends up: the name, or a link's target
+    std::filesystem::path writtenPath_; // what is opened
     std::FILE* file_ = nullptr;
     int partialSlot_ = -1;
     int errorNumber_ = 0; // errno of the first failure, 0 when none
@@ -68,7 +80,11 @@ class OutputFile {
     bool reachesStandardOutput_ = false;
 };
 
-// True when two output names reach the same file, which one run must not write twice.
+// True for `-` and for a name of the file that is the program's standard output.
+bool namesStandardOutput(const std::string& name);
+
+// True when two output names reach the same file, which one run must not write twice:
+// the same name, a link and its target (made or not), or two names for standard output.
 bool sameOutput(const std::string& a, const std::string& b);
 
 } // namespace minihost

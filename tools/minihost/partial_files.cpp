@@ -1,8 +1,10 @@
 #include "tools/minihost/partial_files.h"
 
+#include "tools/minihost/isolated_run.h"
+
 #include <csignal>
-#include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #if defined(_WIN32)
 #include <io.h>
@@ -14,15 +16,22 @@ namespace minihost {
 
 namespace {
 
+using NativeChar = std::filesystem::path::value_type;
+
 constexpr int slotCount = 8;
 constexpr std::size_t pathLimit = 4096;
-const int cleanedSignals[] = {SIGINT, SIGTERM};
+const int cleanedSignals[] = {
+    SIGINT, SIGTERM,
+#if !defined(_WIN32)
+    SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
+#endif
+};
 
 // Written only by the main thread; a slot's path is complete before `used` is set, so the
 // handler never reads one half written.
 struct Slot {
     volatile std::sig_atomic_t used = 0;
-    char path[pathLimit] = {};
+    NativeChar path[pathLimit] = {};
 };
 
 Slot slots[slotCount];
@@ -31,33 +40,43 @@ using Handler = void (*)(int);
 Handler previousHandlers[std::size(cleanedSignals)] = {};
 
 // Only async-signal-safe calls: unlink, signal, raise.
-extern "C" void removePartialFiles(int signal) {
-    for (Slot& slot : slots) {
-        if (slot.used != 0) {
-#if defined(_WIN32)
-            _unlink(slot.path);
-#else
-            unlink(slot.path);
-#endif
-        }
-    }
+extern "C" void removeAndEnd(int signal) {
+    removePartialFiles();
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
 
 } // namespace
 
-int notePartialFile(const std::string& path) {
-    if (path.size() >= pathLimit) {
+void removePartialFiles() {
+    for (Slot& slot : slots) {
+        if (slot.used != 0) {
+#if defined(_WIN32)
+            _wunlink(slot.path);
+#else
+            unlink(slot.path);
+#endif
+        }
+    }
+}
+
+int notePartialFile(const std::filesystem::path& path) {
+    const std::filesystem::path::string_type& text = path.native();
+    if (text.size() >= pathLimit) {
         return -1;
     }
     for (int i = 0; i < slotCount; ++i) {
         if (slots[i].used == 0) {
-            std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
+            std::memcpy(slots[i].path, text.c_str(), (text.size() + 1) * sizeof(NativeChar));
             slots[i].used = 1;
+            noteChildPartialFile(i, &path);
             if (slotsInUse++ == 0) {
                 for (std::size_t s = 0; s < std::size(cleanedSignals); ++s) {
-                    previousHandlers[s] = std::signal(cleanedSignals[s], removePartialFiles);
+                    previousHandlers[s] = std::signal(cleanedSignals[s], removeAndEnd);
+                    // A signal the caller ignores (nohup's SIGHUP) stays ignored.
+                    if (previousHandlers[s] == SIG_IGN) {
+                        std::signal(cleanedSignals[s], SIG_IGN);
+                    }
                 }
             }
             return i;
@@ -71,6 +90,7 @@ void forgetPartialFile(int slot) {
         return;
     }
     slots[slot].used = 0;
+    noteChildPartialFile(slot, nullptr);
     if (--slotsInUse == 0) {
         for (std::size_t s = 0; s < std::size(cleanedSignals); ++s) {
             std::signal(cleanedSignals[s],

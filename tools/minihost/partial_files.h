@@ -1,17 +1,20 @@
-// The temporary files of a run's outputs, removed if the program is interrupted or terminated
-// (SIGINT, SIGTERM) while they are being written, so that a stopped render leaves no
-// FILE.partial behind. Only the removal runs in the signal handler, which then ends the
-// program by the same signal.
+// The temporary files of a run's outputs, removed if a signal ends the program while they are
+// being written (SIGINT, SIGTERM, SIGHUP, SIGQUIT and the others whose default is to end it),
+// so that a stopped render leaves no partial file behind. Only the removal runs in the signal
+// handler, which then ends the program by the same signal.
 #pragma once
 
-#include <string>
+#include <filesystem>
 
 namespace minihost {
 
 // Takes note of a temporary file; the answer is its slot, or -1 when every slot is taken (a
 // run has at most a few outputs) or the name is too long to keep.
-int notePartialFile(const std::string& path);
+int notePartialFile(const std::filesystem::path& path);
 // Forgets a slot, once its file is renamed or removed.
 void forgetPartialFile(int slot);
+// Removes every temporary file noted, from any thread or handler: for a program ended by
+// other means than a signal (Ctrl-C on Windows).
+void removePartialFiles();
 
 } // namespace minihost

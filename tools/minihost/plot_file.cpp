@@ -104,10 +104,18 @@ long long barNumber(long long beat) {
 
 // The grid lines, then their labels in one row: every bar's first, "bar N (beat B)" where
 // that fits and "bar N" where only that does, then the beat numbers wherever they still fit.
+// A line that falls on the pixel of the one before is drawn once, a bar's line before a beat's.
 void drawGrid(cairo_t* cr, const Frame& frame, const std::vector<GridLine>& grid, double height) {
+    double drawnX = -1.0;
+    bool drawnBar = false;
     for (const GridLine& line : grid) {
         const bool bar = line.beat % beatsPerBar == 0;
         const double x = std::round(frame.x(line.sample)) + 0.5;
+        if (x == drawnX && (drawnBar || !bar)) {
+            continue;
+        }
+        drawnX = x;
+        drawnBar = bar;
         cairo_set_source_rgb(cr, bar ? 0.55 : 0.82, bar ? 0.55 : 0.82, bar ? 0.58 : 0.85);
         cairo_set_line_width(cr, bar ? 1.4 : 1.0);
         if (!bar) {
@@ -209,15 +217,13 @@ void drawTrace(cairo_t* cr, const Frame& frame, const PlotTrace& trace, double l
         return laneTop + 8.0 + inner * (1.0 - (clamped - lowest) / span);
     };
 
-    // The step path: one vertex pair at every change of level.
-    const double end = frame.x(static_cast<double>(trace.length()));
-    cairo_move_to(cr, frame.x(0.0), y(steps.empty() ? 0.0f : steps.front().level));
-    for (std::size_t i = 1; i < steps.size(); ++i) {
-        const double x = frame.x(static_cast<double>(steps[i].sample));
-        cairo_line_to(cr, x, y(steps[i - 1].level));
-        cairo_line_to(cr, x, y(steps[i].level));
+    const std::vector<PathPoint> outline = stepOutline(
+        trace, [&](double sample) { return frame.x(sample); }, y);
+    cairo_move_to(cr, outline.front().x, outline.front().y);
+    for (std::size_t i = 1; i < outline.size(); ++i) {
+        cairo_line_to(cr, outline[i].x, outline[i].y);
     }
-    cairo_line_to(cr, end, y(steps.empty() ? 0.0f : steps.back().level));
+    const double end = outline.back().x;
     cairo_path_t* path = cairo_copy_path(cr);
     cairo_line_to(cr, end, y(lowest));
     cairo_line_to(cr, frame.x(0.0), y(lowest));

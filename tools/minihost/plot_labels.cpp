@@ -1,20 +1,23 @@
 #include "tools/minihost/plot_labels.h"
 
-#include <algorithm>
+#include <iterator>
 
 namespace minihost {
 
+// The spans placed lie apart in order, so only the two beside a new one can come near it.
 bool LabelRow::fits(const LabelSpan& span) const {
-    return std::none_of(spans_.begin(), spans_.end(), [&](const LabelSpan& placed) {
-        return span.left < placed.right + gap_ && placed.left < span.right + gap_;
-    });
+    const auto after = spans_.lower_bound(span.left);
+    if (after != spans_.end() && after->first < span.right + gap_) {
+        return false;
+    }
+    return after == spans_.begin() || std::prev(after)->second + gap_ <= span.left;
 }
 
 bool LabelRow::place(const LabelSpan& span) {
     if (!fits(span)) {
         return false;
     }
-    spans_.push_back(span);
+    spans_.emplace(span.left, span.right);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <vector>
 
 namespace minihost {
@@ -14,7 +15,9 @@ struct LabelSpan {
     double right = 0.0;
 };
 
-// One row of labels, each kept at least `gap` pixels from the others.
+// One row of labels, each kept at least `gap` pixels from the others. The labels placed are
+// kept in order along the row, so that placing one costs the logarithm of their number: a
+// picture of many bars tries a label at every beat.
 class LabelRow {
   public:
     explicit LabelRow(double gap) : gap_(gap) {}
@@ -24,7 +27,7 @@ class LabelRow {
 
   private:
     double gap_;
-    std::vector<LabelSpan> spans_;
+    std::map<double, double> spans_; // left edge to right edge, apart by at least the gap
 };
 
 // The row, from 0, of each label, in the order given: the first row in which it fits.

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace minihost {
@@ -28,5 +29,19 @@ class PlotTrace {
     std::vector<PlotStep> steps_;
     std::uint64_t length_ = 0;
 };
+
+struct PathPoint {
+    double x = 0.0;
+    double y = 0.0;
+};
+
+// The outline of a trace as a step path from its first sample to its length, through `x` (a
+// sample's place across the picture, in pixels) and `y` (a level's place up it): a vertex pair
+// at every change of level, and where several changes fall into one pixel column, that column
+// once from its lowest level to its highest, so that the path has a few vertices a column
+// however many changes the trace holds.
+std::vector<PathPoint> stepOutline(const PlotTrace& trace,
+                                   const std::function<double(double sample)>& x,
+                                   const std::function<double(float level)>& y);
 
 } // namespace minihost

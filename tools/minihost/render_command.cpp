@@ -75,8 +75,10 @@ bool distinctOutputs(const RenderOptions& options, std::string& error) {
         for (std::size_t j = i + 1; j < std::size(outputs); ++j) {
             if (!outputs[i].second->empty() && !outputs[j].second->empty() &&
                 sameOutput(*outputs[i].second, *outputs[j].second)) {
+                const bool standard = namesStandardOutput(*outputs[j].second);
                 error = std::string(outputs[i].first) + " and " + outputs[j].first +
-                        " name the same file, " + *outputs[j].second;
+                        (standard ? " both name standard output"
+                                  : " name the same file, " + *outputs[j].second);
                 return false;
             }
         }
@@ -125,6 +127,7 @@ int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err
         return exitUsageError;
     }
     LoadedPlugin plugin;
+    noteChildTask(ChildTask::Loading);
     if (!loadPlugin(options.plugin, plugin, error)) {
         err << "minihost render: " << error << '\n';
         return exitFailedRun;
@@ -160,12 +163,14 @@ int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err
         notes << "minihost render: warning: " << warning << '\n';
     }
     Progress progress(err, options.progress && !options.quiet, "minihost render: ");
+    noteChildTask(ChildTask::Running, "render");
     if (!renderer.openFiles(error, notes) || !renderer.run(plan.samples, progress, error)) {
         progress.finish();
         err << "minihost render: " << error << '\n';
         return exitFailedRun;
     }
     progress.finish();
+    noteChildTask(ChildTask::Unloading);
     if (options.quiet) {
         return exitSuccess;
     }
@@ -177,6 +182,11 @@ int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err
         printSummaryText(summary, summaryOut);
     }
     return exitSuccess;
+}
+
+int reportRenderCrash(const RenderOptions& options, const ChildCrash& crash, std::ostream& err) {
+    err << "minihost render: " << crashText(options.plugin, crash) << '\n';
+    return exitFailedRun;
 }
 
 } // namespace minihost

@@ -2,6 +2,8 @@
 // simulated transport, and writes what the module produced.
 #pragma once
 
+#include "tools/minihost/isolated_run.h"
+
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
@@ -27,6 +29,8 @@ struct RenderOptions {
     std::string plot;
     std::int32_t plotBars = 2;
     bool json = false;
+    bool force = false;    // replace read-only outputs
+    double timeout = 0.0;  // seconds a block may take in the child; 0 for no limit
     bool quiet = false;    // errors only: no summary, warnings or progress
     bool progress = false; // progress on standard error, which is a terminal
 };
@@ -41,5 +45,9 @@ constexpr double maxSeconds = 86400.0;
 // Exit status 0 on success; otherwise a one-line reason on `err`. Warnings go to `err` too.
 // An output named `-` is written to `out`, and the summary then goes to `err`.
 int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err);
+
+// Said when the child that ran the render crashed, ended itself or hung: one line on `err`,
+// its temporary files already removed. The answer is the status.
+int reportRenderCrash(const RenderOptions& options, const ChildCrash& crash, std::ostream& err);
 
 } // namespace minihost

@@ -21,15 +21,15 @@ RenderOutputs::RenderOutputs(const RenderOptions& options, std::ostream& standar
 bool RenderOutputs::open(std::size_t channelCount, std::uint64_t frames, std::ostream& notes,
                          std::string& error) {
     if (!options_.events.empty()) {
-        events_ = std::make_unique<EventsFile>(options_.events, standardOutput_);
+        events_ = std::make_unique<EventsFile>(options_.events, standardOutput_, options_.force);
         if (!events_->open(error)) {
             return false;
         }
     }
     if (!options_.wav.empty()) {
         const int channels = static_cast<int>(channelCount);
-        wav_ = std::make_unique<WavFile>(options_.wav, channels,
-                                         static_cast<int>(std::lround(options_.rate)));
+        wav_ = std::make_unique<WavFile>(
+            options_.wav, channels, static_cast<int>(std::lround(options_.rate)), options_.force);
         if (!wav_->open(frames, error)) {
             return false;
         }
@@ -40,13 +40,26 @@ bool RenderOutputs::open(std::size_t channelCount, std::uint64_t frames, std::os
         }
     }
     if (!options_.plot.empty()) {
-        plot_ = std::make_unique<OutputFile>(options_.plot, &standardOutput_);
+        plot_ = std::make_unique<OutputFile>(options_.plot, &standardOutput_, options_.force);
         if (!plot_->open(error)) {
             return false;
         }
     }
     traces_.resize(channelCount);
     return true;
+}
+
+const OutputFile* RenderOutputs::failedOutput() const {
+    if (events_ && events_->file().failed()) {
+        return &events_->file();
+    }
+    if (wav_ && wav_->file().failed()) {
+        return &wav_->file();
+    }
+    if (plot_ && plot_->failed()) {
+        return plot_.get();
+    }
+    return nullptr;
 }
 
 bool RenderOutputs::writesStandardOutput() const {

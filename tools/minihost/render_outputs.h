@@ -31,6 +31,9 @@ class RenderOutputs {
     bool open(std::size_t channels, std::uint64_t frames, std::ostream& notes, std::string& error);
     // True when an output lands on standard output, which then holds nothing else.
     bool writesStandardOutput() const;
+    // An output a write has failed to, for the render to stop at: its end is lost. Null
+    // while every write has gone through.
+    const OutputFile* failedOutput() const;
 
     // What the render heard, in order.
     void timeRequest(std::uint64_t bufferStart, const std::optional<TimeInfo>& answer);

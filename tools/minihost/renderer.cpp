@@ -1,5 +1,6 @@
 #include "tools/minihost/renderer.h"
 
+#include "tools/minihost/isolated_run.h"
 #include "tools/minihost/number_text.h"
 #include "tools/minihost/transport_plan.h"
 
@@ -160,7 +161,14 @@ bool Renderer::run(std::uint64_t planned, Progress& progress, std::string& error
             from = to;
         }
         outputs_.keepBlock(buffers_, from - blockStart, !plotEnd_ || blockStart < *plotEnd_);
+        // An output lost on the way (a reader gone, a full disk) ends the run now, not at
+        // its end.
+        if (const OutputFile* failed = outputs_.failedOutput()) {
+            error = failed->failureText();
+            return false;
+        }
         sample = from;
+        noteChildAlive();
         progress.update(
             static_cast<double>(sample), static_cast<double>(planned),
             formatFixed(static_cast<double>(sample) / timeline_.sampleRate(), 1) + " s of " +

@@ -180,7 +180,7 @@ int runValidate(const ValidateOptions& options, std::ostream& out, std::ostream&
     }
     const int seeds = seedCount(options);
     // The report file is opened first, so that one that cannot be written is known at once.
-    OutputFile reportFile(options.report, &out);
+    OutputFile reportFile(options.report, &out, options.force);
     if (!options.report.empty() && !reportFile.open(error)) {
         err << "minihost validate: " << error << '\n';
         return exitFailedRun;
@@ -276,7 +276,7 @@ int reportValidateCrash(const ValidateOptions& options, const ChildCrash& crash,
         return exitFailedRun;
     }
     // The child's report file, if it had begun one, is replaced by this one.
-    OutputFile reportFile(options.report, &out);
+    OutputFile reportFile(options.report, &out, options.force);
     OutputFile* written = nullptr;
     if (!options.report.empty()) {
         std::string openError;
@@ -287,9 +287,8 @@ int reportValidateCrash(const ValidateOptions& options, const ChildCrash& crash,
         }
     }
     if (crash.task == ChildTask::Running) {
-        return endAtFailure(
-            options, {crash.step, Verdict::Fail, "the plug-in crashed: " + crash.fault, crash.seed},
-            true, error, written, out, err);
+        return endAtFailure(options, {crash.step, Verdict::Fail, crashReason(crash), crash.seed},
+                            true, error, written, out, err);
     }
     return endAtFailure(options, {"load.export", Verdict::Fail, error, options.seed}, false, error,
                         written, out, err);

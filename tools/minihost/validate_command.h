@@ -25,6 +25,8 @@ struct ValidateOptions {
     bool list = false;
     std::string report; // a report file for CI; `-` for standard output
     ReportFormat reportFormat = ReportFormat::JUnit;
+    bool force = false;    // replace a read-only report file
+    double timeout = 0.0;  // seconds a check may take in the child; 0 for no limit
     bool quiet = false;    // only the failures and their replay commands
     bool progress = false; // progress over the seeds on standard error, which is a terminal
 };

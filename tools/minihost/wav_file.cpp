@@ -25,8 +25,8 @@ std::uint64_t wavBytes(std::uint64_t frames, int channels) {
     return headerBytes + frames * static_cast<std::uint64_t>(channels) * bytesPerSample;
 }
 
-WavFile::WavFile(const std::string& path, int channels, int sampleRate)
-    : file_(path, nullptr), channels_(channels), sampleRate_(sampleRate) {}
+WavFile::WavFile(const std::string& path, int channels, int sampleRate, bool force)
+    : file_(path, nullptr, force), channels_(channels), sampleRate_(sampleRate) {}
 
 #if MINIHOST_WITH_WAV
 

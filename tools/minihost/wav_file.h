@@ -19,7 +19,8 @@ constexpr std::uint64_t wavLimit = 0xFFFFFFFFull;
 
 class WavFile {
   public:
-    WavFile(const std::string& path, int channels, int sampleRate);
+    // `force` replaces a read-only file.
+    WavFile(const std::string& path, int channels, int sampleRate, bool force);
     ~WavFile();
     // Opens the file for `frames` frames: refused when they exceed what a WAV file holds or
     // the free space of the disk it goes to.
@@ -31,6 +32,7 @@ class WavFile {
     // Closes the file; the caller commits it once every output of the run is complete.
     bool finish(std::string& error);
     OutputFile& file() { return file_; }
+    const OutputFile& file() const { return file_; }
 
   private:
     OutputFile file_;

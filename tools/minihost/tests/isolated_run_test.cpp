@@ -1,6 +1,7 @@
-// describe and validate run the plug-in in a child process: a file that crashes the loader, or
-// a module that crashes in main or in process, ends the child, and the program itself ends
-// with status 1 and one line naming the fault (validate: the check that was running fails).
+// describe, validate and render run the plug-in in a child process: a file that crashes the
+// loader, or a module that crashes, ends the process or hangs in main or in process, ends the
+// child, and the program itself ends with status 1 and one line naming what the plug-in did
+// (validate: the check that was running fails), with no partial file left.
 #include "tools/minihost/tests/minihost_run.h"
 
 #include "tools/minihost/exit_status.h"
@@ -94,6 +95,95 @@ TEST(MinihostIsolation, ACrashingPluginEndsTheChildAndMinihostSaysWhy) {
     std::remove(truncated.c_str());
 }
 
+// A plug-in that ends its process by itself, by any status, or stops answering, is a failure
+// of the plug-in, as a crash is.
+TEST(MinihostIsolation, APluginThatEndsItsProcessOrHangsFails) {
+    const std::string exitsInMain = besideTests(MINIHOST_TOY_EXITS_IN_MAIN);
+    const std::string exitsInProcess = besideTests(MINIHOST_TOY_EXITS_IN_PROCESS);
+    const std::string hangsInMain = besideTests(MINIHOST_TOY_HANGS_IN_MAIN);
+    const std::string hangsInProcess = besideTests(MINIHOST_TOY_HANGS_IN_PROCESS);
+    const auto header = [](const std::string& plugin) {
+        return "minihost validate " + plugin +
+               " --seed 1 --repeat 1 --level standard --only process.block-sizes\n";
+    };
+    const auto replay = [](const std::string& plugin) {
+        return "replay: minihost validate " + plugin + " --seed 1 --only process.block-sizes\n";
+    };
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"describe", exitsInMain},
+         "",
+         "minihost describe: " + exitsInMain + " ended the process with status 0 while loading\n"},
+        {{"validate", exitsInMain},
+         "FAIL  load.export  " + exitsInMain + " ended the process with status 0 while loading\n",
+         "minihost validate: " + exitsInMain + " ended the process with status 0 while loading\n"},
+        {{"validate", exitsInProcess, "--only", "process.block-sizes"},
+         header(exitsInProcess) +
+             "FAIL  process.block-sizes  the plug-in ended the process with status 42\n" +
+             replay(exitsInProcess),
+         "minihost validate: " + exitsInProcess +
+             " ended the process with status 42 while running process.block-sizes\n"},
+        {{"describe", hangsInMain, "--timeout", "0.5"},
+         "",
+         "minihost describe: " + hangsInMain +
+             " did not answer for 0.5 s while loading, and was stopped\n"},
+        {{"validate", hangsInProcess, "--only", "process.block-sizes", "--timeout", "0.5"},
+         header(hangsInProcess) +
+             "FAIL  process.block-sizes  the plug-in did not answer for 0.5 s\n" +
+             replay(hangsInProcess),
+         "minihost validate: " + hangsInProcess +
+             " did not answer for 0.5 s while running process.block-sizes, and was stopped\n"},
+    };
+    for (const Case& one : cases) {
+        SCOPED_TRACE(one.arguments[0] + " " + one.arguments[1]);
+        const Outcome outcome = runProgram(one.arguments);
+        EXPECT_EQ(outcome.status, exitFailedRun);
+        EXPECT_EQ(outcome.out, one.out);
+        EXPECT_EQ(outcome.err, one.err);
+    }
+}
+
+// render runs the plug-in in a child as well: whatever ends the child leaves no output file and
+// no partial file, only the line that says what the plug-in did.
+TEST(MinihostIsolation, ARenderOfAFailingPluginLeavesNoFile) {
+    letFaultsReachTheSystem();
+    const std::string truncated = truncatedPlugin();
+    const std::string crashes = besideTests(MINIHOST_TOY_CRASHES_IN_PROCESS);
+    const std::string exits = besideTests(MINIHOST_TOY_EXITS_IN_PROCESS);
+    const std::string hangs = besideTests(MINIHOST_TOY_HANGS_IN_PROCESS);
+    struct Case {
+        std::string plugin;
+        std::vector<std::string> options;
+        std::string err;
+    };
+    std::vector<Case> cases = {
+        {crashes, {}, crashes + " crashed in render: " + accessFault},
+        {exits, {}, exits + " ended the process with status 42 while running render"},
+        {hangs,
+         {"--timeout", "0.5"},
+         hangs + " did not answer for 0.5 s while running render, and was stopped"},
+    };
+#if !defined(_WIN32)
+    cases.push_back({truncated, {}, truncated + " crashed while loading: Bus error (SIGBUS)"});
+#endif
+    for (const Case& one : cases) {
+        SCOPED_TRACE(one.plugin);
+        std::vector<std::string> arguments{"render", one.plugin, "--events", "failed_run.csv"};
+        arguments.insert(arguments.end(), one.options.begin(), one.options.end());
+        const Outcome outcome = runProgram(arguments);
+        EXPECT_EQ(outcome.status, exitFailedRun);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, "minihost render: " + one.err + "\n");
+        EXPECT_TRUE(partialFilesOf("failed_run.csv").empty());
+        EXPECT_FALSE(std::ifstream("failed_run.csv").good());
+    }
+    std::remove(truncated.c_str());
+}
+
 // The report file holds the failure, in place of what the child had begun.
 TEST(MinihostIsolation, AReportFileNamesTheCrash) {
     letFaultsReachTheSystem();
@@ -107,7 +197,7 @@ TEST(MinihostIsolation, AReportFileNamesTheCrash) {
                         "\""),
               std::string::npos)
         << json;
-    EXPECT_FALSE(std::ifstream("crash_report.json.partial").good());
+    EXPECT_TRUE(partialFilesOf("crash_report.json").empty());
     std::remove("crash_report.json");
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -44,6 +45,20 @@ inline std::string besideTests(const std::string& file) {
 
 inline std::string plugin() {
     return besideTests(MINIHOST_PLUGIN);
+}
+
+// The temporary files of an output named `name` in the current directory: NAME.XXXXXX.partial.
+inline std::vector<std::string> partialFilesOf(const std::string& name) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        const std::string file = entry.path().filename().string();
+        const std::string suffix = ".partial";
+        if (file.size() > name.size() + suffix.size() && file.rfind(name + ".", 0) == 0 &&
+            file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            found.push_back(file);
+        }
+    }
+    return found;
 }
 
 // Runs the program itself, built beside the tests, through the shell. The status is the

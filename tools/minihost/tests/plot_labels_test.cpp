@@ -1,6 +1,11 @@
 #include "tools/minihost/plot_labels.h"
+#include "tools/minihost/plot_trace.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <iterator>
+#include <vector>
 
 namespace minihost::testing {
 namespace {
@@ -19,6 +24,50 @@ TEST(MinihostPlotLabels, LabelsThatMustShowStackIntoTheFirstRowWhereTheyFit) {
     const std::vector<LabelSpan> labels = {
         {100.0, 160.0}, {110.0, 150.0}, {120.0, 140.0}, {170.0, 200.0}, {400.0, 450.0}};
     EXPECT_EQ(stackLabels(labels, 6.0), (std::vector<std::size_t>{0, 1, 2, 0, 0}));
+}
+
+// Few changes: a vertex pair at each, exactly where it lies.
+TEST(MinihostPlotTrace, TheOutlineStepsAtEveryChangeItCanShow) {
+    PlotTrace trace;
+    const float samples[] = {0.0f, 0.0f, 0.5f, 0.5f, 0.5f, 0.0f};
+    trace.append(samples, std::size(samples));
+    const auto outline = stepOutline(
+        trace, [](double sample) { return sample * 10.0; }, [](float level) { return -level; });
+    const std::vector<std::pair<double, double>> expected = {
+        {0.0, 0.0}, {20.0, 0.0}, {20.0, -0.5}, {50.0, -0.5}, {50.0, 0.0}, {60.0, 0.0}};
+    ASSERT_EQ(outline.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(outline[i].x, expected[i].first) << i;
+        EXPECT_EQ(outline[i].y, expected[i].second) << i;
+    }
+}
+
+// Many changes to a pixel: the outline grows with the picture's width, not with the changes,
+// and still reaches both levels in every column.
+TEST(MinihostPlotTrace, TheOutlineOfManyChangesHasAFewVerticesAColumn) {
+    constexpr std::size_t columns = 100;
+    constexpr std::size_t perColumn = 1000;
+    std::vector<float> samples(columns * perColumn);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = i % 2 == 0 ? 0.5f : 0.0f;
+    }
+    PlotTrace trace;
+    trace.append(samples.data(), samples.size());
+    const auto outline = stepOutline(
+        trace, [](double sample) { return sample / perColumn; },
+        [](float level) { return -static_cast<double>(level); });
+    EXPECT_LE(outline.size(), 4 * columns + 2);
+    for (std::size_t column = 1; column < columns; ++column) {
+        bool high = false;
+        bool low = false;
+        for (const PathPoint& point : outline) {
+            if (std::floor(point.x) == static_cast<double>(column)) {
+                high = high || point.y == -0.5;
+                low = low || point.y == 0.0;
+            }
+        }
+        EXPECT_TRUE(high && low) << column;
+    }
 }
 
 } // namespace

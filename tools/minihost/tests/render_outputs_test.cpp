@@ -83,7 +83,7 @@ TEST(MinihostRenderOutputs, AnOutputThatCannotBeWrittenIsRefusedWithTheReasonBef
         EXPECT_EQ(outcome.status, exitFailedRun);
         EXPECT_NE(outcome.err.find(c.saying), std::string::npos) << outcome.err;
         EXPECT_EQ(outcome.out, "");
-        EXPECT_FALSE(fs::exists(c.options[1] + ".partial"));
+        EXPECT_TRUE(partialFilesOf(fs::path(c.options[1]).filename().string()).empty());
         EXPECT_FALSE(fs::exists("huge.wav"));
     }
 #if defined(__linux__)
@@ -96,7 +96,6 @@ TEST(MinihostRenderOutputs, OneFileForTwoOutputsIsRefusedBeforeTheRender) {
     const std::vector<std::string> pairs[] = {
         {"--wav", "keep.out", "--events", "keep.out"},
         {"--wav", "keep.out", "--events", "./keep.out"},
-        {"--events", "-", "--plot", "-"},
     };
     for (const std::vector<std::string>& pair : pairs) {
         std::vector<std::string> arguments{"render", plugin(), "--bars", "1"};
@@ -119,8 +118,8 @@ TEST(MinihostRenderOutputs, ALinkKeepsItsPlaceAndItsTargetTakesTheFile) {
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_TRUE(fs::is_symlink("link.csv"));
     EXPECT_EQ(contents("link_target.csv").rfind(eventsHeader, 0), 0u);
-    EXPECT_FALSE(fs::exists("link.csv.partial"));
-    EXPECT_FALSE(fs::exists("link_target.csv.partial"));
+    EXPECT_TRUE(partialFilesOf("link.csv").empty());
+    EXPECT_TRUE(partialFilesOf("link_target.csv").empty());
     fs::remove("link.csv");
     fs::remove("link_target.csv");
 }
@@ -142,27 +141,230 @@ TEST(MinihostRenderOutputs, AFifoIsWrittenThroughToItsReader) {
 
 // A render stopped by a signal removes its temporary files and ends by that signal.
 TEST(MinihostRenderOutputs, ASignalRemovesThePartialFiles) {
-    for (const int signal : {SIGTERM, SIGINT}) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGUSR1}) {
         SCOPED_TRACE(signal);
-        fs::remove("stopped.csv.partial");
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             runMinihost({"render", plugin(), "--bars", "100000", "--events", "stopped.csv"});
             _exit(0);
         }
-        for (int wait = 0; wait < 1000 && !fs::exists("stopped.csv.partial"); ++wait) {
+        for (int wait = 0; wait < 1000 && partialFilesOf("stopped.csv").empty(); ++wait) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        const bool started = fs::exists("stopped.csv.partial");
+        const bool started = !partialFilesOf("stopped.csv").empty();
         kill(child, signal);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         EXPECT_TRUE(started);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
-        EXPECT_FALSE(fs::exists("stopped.csv.partial"));
+        EXPECT_TRUE(partialFilesOf("stopped.csv").empty());
         EXPECT_FALSE(fs::exists("stopped.csv"));
     }
+}
+
+// Two runs at once to one output each write a temporary file of their own: the one that ends
+// gives a whole file of its own run, untouched by the other, and stopping the other removes
+// only its own temporary file.
+TEST(MinihostRenderOutputs, TwoRunsAtOnceToOneFileKeepApart) {
+    const Outcome alone = runMinihost({"render", plugin(), "--bars", "2", "--events", "-"});
+    const pid_t longRun = fork();
+    ASSERT_GE(longRun, 0);
+    if (longRun == 0) {
+        runMinihost(
+            {"render", plugin(), "--bars", "100000", "--tempo", "90", "--events", "shared.csv"});
+        _exit(0);
+    }
+    for (int wait = 0; wait < 1000 && partialFilesOf("shared.csv").empty(); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::vector<std::string> longPartial = partialFilesOf("shared.csv");
+    const Outcome shortRun =
+        runMinihost({"render", plugin(), "--bars", "2", "--events", "shared.csv"});
+    EXPECT_EQ(shortRun.status, 0) << shortRun.err;
+    EXPECT_EQ(partialFilesOf("shared.csv"), longPartial);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(longRun, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(longRun, &status, 0), longRun);
+    EXPECT_EQ(longPartial.size(), 1u);
+    EXPECT_EQ(contents("shared.csv"), alone.out);
+    EXPECT_TRUE(partialFilesOf("shared.csv").empty());
+    fs::remove("shared.csv");
+}
+
+// A link planted where a temporary file would go is never followed; an output name as long as
+// the folder takes still gets a temporary file that fits.
+TEST(MinihostRenderOutputs, TemporaryFilesAreMadeNewAndFitAnyName) {
+    writeText("victim.txt", "victim\n");
+    fs::remove("planted.csv");
+    fs::remove("planted.csv.partial");
+    fs::create_symlink("victim.txt", "planted.csv.partial");
+    const Outcome planted =
+        runMinihost({"render", plugin(), "--bars", "1", "--events", "planted.csv"});
+    EXPECT_EQ(planted.status, 0) << planted.err;
+    EXPECT_EQ(contents("victim.txt"), "victim\n");
+    EXPECT_TRUE(fs::is_symlink("planted.csv.partial"));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status("planted.csv")));
+    EXPECT_EQ(contents("planted.csv").rfind(eventsHeader, 0), 0u);
+    fs::remove("planted.csv.partial");
+    fs::remove("planted.csv");
+    fs::remove("victim.txt");
+
+    const std::string longName = std::string(251, 'n') + ".csv";
+    const Outcome longOne = runMinihost({"render", plugin(), "--bars", "1", "--events", longName});
+    EXPECT_EQ(longOne.status, 0) << longOne.err;
+    EXPECT_EQ(contents(longName).rfind(eventsHeader, 0), 0u);
+    EXPECT_TRUE(partialFilesOf(longName.substr(0, 200)).empty());
+    fs::remove(longName);
+}
+
+// A link whose target is not made yet is written through: the target is made, the link stays,
+// and the link and its target are one output.
+TEST(MinihostRenderOutputs, ADanglingLinkMakesItsTarget) {
+    fs::remove("dangling.csv");
+    fs::remove("made.csv");
+    fs::create_symlink("made.csv", "dangling.csv");
+    const Outcome outcome =
+        runMinihost({"render", plugin(), "--bars", "1", "--events", "dangling.csv"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_TRUE(fs::is_symlink("dangling.csv"));
+    EXPECT_EQ(contents("made.csv").rfind(eventsHeader, 0), 0u);
+    fs::remove("made.csv");
+#if MINIHOST_WITH_PNG
+    const Outcome both = runMinihost(
+        {"render", plugin(), "--bars", "1", "--events", "dangling.csv", "--plot", "made.csv"});
+    EXPECT_EQ(both.status, exitUsageError);
+    EXPECT_EQ(both.err, "minihost render: --events and --plot name the same file, made.csv\n");
+    EXPECT_FALSE(fs::exists("made.csv"));
+#endif
+    fs::remove("dangling.csv");
+}
+
+// The replaced file keeps its mode, and its owner where the caller may give it (root may); a
+// read-only file is refused as cp refuses it, and replaced, still read-only, with --force.
+TEST(MinihostRenderOutputs, AReplacedFileKeepsItsModeAndOwner) {
+    struct Case {
+        fs::perms mode;
+        bool forced;
+        int status;
+    };
+    const Case cases[] = {
+        {fs::perms(0600), false, 0},
+        {fs::perms(0640), false, 0},
+        {fs::perms(0444), false, exitFailedRun},
+        {fs::perms(0444), true, 0},
+    };
+    constexpr uid_t otherUser = 4321;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        writeText("kept_mode.csv", "old\n");
+        fs::permissions("kept_mode.csv", c.mode);
+        const bool chowned = geteuid() == 0 && chown("kept_mode.csv", otherUser, otherUser) == 0;
+        std::vector<std::string> arguments{"render", plugin(),   "--bars",
+                                           "1",      "--events", "kept_mode.csv"};
+        if (c.forced) {
+            arguments.push_back("--force");
+        }
+        const Outcome outcome = runMinihost(arguments);
+        EXPECT_EQ(outcome.status, c.status) << outcome.err;
+        struct stat after {};
+        ASSERT_EQ(stat("kept_mode.csv", &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, static_cast<unsigned>(c.mode));
+        if (chowned) {
+            EXPECT_EQ(after.st_uid, otherUser);
+            EXPECT_EQ(after.st_gid, otherUser);
+        }
+        if (c.status == 0) {
+            EXPECT_EQ(contents("kept_mode.csv").rfind(eventsHeader, 0), 0u);
+        } else {
+            EXPECT_EQ(contents("kept_mode.csv"), "old\n");
+            EXPECT_EQ(outcome.err, "minihost render: cannot write kept_mode.csv: the file is "
+                                   "read-only (--force replaces it)\n");
+        }
+        EXPECT_TRUE(partialFilesOf("kept_mode.csv").empty());
+        fs::remove("kept_mode.csv");
+    }
+}
+
+// Standard output is one output however it is named.
+TEST(MinihostRenderOutputs, StandardOutputNamedTwoWaysIsRefused) {
+    const std::vector<std::string> pairs[] = {
+        {"--events", "-", "--plot", "-"},
+        {"--events", "/dev/stdout", "--plot", "-"},
+        {"--events", "-", "--plot", "/proc/self/fd/1"},
+    };
+    for (const std::vector<std::string>& pair : pairs) {
+        SCOPED_TRACE(pair[1] + " " + pair[3]);
+        std::vector<std::string> arguments{"render", plugin(), "--bars", "1"};
+        arguments.insert(arguments.end(), pair.begin(), pair.end());
+        const Outcome outcome = runMinihost(arguments);
+        EXPECT_EQ(outcome.status, exitUsageError);
+        EXPECT_EQ(outcome.err, "minihost render: --events and --plot both name standard output\n");
+        EXPECT_EQ(outcome.out, "");
+    }
+    // The file the shell sent standard output to is standard output too.
+    const Outcome redirected = runProgram({"render", plugin(), "--bars", "1", "--events", "-",
+                                           "--plot", "redirected.out", ">redirected.out"});
+    EXPECT_EQ(redirected.status, exitUsageError);
+    EXPECT_EQ(redirected.err, "minihost render: --events and --plot both name standard output\n");
+    EXPECT_EQ(contents("redirected.out"), "");
+    fs::remove("redirected.out");
+}
+
+// Standard output lost, to a full disk or never opened, is a failed run with its reason,
+// whatever the command.
+TEST(MinihostRenderOutputs, LostStandardOutputFailsTheRun) {
+    const std::vector<std::string> commands[] = {
+        {"describe", plugin()},
+        {"render", plugin(), "--bars", "1"},
+        {"render", plugin(), "--bars", "1", "--json"},
+        {"render", plugin(), "--bars", "1", "--events", "-"},
+        {"validate", "--list"},
+        {"validate", plugin(), "--only", "load.record"},
+    };
+    const std::pair<std::string, std::string> losses[] = {
+        {">/dev/full", "No space left on device"},
+        {">&-", "Bad file descriptor"},
+    };
+    for (const std::vector<std::string>& command : commands) {
+        for (const auto& [redirection, reason] : losses) {
+            SCOPED_TRACE(command[0] + " " + command.back() + " " + redirection);
+            std::vector<std::string> arguments = command;
+            arguments.push_back(redirection);
+            const Outcome outcome = runProgram(arguments);
+            EXPECT_EQ(outcome.status, exitFailedRun);
+            const std::string saying = "cannot write standard output: " + reason + "\n";
+            EXPECT_EQ(outcome.err.substr(outcome.err.find(':') + 2), saying) << outcome.err;
+        }
+    }
+}
+
+// A reader of standard output that goes away fails the run, which removes its other partial
+// files and stops, rather than ending by SIGPIPE with them left.
+TEST(MinihostRenderOutputs, ABrokenPipeFailsTheRunAndRemovesThePartialFiles) {
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(pipeEnds[1], STDOUT_FILENO);
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        execl("./minihost", "minihost", "render", plugin().c_str(), "--bars", "100000", "--events",
+              "-", "--plot", "piped.png", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipeEnds[1]);
+    char first[100];
+    const ssize_t got = read(pipeEnds[0], first, sizeof first);
+    close(pipeEnds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_GT(got, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == exitFailedRun) << status;
+    EXPECT_TRUE(partialFilesOf("piped.png").empty());
+    EXPECT_FALSE(fs::exists("piped.png"));
 }
 #endif
 

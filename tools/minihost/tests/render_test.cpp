@@ -16,10 +16,6 @@ std::string contents(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-bool exists(const std::string& path) {
-    return std::ifstream(path).good();
-}
-
 #if MINIHOST_WITH_WAV
 // 120 bpm at 44100 Hz and 4 pulses per beat: ticks every 2756.25 samples, rounded up, from 0.
 TEST(MinihostRender, WritesFourChannelsWithTheLevelsAtKnownTicks) {
@@ -226,7 +222,7 @@ TEST(MinihostRender, AFailedRunLeavesEarlierFilesAsTheyWere) {
         runMinihost({"render", plugin(), "--events", csv, "--wav", "no_such_folder/clock.wav"});
     EXPECT_NE(outcome.status, 0);
     EXPECT_EQ(contents(csv), "a good file\n");
-    EXPECT_FALSE(exists(csv + ".partial"));
+    EXPECT_TRUE(partialFilesOf(csv).empty());
     std::remove(csv.c_str());
 }
 

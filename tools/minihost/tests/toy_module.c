@@ -9,7 +9,11 @@
  *   TOY_NULL_MAIN           main answers null;
  *   TOY_NO_MAIN             exports no main at all;
  *   TOY_CRASHES_IN_MAIN     main writes where nothing is mapped;
- *   TOY_CRASHES_IN_PROCESS  the first call of process with samples does the same. */
+ *   TOY_CRASHES_IN_PROCESS  the first call of process with samples does the same;
+ *   TOY_EXITS_IN_MAIN       main ends the process with status 0;
+ *   TOY_EXITS_IN_PROCESS    the first call of process with samples ends it with status 42;
+ *   TOY_HANGS_IN_MAIN       main never returns;
+ *   TOY_HANGS_IN_PROCESS    the first call of process with samples never returns. */
 #include "host/host_event.h"
 #include "host/host_request.h"
 #include "host/module_opcode.h"
@@ -32,6 +36,19 @@
 static void crash(void) {
     volatile int* volatile nowhere = (volatile int*)TOY_UNMAPPED_ADDRESS;
     *nowhere = 1;
+}
+#endif
+
+#if defined(TOY_EXITS_IN_MAIN) || defined(TOY_EXITS_IN_PROCESS)
+#define TOY_EXIT_STATUS_MAIN 0
+#define TOY_EXIT_STATUS_PROCESS 42
+#endif
+
+#if defined(TOY_HANGS_IN_MAIN) || defined(TOY_HANGS_IN_PROCESS)
+static void hang(void) {
+    volatile int forever = 1;
+    while (forever) {
+    }
 }
 #endif
 
@@ -131,6 +148,14 @@ static void TCT_CDECL toyProcess(HostRecord* record, int32_t offset, uint32_t co
     if (count > 0) {
         crash();
     }
+#elif defined(TOY_EXITS_IN_PROCESS)
+    if (count > 0) {
+        exit(TOY_EXIT_STATUS_PROCESS);
+    }
+#elif defined(TOY_HANGS_IN_PROCESS)
+    if (count > 0) {
+        hang();
+    }
 #endif
 #if defined(TOY_WRITES_PAST_BLOCK)
     written = count + 1;
@@ -165,6 +190,10 @@ static void TCT_CDECL toyProcess(HostRecord* record, int32_t offset, uint32_t co
 TCT_EXPORT HostRecord* TCT_CDECL main(HostCallback callback) {
 #if defined(TOY_CRASHES_IN_MAIN)
     crash();
+#elif defined(TOY_EXITS_IN_MAIN)
+    exit(TOY_EXIT_STATUS_MAIN);
+#elif defined(TOY_HANGS_IN_MAIN)
+    hang();
 #endif
     Toy* toy = (Toy*)calloc(1, sizeof(Toy));
     if (toy == NULL) {

@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <filesystem>
@@ -54,8 +55,27 @@ std::string wholeSeed(std::string& text) {
     return "";
 }
 
+// Numbers are typed in decimal, as the help shows them: CLI11 would also take hex (0x10 for
+// 16) and an empty value (for 0, or the default).
+std::string decimalNumber(std::string& text) {
+    if (text.empty()) {
+        return "needs a number";
+    }
+    return parseDouble(text) ? "" : "must be a decimal number";
+}
+
+std::string wholeNumber(std::string& text) {
+    if (text.empty()) {
+        return "needs a number";
+    }
+    return parseInteger(text) ? "" : "must be a whole decimal number";
+}
+
 // A limit in seconds: above 0, and finite.
 std::string positiveSeconds(std::string& text) {
+    if (text.empty()) {
+        return "needs a number";
+    }
     const auto value = parseDouble(text);
     if (!value || !(*value > 0.0)) {
         return "must be a number of seconds above 0";
@@ -77,6 +97,17 @@ std::string outputFile(std::string& text) {
         return text + " is a directory";
     }
     return "";
+}
+
+// A report named FILE.json, in any case (r.JSON too), is written as JSON.
+bool endsWithJson(const std::string& name) {
+    constexpr std::string_view suffix = ".json";
+    if (name.size() < suffix.size()) {
+        return false;
+    }
+    return std::equal(suffix.begin(), suffix.end(), name.end() - suffix.size(), [](char a, char b) {
+        return a == std::tolower(static_cast<unsigned char>(b));
+    });
 }
 
 const char* const commandNames[] = {"describe", "render", "validate"};
@@ -129,6 +160,8 @@ int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
         ->check(seconds)
         ->capture_default_str();
 
+    const CLI::Validator decimal(decimalNumber, "NUMBER");
+    const CLI::Validator whole(wholeNumber, "N");
     RenderOptions render;
     CLI::App* renderCommand = app.add_subcommand(
         "render", "Open an instance, run a simulated transport and write what the module makes");
@@ -136,19 +169,26 @@ int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
         ->required();
     renderCommand
         ->add_option("-r,--rate,--sample-rate", render.rate, "Sample rate in samples per second")
+        ->check(decimal)
         ->capture_default_str();
     renderCommand->add_option("-b,--block,--blocksize", render.block, "Block size in samples")
+        ->check(whole)
         ->capture_default_str();
     renderCommand->add_option("-t,--tempo", render.tempo, "Tempo in beats per minute")
+        ->check(decimal)
         ->capture_default_str();
     renderCommand->add_option("-d,--divide", render.divide, "\"Pulse Divide\": pulses per beat")
+        ->check(whole)
         ->capture_default_str();
     renderCommand->add_option("--start-beat", render.startBeat, "Song position at the start")
+        ->check(decimal)
         ->capture_default_str();
     CLI::Option* bars =
         renderCommand->add_option("--bars", render.bars, "Length in bars of 4 beats")
+            ->check(whole)
             ->capture_default_str();
     renderCommand->add_option("--seconds", render.seconds, "Length in seconds, instead of bars")
+        ->check(decimal)
         ->excludes(bars);
     renderCommand->add_flag("--stopped", render.stopped, "Start with the transport stopped");
     renderCommand
@@ -170,6 +210,7 @@ int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
                      "Draw the outputs over the first bars (PNG; - for standard output)")
         ->check(writable);
     renderCommand->add_option("--plot-bars", render.plotBars, "Bars shown by --plot")
+        ->check(whole)
         ->capture_default_str();
     renderCommand->add_flag("--json", render.json, "Print the summary as JSON");
     renderCommand->add_flag("--force", render.force, "Replace read-only output files");
@@ -192,6 +233,7 @@ int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
     CLI::Option* repeat = validateCommand
                               ->add_option("--repeat", validate.repeat,
                                            "Runs of the random cases, with seeds SEED, SEED+1, ...")
+                              ->check(whole)
                               ->capture_default_str();
     validateCommand->add_flag("--list", validate.list,
                               "List every check with one line on what it proves, and stop");
@@ -298,8 +340,7 @@ int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
             [&](const ChildCrash& crash) { return reportRenderCrash(render, crash, err); }, err);
     }
     validate.repeatGiven = repeat->count() > 0;
-    if (reportFormat->count() == 0 && validate.report.size() >= 5 &&
-        validate.report.compare(validate.report.size() - 5, 5, ".json") == 0) {
+    if (reportFormat->count() == 0 && endsWithJson(validate.report)) {
         validate.reportFormat = ReportFormat::Json;
     }
     validate.progress = terminal;

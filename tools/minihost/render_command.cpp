@@ -3,6 +3,7 @@
 #include "tools/minihost/render_command.h"
 
 #include "tools/minihost/exit_status.h"
+#include "tools/minihost/file_name.h"
 #include "tools/minihost/loaded_plugin.h"
 #include "tools/minihost/number_text.h"
 #include "tools/minihost/plot_file.h"
@@ -15,7 +16,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <ostream>
@@ -90,16 +93,54 @@ bool distinctOutputs(const RenderOptions& options, std::string& error) {
     return true;
 }
 
-bool readSchedule(const RenderOptions& options, Schedule& schedule, std::string& error) {
-    if (!options.script.empty()) {
-        std::ifstream file(options.script, std::ios::binary);
-        if (!file) {
-            error = "--script: cannot read " + options.script;
+// A script is a regular file, or standard input as `-`, of at most maxScriptBytes: a device,
+// a FIFO or a folder given by mistake is refused before it is read.
+bool readScript(const std::string& name, std::string& text, std::string& error) {
+    const std::string refused = "--script: " + name;
+    std::ifstream file;
+    std::istream* in = &std::cin;
+    if (name != "-") {
+        std::error_code code;
+        const std::filesystem::file_status status = std::filesystem::status(filePath(name), code);
+        if (!std::filesystem::exists(status)) {
+            error = "--script: cannot read " + name + ": no such file";
             return false;
         }
-        const std::string text{std::istreambuf_iterator<char>(file),
-                               std::istreambuf_iterator<char>()};
-        if (!addScript(text, options.script, schedule, error)) {
+        if (std::filesystem::is_directory(status)) {
+            error = refused + " is a directory";
+            return false;
+        }
+        if (!std::filesystem::is_regular_file(status)) {
+            error =
+                refused + " is not a regular file (a script is a file, or - for standard input)";
+            return false;
+        }
+        file.open(filePath(name), std::ios::binary);
+        if (!file) {
+            error = "--script: cannot read " + name;
+            return false;
+        }
+        in = &file;
+    }
+    text.assign(maxScriptBytes + 1, '\0');
+    in->read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in->gcount()));
+    if (in->bad()) {
+        error = "--script: cannot read " + name;
+        return false;
+    }
+    if (text.size() > maxScriptBytes) {
+        error = refused + " is longer than " + formatBytes(maxScriptBytes);
+        return false;
+    }
+    return true;
+}
+
+bool readSchedule(const RenderOptions& options, Schedule& schedule, std::string& error) {
+    if (!options.script.empty()) {
+        std::string text;
+        if (!readScript(options.script, text, error) ||
+            !addScript(text, options.script, schedule, error)) {
             return false;
         }
     }
@@ -126,6 +167,17 @@ int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err
         err << "minihost render: " << error << '\n';
         return exitUsageError;
     }
+    // One bound on the length, whichever options set it: bars at a slow tempo last as long
+    // as seconds do.
+    const RenderLength length{options.seconds, options.bars * beatsPerBar};
+    const TransportPlan plan =
+        planTransport(renderTimeline(options), options.divide, schedule, length);
+    const double planned = static_cast<double>(plan.samples) / renderTimeline(options).sampleRate();
+    if (planned > maxSeconds) {
+        err << "minihost render: the render would last " << formatFixed(planned, 0)
+            << " s; a render lasts at most " << formatDouble(maxSeconds) << " s\n";
+        return exitUsageError;
+    }
     LoadedPlugin plugin;
     noteChildTask(ChildTask::Loading);
     if (!loadPlugin(options.plugin, plugin, error)) {
@@ -141,22 +193,22 @@ int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err
         err << "minihost render: " << options.plugin << " declares no audio output\n";
         return exitFailedRun;
     }
-    std::vector<std::int32_t> divides{options.divide};
+    // Each divide named by what asked for it: --divide, or the change's own text.
+    std::vector<std::pair<std::string, std::int32_t>> divides{
+        {"--divide " + std::to_string(options.divide), options.divide}};
     for (const ScheduledChange& change : schedule.all()) {
         if (change.kind == ScheduledChange::Kind::Divide) {
-            divides.push_back(static_cast<std::int32_t>(change.value));
+            divides.emplace_back(change.text, static_cast<std::int32_t>(change.value));
         }
     }
-    for (std::int32_t divide : divides) {
+    for (const auto& [source, divide] : divides) {
         if (!divideOffered(*divider, divide)) {
-            err << "minihost render: divide " << divide << " is not offered by \"" << divider->name
-                << "\" (" << offeredDivides(*divider) << ")\n";
+            err << "minihost render: " << source << ": divide " << divide << " is not offered by \""
+                << divider->name << "\" (" << offeredDivides(*divider) << ")\n";
             return exitUsageError;
         }
     }
     Renderer renderer(options, plugin, *divider, Schedule(schedule), out);
-    const RenderLength length{options.seconds, options.bars * beatsPerBar};
-    const TransportPlan plan = planTransport(renderer.timeline(), options.divide, schedule, length);
     std::ostringstream ignored;
     std::ostream& notes = options.quiet ? ignored : err;
     for (const std::string& warning : plan.warnings()) {

@@ -27,14 +27,19 @@ namespace minihost {
 // Beats in a bar, for --bars and --plot-bars.
 constexpr double beatsPerBar = 4.0;
 
+// The host's transport at the first sample, as the options set it up. The sample rate is the
+// one the module is given, a float.
+inline hostkit::Timeline renderTimeline(const RenderOptions& options) {
+    return hostkit::Timeline(static_cast<double>(static_cast<float>(options.rate)), options.tempo,
+                             options.startBeat, !options.stopped);
+}
+
 class Renderer {
   public:
     Renderer(const RenderOptions& options, LoadedPlugin& plugin, const PinDescription& divider,
              Schedule schedule, std::ostream& standardOutput)
         : options_(options), instance_(*plugin.instance), divider_(divider),
-          schedule_(std::move(schedule)),
-          timeline_(static_cast<double>(static_cast<float>(options.rate)), options.tempo,
-                    options.startBeat, !options.stopped),
+          schedule_(std::move(schedule)), timeline_(renderTimeline(options)),
           outputs_(options, standardOutput), summary_(plugin.module) {
         log_.module = plugin.module;
         log_.sampleRate = timeline_.sampleRate();

@@ -9,6 +9,50 @@ namespace minihost {
 
 namespace {
 
+// Quoted text in a message is at most this long.
+constexpr std::size_t shownLimit = 60;
+
+// The length of the UTF-8 letter that starts at `at`, or 0 where the bytes are not one.
+std::size_t letterLength(const std::string& text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = lead < 0x80                   ? 1
+                               : lead >= 0xC2 && lead < 0xE0 ? 2
+                               : lead >= 0xE0 && lead < 0xF0 ? 3
+                               : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                             : 0;
+    if (length == 0 || at + length > text.size()) {
+        return 0;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+// Text as a message may quote it: printable letters as they are, any other byte as \xNN, and
+// no more than shownLimit bytes of it.
+std::string shown(const std::string& text) {
+    std::string quoted;
+    std::size_t at = 0;
+    while (at < text.size() && quoted.size() < shownLimit) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        const std::size_t length = letterLength(text, at);
+        if (length == 0 || (length == 1 && (byte < 0x20 || byte == 0x7F))) {
+            static constexpr char digits[] = "0123456789abcdef";
+            quoted += "\\x";
+            quoted += digits[byte >> 4];
+            quoted += digits[byte & 0xF];
+            ++at;
+        } else {
+            quoted.append(text, at, length);
+            at += length;
+        }
+    }
+    return at < text.size() ? quoted + "..." : quoted;
+}
+
 bool validBeat(double beat) {
     return std::fabs(beat) <= maxBeat;
 }
@@ -31,7 +75,7 @@ std::string withHint(std::string reason, const std::string& part) {
 }
 
 std::string notANumber(const std::string& what, const std::string& value) {
-    return withHint(what + " '" + value + "' is not a number", value);
+    return withHint(what + " '" + shown(value) + "' is not a number", value);
 }
 
 std::string changeReason(const std::string& text, ScheduledChange& change) {
@@ -62,8 +106,9 @@ std::string changeReason(const std::string& text, ScheduledChange& change) {
         return "";
     }
     if (name != "tempo" && name != "divide" && name != "jump") {
-        return withHint(
-            "unknown change '" + name + "' (tempo=BPM, divide=N, stop, start, jump=BEAT)", name);
+        return withHint("unknown change '" + shown(name) +
+                            "' (tempo=BPM, divide=N, stop, start, jump=BEAT)",
+                        name);
     }
     if (hasValue && !argument.empty() && !number) {
         return notANumber(name, argument);
@@ -93,7 +138,7 @@ std::string changeReason(const std::string& text, ScheduledChange& change) {
 std::optional<ScheduledChange> parseChange(const std::string& text, const std::string& source,
                                            std::string& error) {
     ScheduledChange change;
-    change.text = source + " " + text;
+    change.text = source + " " + shown(text);
     const std::string reason = changeReason(text, change);
     if (!reason.empty()) {
         error = change.text + ": " + reason;
@@ -136,6 +181,11 @@ bool addScript(const std::string& text, const std::string& fileName, Schedule& s
         const std::string whole = text.substr(lineStart, lineEnd - lineStart);
         const std::string change = trimmed(whole.substr(0, whole.find('#')));
         lineStart = lineEnd + 1;
+        if (whole.size() > maxScriptLine) {
+            error = fileName + ":" + std::to_string(line) + ": the line is longer than " +
+                    std::to_string(maxScriptLine) + " bytes";
+            return false;
+        }
         if (change.empty()) {
             continue;
         }

@@ -28,7 +28,9 @@ constexpr double maxBeat = 1.0e6;
 constexpr char beatRangeText[] = "from -1e6 to 1e6";
 
 // A change, or nothing with a one-line reason that names the part that is wrong. `source`
-// says where the text came from, and begins both the change's text and the reason.
+// says where the text came from, and begins both the change's text and the reason; what the
+// reason quotes of the text is cut short, and a byte that is not printable text is shown by
+// its code.
 std::optional<ScheduledChange> parseChange(const std::string& text, const std::string& source,
                                            std::string& error);
 
@@ -49,8 +51,13 @@ class Schedule {
     std::size_t next_ = 0;
 };
 
+// A script's bounds: what a scene needs, many times over, and no more, so that a device or a
+// wrong file given as a script is refused rather than read without end.
+constexpr std::size_t maxScriptBytes = 1000000;
+constexpr std::size_t maxScriptLine = 4096;
+
 // Adds every change of a script's text; false with the reason, naming the file and line, at
-// the first line that is not a change.
+// the first line that is not a change (a line longer than maxScriptLine is not).
 bool addScript(const std::string& text, const std::string& fileName, Schedule& schedule,
                std::string& error);
 

@@ -27,7 +27,7 @@ std::string alreadyText(const ScheduledChange& change) {
     case ScheduledChange::Kind::Divide:
         return "the divide is already " + formatDouble(change.value);
     case ScheduledChange::Kind::Jump:
-        break;
+        return "the position is already beat " + formatDouble(change.value);
     }
     return "";
 }
@@ -64,6 +64,9 @@ TransportPlan planTransport(hostkit::Timeline timeline, std::int32_t divide,
             timeline.start(at);
             break;
         case ScheduledChange::Kind::Jump:
+            // To where the count already is, within a sample.
+            planned.changesNothing =
+                std::fabs(timeline.beatAt(at) - change.value) < timeline.beatsPerSample();
             timeline.jump(at, change.value);
             break;
         case ScheduledChange::Kind::Divide:

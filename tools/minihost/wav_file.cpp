@@ -7,6 +7,7 @@
 #endif
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -60,9 +61,13 @@ bool WavFile::open(std::uint64_t frames, std::string& error) {
     info.samplerate = sampleRate_;
     info.channels = channels_;
     info.format = SF_FORMAT_WAVEX | SF_FORMAT_FLOAT;
+    errno = 0;
     SNDFILE* handle = sf_open_fd(file_.descriptor(), SFM_WRITE, &info, SF_FALSE);
     if (handle == nullptr) {
-        error = "cannot write " + file_.name() + ": " + sf_strerror(nullptr);
+        // The system's reason where there is one, in the words every other output uses.
+        const int reason = errno;
+        error = "cannot write " + file_.name() + ": " +
+                (reason != 0 ? std::strerror(reason) : sf_strerror(nullptr));
         return false;
     }
     handle_ = handle;

@@ -69,11 +69,15 @@ TEST(MinihostRenderOutputs, AnOutputThatCannotBeWrittenIsRefusedWithTheReasonBef
                      "cannot write no_such_folder/run.png: No such file or directory"});
 #endif
 #if MINIHOST_WITH_WAV
-    // 100000 bars of four float channels: 141 GB, beyond what a WAV file can hold.
-    cases.push_back({{"--wav", "huge.wav", "--bars", "100000"}, "huge.wav would be 141.1 GB"});
+    // A day at 768 kHz of four float channels: 1.1 TB, beyond what a WAV file can hold.
+    cases.push_back({{"--wav", "huge.wav", "--seconds", "86400", "--rate", "768000"},
+                     "huge.wav would be 1.1 TB"});
 #endif
 #if defined(__linux__)
     cases.push_back({{"--events", "/dev/full"}, "cannot write /dev/full: No space left on device"});
+#if MINIHOST_WITH_WAV
+    cases.push_back({{"--wav", "/dev/full"}, "cannot write /dev/full: No space left on device"});
+#endif
 #endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options[1]);
@@ -146,7 +150,7 @@ TEST(MinihostRenderOutputs, ASignalRemovesThePartialFiles) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            runMinihost({"render", plugin(), "--bars", "100000", "--events", "stopped.csv"});
+            runMinihost({"render", plugin(), "--seconds", "86400", "--events", "stopped.csv"});
             _exit(0);
         }
         for (int wait = 0; wait < 1000 && partialFilesOf("stopped.csv").empty(); ++wait) {
@@ -172,7 +176,7 @@ TEST(MinihostRenderOutputs, TwoRunsAtOnceToOneFileKeepApart) {
     ASSERT_GE(longRun, 0);
     if (longRun == 0) {
         runMinihost(
-            {"render", plugin(), "--bars", "100000", "--tempo", "90", "--events", "shared.csv"});
+            {"render", plugin(), "--seconds", "86400", "--tempo", "90", "--events", "shared.csv"});
         _exit(0);
     }
     for (int wait = 0; wait < 1000 && partialFilesOf("shared.csv").empty(); ++wait) {
@@ -351,8 +355,14 @@ TEST(MinihostRenderOutputs, ABrokenPipeFailsTheRunAndRemovesThePartialFiles) {
         dup2(pipeEnds[1], STDOUT_FILENO);
         close(pipeEnds[0]);
         close(pipeEnds[1]);
-        execl("./minihost", "minihost", "render", plugin().c_str(), "--bars", "100000", "--events",
-              "-", "--plot", "piped.png", static_cast<char*>(nullptr));
+        // A second output, where the build has one that is not standard output.
+#if MINIHOST_WITH_PNG
+        execl("./minihost", "minihost", "render", plugin().c_str(), "--seconds", "86400",
+              "--events", "-", "--plot", "piped.png", static_cast<char*>(nullptr));
+#else
+        execl("./minihost", "minihost", "render", plugin().c_str(), "--seconds", "86400",
+              "--events", "-", static_cast<char*>(nullptr));
+#endif
         _exit(127);
     }
     close(pipeEnds[1]);

@@ -1,5 +1,8 @@
 #include "tools/minihost/tests/minihost_run.h"
 
+#include "tools/minihost/exit_status.h"
+#include "tools/minihost/schedule.h"
+
 #if MINIHOST_WITH_WAV
 #include <sndfile.h>
 #endif
@@ -7,6 +10,10 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 namespace minihost::testing {
 namespace {
@@ -187,6 +194,36 @@ TEST(MinihostRender, AScriptFileGivesTheSameRunAsItsChangesOnTheCommandLine) {
     EXPECT_NE(missing.err.find("--script: cannot read no_such_script.txt"), std::string::npos);
 }
 
+// A script is read with a bound: a device, a FIFO with no writer or a file too large is
+// refused before any of it is read, rather than read without end.
+TEST(MinihostRender, AScriptIsABoundedRegularFile) {
+    std::string large(maxScriptBytes + 1, '\n');
+    std::ofstream("large_script.txt", std::ios::binary) << large;
+    struct Case {
+        std::string script;
+        std::string saying;
+    };
+    std::vector<Case> cases = {
+        {"large_script.txt", "--script: large_script.txt is longer than 1.0 MB"},
+    };
+#if !defined(_WIN32)
+    std::remove("script.fifo");
+    ASSERT_EQ(mkfifo("script.fifo", 0600), 0);
+    const std::string notRegular = " is not a regular file (a script is a file, or - for "
+                                   "standard input)";
+    cases.push_back({"/dev/zero", "--script: /dev/zero" + notRegular});
+    cases.push_back({"script.fifo", "--script: script.fifo" + notRegular});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        const Outcome outcome = runMinihost({"render", plugin(), "--script", c.script});
+        EXPECT_EQ(outcome.status, exitUsageError);
+        EXPECT_EQ(outcome.err, "minihost render: " + c.saying + "\n");
+    }
+    std::remove("large_script.txt");
+    std::remove("script.fifo");
+}
+
 // A change that never applies or changes nothing is told before the render, which still runs.
 TEST(MinihostRender, AChangeThatNeverAppliesOrChangesNothingIsWarnedAbout) {
     const std::pair<std::string, std::string> cases[] = {
@@ -195,6 +232,7 @@ TEST(MinihostRender, AChangeThatNeverAppliesOrChangesNothingIsWarnedAbout) {
         {"8:start", "--at 8:start changes nothing: the transport is already running"},
         {"2:tempo=120", "--at 2:tempo=120 changes nothing: the tempo is already 120"},
         {"2:divide=4", "--at 2:divide=4 changes nothing: the divide is already 4"},
+        {"4:jump=4", "--at 4:jump=4 changes nothing: the position is already beat 4"},
     };
     for (const auto& [change, warning] : cases) {
         const Outcome outcome = runMinihost({"render", plugin(), "--at", change});

@@ -55,12 +55,26 @@ TEST(MinihostSchedule, AScriptHoldsOneChangeALineWithComments) {
         {"8:stop\n9:tempo=fast\n", "scene.txt:2: 9:tempo=fast: tempo 'fast' is not a number"},
         {"8:stop,9:start", "scene.txt:1: 8:stop,9:start: unknown change 'stop,9:start'"},
         {"x:stop", "scene.txt:1: x:stop: the beat 'x' is not a number"},
+        // Bytes that are not text are shown by their codes, a long line cut short.
+        {"8:st\x01op\xff", "scene.txt:1: 8:st\\x01op\\xff: unknown change 'st\\x01op\\xff'"},
+        {"8:\xc3\xa9t\xc3\xa9",
+         "scene.txt:1: 8:\xc3\xa9t\xc3\xa9: unknown change '\xc3\xa9t\xc3\xa9'"},
     };
+    Schedule ignoredSchedule;
     for (const auto& [text, saying] : bad) {
         Schedule ignored;
         EXPECT_FALSE(addScript(text, "scene.txt", ignored, error));
         EXPECT_EQ(error.rfind(saying, 0), 0u) << error;
     }
+    const std::string longChange = "8:" + std::string(1000, 'x');
+    EXPECT_FALSE(addScript(longChange, "scene.txt", ignoredSchedule, error));
+    EXPECT_EQ(error, "scene.txt:1: 8:" + std::string(58, 'x') + "...: unknown change '" +
+                         std::string(60, 'x') +
+                         "...' (tempo=BPM, divide=N, stop, start, jump=BEAT)");
+    EXPECT_FALSE(addScript("8:stop\n" + std::string(maxScriptLine + 1, ' ') + "\n", "scene.txt",
+                           ignoredSchedule, error));
+    EXPECT_EQ(error, "scene.txt:2: the line is longer than 4096 bytes");
+
     // Changes run together on one --at: the message names the part that is not a number.
     EXPECT_FALSE(parseChange("8:tempo=100,9:stop", "--at", error));
     EXPECT_EQ(error, "--at 8:tempo=100,9:stop: tempo '100,9:stop' is not a number; give each "

@@ -201,8 +201,14 @@ TEST(MinihostValidate, AReportFileForCiInJUnitXmlOrJson) {
     EXPECT_NE(text.find("{\"name\": \"load.record\", \"group\": \"load\", \"verdict\": \"pass\""),
               std::string::npos)
         << text;
+    // The name's ending in any case asks for JSON.
+    const Outcome upper =
+        runMinihost({"validate", plugin(), "--only", "load", "--report", "validate_report.JSON"});
+    EXPECT_EQ(upper.status, 0) << upper.err;
+    EXPECT_EQ(contents("validate_report.JSON").rfind("{\n  \"plugin\": ", 0), 0u);
     std::remove("validate_report.xml");
     std::remove("validate_report.json");
+    std::remove("validate_report.JSON");
 
     // To standard output, the listing then on standard error.
     const Outcome piped = runMinihost({"validate", plugin(), "--only", "load.export", "--report",

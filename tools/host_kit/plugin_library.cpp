@@ -21,7 +21,12 @@ PluginLibrary::~PluginLibrary() {
 
 bool PluginLibrary::load(const std::string& path, std::string& error) {
 #if defined(_WIN32)
-    HMODULE module = LoadLibraryA(path.c_str());
+    // Opened by its wide name, so that any name Windows can hold is found.
+    std::wstring wide(
+        static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0)),
+        L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wide.data(), static_cast<int>(wide.size()));
+    HMODULE module = LoadLibraryW(wide.c_str());
     if (module == nullptr) {
         error = "cannot load " + path + " (Windows error " + std::to_string(GetLastError()) + ")";
         return false;

@@ -16,6 +16,7 @@ class PluginLibrary {
     ~PluginLibrary();
 
     // False, with a one-line reason in `error`, when the file cannot be loaded or has no `main`.
+    // The path is UTF-8 text in every build.
     bool load(const std::string& path, std::string& error);
     PluginEntry entry() const { return entry_; }
 

@@ -2,6 +2,7 @@
 
 #include "tools/minihost/describe_command.h"
 #include "tools/minihost/exit_status.h"
+#include "tools/minihost/file_name.h"
 #include "tools/minihost/number_text.h"
 #include "tools/minihost/progress.h"
 #include "tools/minihost/render_command.h"
@@ -93,7 +94,7 @@ std::string outputFile(std::string& text) {
     if (text.empty()) {
         return "needs a file name";
     }
-    if (std::filesystem::is_directory(text, code)) {
+    if (std::filesystem::is_directory(filePath(text), code)) {
         return text + " is a directory";
     }
     return "";

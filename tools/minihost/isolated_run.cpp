@@ -17,6 +17,9 @@
 #include <cerrno>
 #include <csignal>
 #include <sys/mman.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -359,8 +362,17 @@ int runInChild(double timeoutSeconds, const std::function<int()>& command,
         sigaddset(&forwarded, signal);
     }
     sigprocmask(SIG_BLOCK, &forwarded, &previousMask);
+    [[maybe_unused]] const pid_t parent = getpid();
     const pid_t child = fork();
     if (child == 0) {
+#if defined(__linux__)
+        // A minihost killed outright takes its child with it, which then removes its partial
+        // files as for any SIGTERM.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) {
+            raise(SIGTERM);
+        }
+#endif
         sigprocmask(SIG_SETMASK, &previousMask, nullptr);
         childNote = note;
         const int status = command();

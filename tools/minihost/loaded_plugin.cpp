@@ -1,5 +1,7 @@
 #include "tools/minihost/loaded_plugin.h"
 
+#include "tools/minihost/file_name.h"
+
 #include <filesystem>
 #include <system_error>
 
@@ -7,7 +9,7 @@ namespace minihost {
 
 bool loadPlugin(const std::string& path, LoadedPlugin& plugin, std::string& error) {
     std::error_code code;
-    const std::filesystem::file_status status = std::filesystem::status(path, code);
+    const std::filesystem::file_status status = std::filesystem::status(filePath(path), code);
     if (!std::filesystem::exists(status)) {
         error = path + ": no such plug-in file";
         return false;
@@ -20,9 +22,9 @@ bool loadPlugin(const std::string& path, LoadedPlugin& plugin, std::string& erro
     }
     // A bare file name would send the loader searching the system's library path; the file
     // meant is the one in the current directory.
-    const std::filesystem::path file(path);
+    const std::filesystem::path file = filePath(path);
     const std::string loadPath =
-        file.has_parent_path() ? path : (std::filesystem::path(".") / file).string();
+        file.has_parent_path() ? path : fileName(std::filesystem::path(".") / file);
     if (!plugin.library.load(loadPath, error)) {
         return false;
     }

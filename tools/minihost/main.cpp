@@ -10,18 +10,44 @@
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 #else
 #include <csignal>
 #endif
 
 namespace {
 
+// The arguments as UTF-8 text. Windows hands a program its command line in the system's code
+// page, which holds few letters; minihost reads it wide instead, so that any file name works.
+std::vector<std::string> argumentsOf(int argc, char** argv) {
+#if defined(_WIN32)
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide != nullptr) {
+        std::vector<std::string> arguments;
+        for (int i = 1; i < count; ++i) {
+            const int length =
+                WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+            std::string text(static_cast<std::size_t>(length > 0 ? length : 1), '\0');
+            WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, text.data(), length, nullptr, nullptr);
+            text.resize(text.size() - 1);
+            arguments.push_back(std::move(text));
+        }
+        LocalFree(wide);
+        return arguments;
+    }
+#endif
+    return std::vector<std::string>(argv + 1, argv + argc);
+}
+
 int runMinihost(int argc, char** argv) {
     // Whatever escapes a command ends it here with a word on why, never through the runtime's
     // terminate (an abort, or status 3 on Windows, with nothing said).
     try {
-        return minihost::runCommandLine(std::vector<std::string>(argv + 1, argv + argc), std::cout,
-                                        std::cerr, minihost::Isolation::ChildProcess);
+        return minihost::runCommandLine(argumentsOf(argc, argv), std::cout, std::cerr,
+                                        minihost::Isolation::ChildProcess);
     } catch (const std::bad_alloc&) {
         std::cerr << "minihost: out of memory\n";
     } catch (const std::exception& failure) {

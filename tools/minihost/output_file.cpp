@@ -42,8 +42,8 @@ constexpr int creationAttempts = 100;
 // Names in these trees are the system's own objects (devices, a process's descriptors),
 // which a rename would replace rather than write.
 bool systemTree(const fs::path& path) {
-    const std::string text = path.generic_string();
-    return text.rfind("/dev/", 0) == 0 || text.rfind("/proc/", 0) == 0;
+    const std::u8string text = path.generic_u8string();
+    return text.starts_with(u8"/dev/") || text.starts_with(u8"/proc/");
 }
 
 bool sameAsStandardOutput(const std::string& name) {

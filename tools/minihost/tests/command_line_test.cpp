@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 namespace minihost::testing {
@@ -152,6 +153,30 @@ TEST(MinihostCommandLine, DescribePrintsIdentityAndPinTable) {
     }
     EXPECT_NE(outcome.out.find("4    Pulse Divide   input      enum    4"), std::string::npos)
         << outcome.out;
+}
+
+// Names with letters beyond Latin-1 reach their files, in the Windows build too.
+TEST(MinihostCommandLine, AnyLettersInANameReachTheFile) {
+    namespace fs = std::filesystem;
+    const auto utf8 = [](const std::string& text) {
+        return fs::path(std::u8string(text.begin(), text.end()));
+    };
+    const std::string folder = "uni_\xd0\xb0\xd0\xba";
+    const std::string copy = folder + "/\xd0\xb0\xd0\xba_" + MINIHOST_PLUGIN;
+    const std::string events = "\xc3\xa9vents \xd0\xb0\xd0\xba.csv";
+    fs::remove_all(utf8(folder));
+    fs::create_directory(utf8(folder));
+    fs::copy_file(MINIHOST_PLUGIN, utf8(copy));
+    const Outcome described = runProgram({"describe", "\"" + copy + "\""});
+    EXPECT_EQ(described.status, 0) << described.err;
+    EXPECT_NE(described.out.find("Pulse Divide"), std::string::npos) << described.out;
+    const Outcome rendered =
+        runProgram({"render", "\"" + copy + "\"", "--bars", "1", "--events", "\"" + events + "\""});
+    EXPECT_EQ(rendered.status, 0) << rendered.err;
+    EXPECT_TRUE(fs::is_regular_file(utf8(events)));
+    EXPECT_GT(fs::file_size(utf8(events)), 0u);
+    fs::remove(utf8(events));
+    fs::remove_all(utf8(folder));
 }
 
 TEST(MinihostCommandLine, ABareFileNameIsTheFileInTheCurrentDirectory) {

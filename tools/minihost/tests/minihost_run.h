@@ -75,7 +75,10 @@ inline Outcome runProgram(const std::vector<std::string>& arguments) {
     }
     command += " 2>" + errorFile;
 #if defined(_WIN32)
-    FILE* pipe = _popen(command.c_str(), "rb");
+    // Wide, so that the names in it reach the program as they are.
+    const std::wstring wide =
+        std::filesystem::path(std::u8string(command.begin(), command.end())).wstring();
+    FILE* pipe = _wpopen(wide.c_str(), L"rb");
 #else
     FILE* pipe = popen(command.c_str(), "r");
 #endif

@@ -38,8 +38,7 @@ typedef int32_t(TCT_CDECL* DispatchEntry)(HostRecord* record, int32_t code, int3
 /* Audio entry. Caller: the host, on an open instance, once per stretch of audio: the module
  * produces sampleCount samples (compared unsigned) into each of the host's output buffers from
  * position bufferOffset on, handles the events due in that stretch, and advances its sample
- * clock by sampleCount. Allocates nothing (handled events go back to the instance's pool) and
- * asks the host only for the time information and to announce output changes. */
+ * clock by sampleCount. Allocates nothing: handled events go back to the instance's pool. */
 typedef void(TCT_CDECL* ProcessEntry)(HostRecord* record, int32_t bufferOffset,
                                       uint32_t sampleCount);
 

@@ -2,6 +2,7 @@
 #include "tools/minihost/battery_checks.h"
 
 #include "tools/host_kit/callback_router.h"
+#include "tools/host_kit/choice_list.h"
 #include "tools/minihost/host_instance.h"
 #include "tools/minihost/scenario_driver.h"
 
@@ -76,11 +77,11 @@ CheckResult checkDescription(const Battery& battery) {
             if (pin.choices.empty()) {
                 return fail(name, which + " has an unreadable choice list");
             }
-            if (pin.hasDefault &&
-                pin.choices.end() ==
-                    std::find_if(pin.choices.begin(), pin.choices.end(), [&](const Choice& c) {
-                        return std::to_string(c.value) == pin.defaultValue;
-                    })) {
+            const std::optional<std::int32_t> listed = hostkit::readChoiceValue(pin.defaultValue);
+            const bool defaultListed =
+                listed && std::any_of(pin.choices.begin(), pin.choices.end(),
+                                      [&](const Choice& c) { return c.value == *listed; });
+            if (pin.hasDefault && !defaultListed) {
                 return fail(name, which + " has default " + pin.defaultValue +
                                       ", which is not among its choices");
             }

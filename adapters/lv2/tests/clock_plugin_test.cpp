@@ -209,39 +209,40 @@ TEST(ClockPlugin, WithoutAnyPositionItRunsFreeAt120) {
 }
 
 // Outputs connected to nothing for some runs and then to a buffer again carry, from that run
-// on, every sample that an instance whose outputs were always connected carries.
+// on, every sample that an instance whose outputs were always connected carries: the first
+// run, where every output announces its first level, and later runs with pulse and bar changes
+// in them.
 TEST(ClockPlugin, OutputsReconnectedCarryTheirLevelsAtOnce) {
     struct Case {
         const char* what;
         bool unconnected[Lv2Rig::outputs];
+        int firstRun;
         int runs;
     };
     const Case cases[] = {
-        {"all four, one run", {true, true, true, true}, 1},
-        {"all four, twenty runs", {true, true, true, true}, 20},
-        {"Tempo Out and Bar Start, three runs", {false, true, true, false}, 3},
-        {"Pulse Out alone, one run", {true, false, false, false}, 1},
+        {"all four, the first run", {true, true, true, true}, 0, 1},
+        {"all four, a run in the roll", {true, true, true, true}, 30, 1},
+        {"all four, twenty runs", {true, true, true, true}, 30, 20},
+        {"Tempo Out and Bar Start, the first three runs", {false, true, true, false}, 0, 3},
+        {"Pulse Out alone, one run", {true, false, false, false}, 31, 1},
+        {"all but Transport Run, a run with a bar line", {true, true, true, false}, 46, 1},
     };
+    constexpr int totalRuns = 120;
     for (const Case& c : cases) {
         Lv2Rig always, reconnected;
         std::size_t from = 0;
         for (Lv2Rig* rig : {&always, &reconnected}) {
             rig->activate();
-            rig->run(512, {playingAt(0, 0.0, 120.0)});
-            for (int i = 0; i < 30; ++i) {
-                rig->run(512);
-            }
-            if (rig == &reconnected) {
-                std::copy(std::begin(c.unconnected), std::end(c.unconnected),
-                          std::begin(rig->unconnected));
-            }
-            for (int i = 0; i < c.runs; ++i) {
-                rig->run(512);
-            }
-            std::fill(std::begin(rig->unconnected), std::end(rig->unconnected), false);
-            from = rig->recorded[0].size();
-            for (int i = 0; i < 30; ++i) {
-                rig->run(512);
+            for (int i = 0; i < totalRuns; ++i) {
+                const bool off = rig == &reconnected && i >= c.firstRun && i < c.firstRun + c.runs;
+                for (std::size_t output = 0; output < Lv2Rig::outputs; ++output) {
+                    rig->unconnected[output] = off && c.unconnected[output];
+                }
+                if (i == c.firstRun + c.runs) {
+                    from = rig->recorded[0].size();
+                }
+                rig->run(1000, i == 0 ? std::vector<HostPosition>{playingAt(0, 0.0, 120.0)}
+                                      : std::vector<HostPosition>{});
             }
         }
         for (std::size_t output = 0; output < Lv2Rig::outputs; ++output) {

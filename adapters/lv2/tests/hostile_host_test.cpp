@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -50,7 +51,7 @@ class RawSequence {
             const std::size_t at = body.size();
             body.resize(at + sizeof head + ((p.body.size() + 7) & ~std::size_t{7}));
             std::memcpy(body.data() + at, &head, sizeof head);
-            std::memcpy(body.data() + at + sizeof head, p.body.data(), p.body.size());
+            std::copy(p.body.begin(), p.body.end(), body.begin() + at + sizeof head);
         }
         event(frame, LV2_ATOM__Object, body, objectSize);
     }
@@ -60,7 +61,7 @@ class RawSequence {
             {frame}, {size.value_or(static_cast<std::uint32_t>(body.size())), rig_.urid(type)}};
         std::vector<unsigned char> bytes(sizeof head + body.size());
         std::memcpy(bytes.data(), &head, sizeof head);
-        std::memcpy(bytes.data() + sizeof head, body.data(), body.size());
+        std::copy(body.begin(), body.end(), bytes.begin() + sizeof head);
         bytes.resize((bytes.size() + 7) & ~std::size_t{7});
         const std::size_t at = words_.size();
         words_.resize(at + bytes.size() / 8);

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -139,9 +141,17 @@ void ClockPlugin::run(std::uint32_t sampleCount) {
     if (control_ != nullptr) {
         event = lv2_atom_sequence_begin(&control_->body);
     }
+    // An event whose header or body reaches past the sequence ends it: its body would be read
+    // from memory the host never gave, and the next event lies past the end anyway.
     auto more = [&] {
-        return event != nullptr &&
-               !lv2_atom_sequence_is_end(&control_->body, control_->atom.size, event);
+        if (event == nullptr ||
+            lv2_atom_sequence_is_end(&control_->body, control_->atom.size, event)) {
+            return false;
+        }
+        const auto* end =
+            reinterpret_cast<const std::uint8_t*>(&control_->body) + control_->atom.size;
+        const auto* body = reinterpret_cast<const std::uint8_t*>(event + 1);
+        return body <= end && event->body.size <= static_cast<std::size_t>(end - body);
     };
 
     const auto block = static_cast<std::uint32_t>(module_.blockSize());

@@ -16,8 +16,8 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -106,8 +106,8 @@ struct Timings {
     std::vector<double> dense;
     std::vector<double> floor;
 
-    std::vector<double> ratios(const std::vector<double>& over, const std::vector<double>& under)
-        const {
+    std::vector<double> ratios(const std::vector<double>& over,
+                               const std::vector<double>& under) const {
         std::vector<double> result;
         for (std::size_t i = 0; i < over.size(); ++i) {
             result.push_back(over[i] / under[i]);
@@ -180,10 +180,8 @@ void printClockTables(int sets) {
         }
         std::printf("\n");
     };
-    row("dense, ns per sample",
-        [](const Timings& t) { return cell(spreadOf(t.dense), "%.3f"); });
-    row("memset, ns per sample",
-        [](const Timings& t) { return cell(spreadOf(t.floor), "%.3f"); });
+    row("dense, ns per sample", [](const Timings& t) { return cell(spreadOf(t.dense), "%.3f"); });
+    row("memset, ns per sample", [](const Timings& t) { return cell(spreadOf(t.floor), "%.3f"); });
     row("dense over memset", [](const Timings& t) { return cell(t.denseOverFloor(), "%.2f"); });
 }
 

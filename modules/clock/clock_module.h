@@ -101,7 +101,7 @@ class ClockModule : public ModuleBase {
     // calls without a tick must not pay for its frame.
     [[gnu::flatten, gnu::noinline]] void
     generateStretches(std::int32_t bufferOffset, std::int32_t sampleFrames, const CallAnswer& call);
-    void refreshTerms(double bpm, std::int32_t divide);
+    [[gnu::always_inline]] inline void refreshTerms(double bpm, std::int32_t divide);
     void workOutTerms(double bpm, float rate, std::int32_t divide);
     std::int32_t effectiveDivide() const;
     float halfPeriodWithoutAnswer();
@@ -120,7 +120,7 @@ class ClockModule : public ModuleBase {
     // host's grid that it is meant for, the host standing at `position`. Where it does not,
     // the beat count is taken from that boundary, so that a jump by whole beats still marks
     // the bar where the host has it.
-    bool offTheGrid(double position);
+    [[gnu::always_inline]] inline bool offTheGrid(double position);
     // Puts the clock on the host's grid at the call's first sample t0, the host standing at
     // `position`: both pulse outputs low, the next tick the rising edge at the first pulse
     // boundary from there (no earlier than t0 + 1 where the pulse was high), with the pulse
@@ -132,7 +132,23 @@ class ClockModule : public ModuleBase {
     // Scales the pending interval to a new half-period while the transport is stopped.
     void retime(float halfPeriod);
 
+    // The boundary that offTheGrid found last, kept with what gave it: the residue of the
+    // pulse and divide it was found for, and the band of the host's position within which
+    // the division and ceil that find the boundary give it again. A steady host stays in one
+    // band from tick to tick, so its calls find the boundary with two comparisons.
+    struct KeptBoundary {
+        std::int32_t pulseIndex = 0;
+        std::int32_t divide = 0; // 0, which no divide in use is: nothing kept yet
+        bool pulseLow = false;
+        double residue = 0.0;
+        double above = 0.0;  // the band: above < d <= atMost, d the position on the
+        double atMost = 0.0; // half-pulse grid less a half and the residue
+        double boundary = 0.0;
+        std::int32_t beat = 0; // the beat count that the boundary gives
+    };
+
     AnswerTerms terms;
+    KeptBoundary kept;
 };
 
 } // namespace tactorium

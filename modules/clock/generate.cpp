@@ -250,21 +250,39 @@ bool ClockModule::offTheGrid(double position) {
     const double untilTick = static_cast<double>(samplesToTick) + static_cast<double>(carry);
     const double tickAt = (position + untilTick * terms.beatsPerSample) * halfPulses;
     const double hostAt = position * halfPulses;
-    // The boundary the pending tick is meant for, as a residue on the half-pulse grid: the
-    // start of the next pulse when the pulse is low now, its middle when it is high.
-    const std::int32_t pulse = pulseIndex % divide;
-    const double residue = flooredRemainder(pulseOut.getValue() == 0.0f
-                                                ? 2.0 * static_cast<double>((pulse + 1) % divide)
-                                                : 2.0 * static_cast<double>(pulse) + 1.0,
-                                            halfPulses);
-    const double boundary = residue + halfPulses * std::ceil((hostAt - 0.5 - residue) / halfPulses);
-    if (std::fabs(tickAt - boundary) > 0.5) {
+    const bool pulseLow = pulseOut.getValue() == 0.0f;
+    if (kept.divide != divide || kept.pulseIndex != pulseIndex || kept.pulseLow != pulseLow) {
+        // The boundary the pending tick is meant for, as a residue on the half-pulse grid: the
+        // start of the next pulse when the pulse is low now, its middle when it is high.
+        const std::int32_t pulse = pulseIndex % divide;
+        kept.residue = flooredRemainder(pulseLow ? 2.0 * static_cast<double>((pulse + 1) % divide)
+                                                 : 2.0 * static_cast<double>(pulse) + 1.0,
+                                        halfPulses);
+        kept.pulseIndex = pulseIndex;
+        kept.divide = divide;
+        kept.pulseLow = pulseLow;
+        kept.above = kept.atMost = 0.0; // an empty band: the boundary is found anew
+    }
+    const double residue = kept.residue;
+    const double fromResidue = hostAt - 0.5 - residue;
+    if (!(fromResidue > kept.above && fromResidue <= kept.atMost)) {
+        const double pulses = std::ceil(fromResidue / halfPulses);
+        kept.boundary = residue + halfPulses * pulses;
+        // The band in which the division's ceil is `pulses` again: up to pulses times the
+        // grid, where the quotient is at most `pulses`, and from a margin above the grid point
+        // before, many times what the quotient's rounding can take back below it.
+        kept.atMost = pulses * halfPulses;
+        kept.above =
+            (pulses - 1.0) * halfPulses + (std::fabs(pulses - 1.0) + 1.0) * halfPulses * 0x1p-48;
+        // The beat of the pulse that ends at a rising boundary, or of the pulse that a falling
+        // one halves.
+        kept.beat = static_cast<std::int32_t>(
+            std::floor((std::ceil(kept.boundary * 0.5) - 1.0) / static_cast<double>(divide)));
+    }
+    if (std::fabs(tickAt - kept.boundary) > 0.5) {
         return true;
     }
-    // The beat of the pulse that ends at a rising boundary, or of the pulse that a falling
-    // one halves.
-    beatIndex = static_cast<std::int32_t>(
-        std::floor((std::ceil(boundary * 0.5) - 1.0) / static_cast<double>(divide)));
+    beatIndex = kept.beat;
     return false;
 }
 

@@ -47,6 +47,8 @@ TEST(MinihostCommandLine, BadInputGetsOneLineAndAFailingStatus) {
         {render({"--tempo", "0"}), "--tempo must be"},
         {render({"--tempo", "nan"}), "--tempo"},
         {render({"--divide", "5"}), "--divide 5: divide 5 is not offered"},
+        {{"render", besideTests(MINIHOST_TOY_CLOCK), "--divide", "5"},
+         "divide 5 is not offered by \"Pulse Divide\" (8, 4, 2, 1)"},
         {render({"--bars", "0"}), "--bars must be"},
         {render({"--seconds", "-1"}), "--seconds must be"},
         {render({"--seconds", "1e-9"}), "at least one sample"},

@@ -2,7 +2,8 @@
  * is computed sample by sample from the host's beat position, so its rising edges lie on the
  * host's pulse grid, up to a sample late. Built with TOY_CLOCK_SOUND that is all it does; built
  * with TOY_SILENT_AFTER_DIVIDE it goes silent for eight beats after every change of "Pulse
- * Divide", as a clock that loses its phase at a new divide would. */
+ * Divide", as a clock that loses its phase at a new divide would. Its choices are labelled in
+ * words, so a host that took a label for the value would find none. */
 #include "host/host_event.h"
 #include "host/host_request.h"
 #include "host/module_opcode.h"
@@ -88,7 +89,7 @@ static int32_t TCT_CDECL toyDispatch(HostRecord* record, int32_t code, int32_t i
             pin->dataType = PinDataTypeEnumValue;
             pin->name = "Pulse Divide";
             pin->defaultValue = "4";
-            pin->typeExtra = "8=8,4=4,2=2,1=1";
+            pin->typeExtra = "8=Eight,4=Four,2=Two,1=One";
             return 1;
         }
         return 0;

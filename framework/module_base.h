@@ -4,6 +4,7 @@
 
 #include "framework/bound_routine.h"
 #include "framework/event_queue.h"
+#include "framework/fp_environment.h"
 #include "framework/pin.h"
 #include "host/host_record.h"
 #include "host/host_request.h"
@@ -51,14 +52,18 @@ class ModuleBase {
     virtual void onHookEvent(std::uint32_t time, std::int32_t value1, std::int16_t value2);
 
     HostRecord* getHostRecord() { return &hostRecord; }
-    // Inline, as getPin: a tick announces its changes through both.
+    // Inline, as getPin: a tick announces its changes through both. The host's code runs in
+    // the host's floating-point environment.
     std::intptr_t callHost(std::int32_t opcode, std::int32_t index, std::int32_t value,
                            void* pointer, float opt) {
         if (hostCallback == nullptr) {
             return 0;
         }
+        const HostFpScope host(hostControl);
         return hostCallback(&hostRecord, opcode, index, value, pointer, opt);
     }
+    // Where the entry that runs holds its caller's floating-point control words.
+    FpControl& hostFpControl() { return hostControl; }
 
     std::uint32_t getSampleClock() const { return sampleClock; }
     void setSampleClock(std::uint32_t clock) { sampleClock = clock; }
@@ -98,6 +103,8 @@ class ModuleBase {
 
     HostCallback hostCallback;
     HostRecord hostRecord;
+    // The module's own until an entry from the host has run.
+    FpControl hostControl = fpModuleControl;
     float sampleRate = 44100.0f;
     std::int32_t blockSize = 1024;
     Pin* pins = nullptr;

@@ -55,7 +55,8 @@ std::int32_t blockSizeFrom(const LV2_Options_Option* options, const Lv2Urids& ur
 ClockPlugin::ClockPlugin(double sampleRate, std::int32_t blockSize)
     : module_(sampleRate, blockSize), transport_(sampleRate) {}
 
-ClockPlugin* ClockPlugin::create(double sampleRate, const LV2_Feature* const* features) {
+ClockPlugin* ClockPlugin::create(double sampleRate, const LV2_Feature* const* features,
+                                 FpControl& host) {
     const auto* map = static_cast<const LV2_URID_Map*>(feature(features, LV2_URID__map));
     // The module keeps its rate as a float: one that is not finite and positive there gives
     // it no tempo to run at.
@@ -65,7 +66,7 @@ ClockPlugin* ClockPlugin::create(double sampleRate, const LV2_Feature* const* fe
         return nullptr;
     }
     Lv2Urids urids;
-    if (!urids.map(*map)) {
+    if (!urids.map(*map, host)) {
         return nullptr;
     }
     const auto* options =

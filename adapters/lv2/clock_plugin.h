@@ -6,6 +6,7 @@
 #include "adapters/lv2/module_host.h"
 #include "adapters/lv2/plugin_layout.h"
 #include "adapters/lv2/transport_follower.h"
+#include "framework/fp_environment.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
@@ -18,8 +19,10 @@ class ClockPlugin {
   public:
     // Reads the features (urid:map required; options with bufsz:maxBlockLength taken if
     // given) and brings the module up. Null when a required feature is missing, the sample
-    // rate is not one the module can run at, or memory is short.
-    static ClockPlugin* create(double sampleRate, const LV2_Feature* const* features);
+    // rate is not one the module can run at, or memory is short. The host's map runs in
+    // `host`, the host's floating-point control words.
+    static ClockPlugin* create(double sampleRate, const LV2_Feature* const* features,
+                               FpControl& host);
 
     void connectPort(std::uint32_t port, void* data);
     // Not real-time: a fresh module instance, the sample clock back at 0, nothing heard.

@@ -1,7 +1,10 @@
 // The binary's one export: the LV2 descriptors of the bundle's two plug-ins. Every entry is a
-// thin trampoline to ClockPlugin; nothing here throws.
+// thin trampoline to ClockPlugin; nothing here throws. Those that compute run in the module's
+// floating-point environment and give the host back its own; connecting a port, deactivating
+// and the extension query compute nothing.
 #include "adapters/lv2/clock_plugin.h"
 #include "adapters/lv2/plugin_layout.h"
+#include "framework/fp_environment.h"
 
 #include <lv2/core/lv2.h>
 
@@ -15,7 +18,9 @@ ClockPlugin& pluginOf(LV2_Handle instance) {
 
 LV2_Handle instantiate(const LV2_Descriptor*, double sampleRate, const char*,
                        const LV2_Feature* const* features) {
-    return ClockPlugin::create(sampleRate, features);
+    FpControl host;
+    const tactorium::ModuleFpScope environment(host);
+    return ClockPlugin::create(sampleRate, features, host);
 }
 
 void connectPort(LV2_Handle instance, uint32_t port, void* data) {
@@ -23,16 +28,22 @@ void connectPort(LV2_Handle instance, uint32_t port, void* data) {
 }
 
 void activate(LV2_Handle instance) {
+    FpControl host;
+    const tactorium::ModuleFpScope environment(host);
     pluginOf(instance).activate();
 }
 
 void run(LV2_Handle instance, uint32_t sampleCount) {
+    FpControl host;
+    const tactorium::ModuleFpScope environment(host);
     pluginOf(instance).run(sampleCount);
 }
 
 void deactivate(LV2_Handle) {}
 
 void cleanup(LV2_Handle instance) {
+    FpControl host;
+    const tactorium::ModuleFpScope environment(host);
     delete &pluginOf(instance);
 }
 

@@ -6,7 +6,7 @@
 
 namespace tactorium::lv2 {
 
-bool Lv2Urids::map(const LV2_URID_Map& host) {
+bool Lv2Urids::map(const LV2_URID_Map& host, FpControl& hostControl) {
     struct Entry {
         LV2_URID* urid;
         const char* uri;
@@ -30,7 +30,10 @@ bool Lv2Urids::map(const LV2_URID_Map& host) {
     };
     bool complete = true;
     for (const Entry& entry : entries) {
-        *entry.urid = host.map(host.handle, entry.uri);
+        {
+            const HostFpScope environment(hostControl);
+            *entry.urid = host.map(host.handle, entry.uri);
+        }
         complete = complete && *entry.urid != 0;
     }
     return complete;

@@ -1,13 +1,16 @@
 // The URIs the plug-in reads in its control input, mapped once through the host's urid:map.
 #pragma once
 
+#include "framework/fp_environment.h"
+
 #include <lv2/urid/urid.h>
 
 namespace tactorium::lv2 {
 
 struct Lv2Urids {
-    // Maps every URI; false when the host's map gives 0 for one of them.
-    bool map(const LV2_URID_Map& host);
+    // Maps every URI; false when the host's map gives 0 for one of them. The map runs in
+    // `hostControl`, the host's floating-point control words, as the host's code left them.
+    bool map(const LV2_URID_Map& host, FpControl& hostControl);
 
     LV2_URID atomBlank = 0;
     LV2_URID atomDouble = 0;

@@ -20,27 +20,53 @@
 extern "C" {
 #endif
 
-/* The control words of one side: SSE's MXCSR whole (its status flags too) and the x87 control
- * word (the x87 status word is left as it is). */
+/* The control words of one side: SSE's MXCSR whole (its status flags too), the x87 control
+ * word and the x87 status word, of which only the exception flags are given back. */
 typedef struct FpControl {
     uint32_t sse;
     uint16_t x87;
+    uint16_t x87Status;
 } FpControl;
 
 /* The module's: every exception masked, round to nearest, no flush-to-zero and no
  * denormals-are-zero, status flags clear; x87 with every exception masked, round to nearest and
  * 64-bit precision, as the processor starts and as the builds' own programs run. */
-static const FpControl fpModuleControl = {0x1F80u, 0x037Fu};
+static const FpControl fpModuleControl = {0x1F80u, 0x037Fu, 0};
+
+/* The x87 exception flags. */
+#define FP_X87_FLAGS 0x7Fu
 
 static inline void fpSaveControl(FpControl* into) {
     __asm__ volatile("stmxcsr %0" : "=m"(into->sse));
     __asm__ volatile("fnstcw %0" : "=m"(into->x87));
+    __asm__ volatile("fnstsw %0" : "=m"(into->x87Status));
 }
 
 /* A barrier for the compiler too: no memory access moves across it. */
 static inline void fpLoadControl(const FpControl* from) {
     __asm__ volatile("ldmxcsr %0" : : "m"(from->sse) : "memory");
     __asm__ volatile("fldcw %0" : : "m"(from->x87) : "memory");
+}
+
+/* The x87 exception flags as `status` has them. Rare: only where the module's code raised one,
+ * as an x87 load of a signalling NaN does. */
+static __attribute__((noinline, cold, unused)) void fpSetX87Flags(uint16_t status) {
+    uint32_t environment[7];
+    __asm__ volatile("fnstenv %0" : "=m"(environment));
+    /* The summary bits follow from the flags and the control word, which masks them all. */
+    environment[1] = (environment[1] & ~(FP_X87_FLAGS | 0x8080u)) | (status & FP_X87_FLAGS);
+    __asm__ volatile("fldenv %0" : : "m"(environment) : "memory");
+}
+
+/* The host's words back. An x87 flag that the module raised and the host's control word
+ * unmasks would trap at the host's next x87 instruction, so the x87 flags go back first. */
+static inline void fpLoadHostControl(const FpControl* host) {
+    uint16_t status;
+    __asm__ volatile("fnstsw %0" : "=a"(status));
+    if (((status ^ host->x87Status) & FP_X87_FLAGS) != 0) {
+        fpSetX87Flags(host->x87Status);
+    }
+    fpLoadControl(host);
 }
 
 /* Position-independent i686 code reaches a constant through a register that only a call
@@ -74,7 +100,7 @@ class ModuleFpScope {
     explicit ModuleFpScope(FpControl& host) noexcept : host_(&host) { fpEnterModule(host_); }
     ModuleFpScope(const ModuleFpScope&) = delete;
     ModuleFpScope& operator=(const ModuleFpScope&) = delete;
-    ~ModuleFpScope() { fpLoadControl(host_); }
+    ~ModuleFpScope() { fpLoadHostControl(host_); }
 
     // Before the storage of the caller's words goes (the instance that holds it is destroyed):
     // the scope keeps them itself from here on.
@@ -93,7 +119,7 @@ class ModuleFpScope {
 // again.
 class HostFpScope {
   public:
-    explicit HostFpScope(FpControl& host) noexcept : host_(host) { fpLoadControl(&host_); }
+    explicit HostFpScope(FpControl& host) noexcept : host_(host) { fpLoadHostControl(&host_); }
     HostFpScope(const HostFpScope&) = delete;
     HostFpScope& operator=(const HostFpScope&) = delete;
     ~HostFpScope() {

@@ -9,6 +9,6 @@ TCT_EXPORT HostRecord* TCT_CDECL main(HostCallback callback) {
     FpControl host;
     fpEnterModule(&host);
     HostRecord* const record = createModuleInstance(callback);
-    fpLoadControl(&host);
+    fpLoadHostControl(&host);
     return record;
 }

@@ -19,6 +19,18 @@ constexpr std::int32_t pulseDividePin = 4;
 constexpr double sampleRates[] = {8000.0, 22050.0, 44100.0, 48000.0, 96000.0};
 constexpr std::int32_t divides[] = {64, 32, 24, 16, 12, 8, 4, 3, 2, 1};
 
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double hostileTempos[] = {0.0,  -0.0,  nan,    inf,   -inf,  -120.0,
+                                    1e-9, -1e-9, 1e-300, 1e300, 6.6e43};
+constexpr double wildPositions[] = {
+    nan,          inf,           -inf,         1e10,          -1e10,
+    2147483648.0, -2147483649.0, 2147483647.5, -2147483648.5, std::numeric_limits<double>::max(),
+    -0.3};
+constexpr float hostileRates[] = {
+    0.0f,       -0.0f,     float(nan), std::numeric_limits<float>::signaling_NaN(),
+    float(inf), -44100.0f, 1e-30f};
+
 constexpr std::uint64_t digestBasis = 14695981039346656037u;
 constexpr std::uint64_t digestPrime = 1099511628211u;
 
@@ -37,9 +49,10 @@ std::string text(const char* value) {
 
 } // namespace
 
-PluginSession::PluginSession(PluginEntry entry, std::uint32_t seed, hostkit::EntryCalls* calls)
-    : random(seed), sampleRate(sampleRates[draw(std::size(sampleRates))]), hostSample(random()),
-      instance(entry, this, calls) {
+PluginSession::PluginSession(PluginEntry entry, std::uint32_t seed, hostkit::EntryCalls* calls,
+                             HostConduct conduct)
+    : random(seed), conduct(conduct), sampleRate(sampleRates[draw(std::size(sampleRates))]),
+      hostSample(random()), instance(entry, this, calls) {
     seen.outputDigests.fill(digestBasis);
     const double tempo = 40.0 + draw(2600) * 0.1;
     const double beat = draw(100000) * 0.01;
@@ -110,6 +123,28 @@ void PluginSession::run(std::uint32_t count) {
     }
 }
 
+void PluginSession::disturb() {
+    switch (draw(12)) {
+    case 0:
+        timeInfo.tempo = hostileTempos[draw(std::size(hostileTempos))];
+        break;
+    case 1:
+        timeInfo.beatPosition = wildPositions[draw(std::size(wildPositions))];
+        break;
+    case 2:
+        timeInfo.flags = 0xFFFFFFFFu;
+        break;
+    case 3:
+        send(ModuleOpcodeSetSampleRate, 0, 0, nullptr, hostileRates[draw(std::size(hostileRates))]);
+        break;
+    case 4:
+        send(ModuleOpcodeSetSampleRate, 0, 0, nullptr, static_cast<float>(sampleRate));
+        break;
+    default:
+        break;
+    }
+}
+
 void PluginSession::step() {
     const std::uint32_t length = 1 + draw(maxBlock);
     const std::int32_t offset = static_cast<std::int32_t>(draw(maxOffset));
@@ -140,6 +175,9 @@ void PluginSession::step() {
 
     timeInfo = transport->timeInfo(transportSample -
                                    static_cast<std::uint64_t>(static_cast<std::int64_t>(offset)));
+    if (conduct == HostConduct::Hostile) {
+        disturb();
+    }
     const float marker = std::numeric_limits<float>::quiet_NaN();
     for (std::vector<float>& buffer : buffers) {
         std::fill(buffer.begin(), buffer.end(), marker);

@@ -38,6 +38,16 @@ struct SessionRecord {
     bool operator==(const SessionRecord&) const = default;
 };
 
+// What the host answers besides a sound transport.
+enum class HostConduct : std::uint8_t {
+    Sound,
+    // A third of the blocks, drawn, answer a tempo no sound host gives (0, NaN, infinite,
+    // negative, tiny, huge), a wild position (NaN, infinite, beyond a 32-bit beat count) or
+    // every flag set; now and then the module is told a sample rate of 0, NaN (a signalling
+    // one too), infinity or below 0, and later the true one again.
+    Hostile,
+};
+
 // Plain calls of the plug-in's functions unless `calls` says otherwise: a test may route them
 // another way (through a misaligned stack) and expect the same session.
 class PluginSession : public hostkit::RequestHandler {
@@ -45,7 +55,8 @@ class PluginSession : public hostkit::RequestHandler {
     static constexpr std::uint32_t maxBlock = 512;
     static constexpr std::int32_t maxOffset = 16;
 
-    PluginSession(PluginEntry entry, std::uint32_t seed, hostkit::EntryCalls* calls = nullptr);
+    PluginSession(PluginEntry entry, std::uint32_t seed, hostkit::EntryCalls* calls = nullptr,
+                  HostConduct conduct = HostConduct::Sound);
     PluginSession(const PluginSession&) = delete;
     PluginSession& operator=(const PluginSession&) = delete;
 
@@ -65,9 +76,11 @@ class PluginSession : public hostkit::RequestHandler {
     std::int32_t send(std::int32_t code, std::int32_t index = 0, std::int32_t value = 0,
                       void* pointer = nullptr, float opt = 0.0f);
     void step();
+    void disturb();
     std::uint32_t draw(std::uint32_t bound) { return random() % bound; }
 
     std::mt19937 random;
+    HostConduct conduct;
     SessionRecord seen;
 
     // The host's side: its clock and transport. The module's clock starts at a drawn sample;

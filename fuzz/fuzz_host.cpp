@@ -1,6 +1,7 @@
 #include "fuzz/fuzz_host.h"
 
 #include "fuzz/failure.h"
+#include "fuzz/host_words.h"
 #include "host/pin_status.h"
 #include "tools/host_kit/timeline.h"
 
@@ -61,6 +62,7 @@ void FuzzHost::spoilTimeInfo() {
 
 std::intptr_t FuzzHost::answer(HostRecord* caller, std::int32_t code, std::int32_t index,
                                std::int32_t value, void* pointer, float opt) noexcept {
+    const HostOwnCode own;
     if (!withCallback) {
         fail("a request from an instance created without the callback");
     }

@@ -38,10 +38,13 @@
 // current block's sample times, in order, for an output pin, with status OneOff; no request
 // outside those the clock sends, none with a foreign record; answers of 0 or 1 as the request
 // codes say; the time information and event records left as the host wrote them. At the end
-// the instance is closed; LeakSanitizer reports whatever it left behind.
+// the instance is closed; LeakSanitizer reports whatever it left behind. Every call into the
+// instance is made with the floating-point exceptions that hosts unmask unmasked, and must
+// leave the host's control words as they were (fuzz/host_words.h).
 #include "framework/module_factory.h"
 #include "fuzz/failure.h"
 #include "fuzz/fuzz_host.h"
+#include "fuzz/host_words.h"
 #include "fuzz/program_reader.h"
 #include "host/host_event.h"
 #include "host/module_opcode.h"
@@ -190,7 +193,7 @@ class HostProgram {
     bool create(std::uint8_t choice) {
         const bool withCallback = (choice & withoutCallbackBit) == 0;
         host.begin(withCallback);
-        instance.emplace(&createModuleInstance, withCallback ? &host : nullptr);
+        instance.emplace(&createModuleInstance, withCallback ? &host : nullptr, &calls);
         if (!instance->created()) {
             instance.reset();
             return false;
@@ -343,6 +346,7 @@ class HostProgram {
 
     ProgramReader program;
     FuzzHost host;
+    HostSettingsCalls calls;
     std::optional<hostkit::ModuleInstance> instance;
     long straysBefore = hostkit::CallbackRouter::strayRequests();
     std::unique_ptr<RequestRecord> requestRecord;

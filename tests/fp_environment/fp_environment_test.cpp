@@ -7,79 +7,25 @@
 // Every session must run without an arithmetic exception, produce and announce exactly what it
 // does in the default settings, and leave the host's control words as the host had them, after
 // every call and inside every callback.
+#include "tests/fp_environment/control_words.h"
 #include "tests/plugin/plugin_session.h"
 
 #include <gtest/gtest.h>
 
-#include <xmmintrin.h>
-
-#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace tactorium::testing {
 namespace {
 
-struct ControlWords {
-    std::uint32_t sse;
-    std::uint16_t x87;
-    bool operator==(const ControlWords&) const = default;
-};
-
-ControlWords current() {
-    ControlWords words{_mm_getcsr(), 0};
-    asm volatile("fnstcw %0" : "=m"(words.x87));
-    return words;
-}
-
-void apply(const ControlWords& words) {
-    // No x87 flag of earlier code may be pending under a control word that unmasks it.
-    asm volatile("fnclex");
-    _mm_setcsr(words.sse);
-    asm volatile("fldcw %0" : : "m"(words.x87));
-}
-
-std::string describe(const ControlWords& words) {
-    char text[48];
-    std::snprintf(text, sizeof text, "MXCSR 0x%04X, x87 0x%04X", static_cast<unsigned>(words.sse),
-                  static_cast<unsigned>(words.x87));
-    return text;
-}
-
-constexpr ControlWords defaults{0x1F80, 0x037F};
-
-struct Environment {
-    const char* name;
-    ControlWords words;
-};
-
-// MXCSR: masks in bits 7 (invalid) to 12 (inexact), rounding in 13-14, flush-to-zero 15,
-// denormals-are-zero 6. x87: masks in bits 0-5, precision in 8-9, rounding in 10-11.
-const Environment environments[] = {
-    {"Default", defaults},
-    // Invalid operation, division by zero and overflow unmasked, as some Windows toolchains
-    // start a program.
-    {"ExceptionsUnmasked", {0x1900, 0x0372}},
-    {"FlushToZeroAndDenormalsAreZero", {0x9FC0, 0x037F}},
-    {"RoundDown", {0x3F80, 0x077F}},
-    {"RoundUp", {0x5F80, 0x0B7F}},
-    {"RoundTowardZero", {0x7F80, 0x0F7F}},
-    {"X87At24Bits", {0x1F80, 0x007F}},
-    // A Windows program's own default.
-    {"X87At53Bits", {0x1F80, 0x027F}},
-};
-
 // What the host's words were found to be where they should have been the host's.
 struct Watch {
-    ControlWords host = defaults;
+    ControlWords host = defaultControlWords;
     HostCallback forward = nullptr;
     std::vector<std::string> faults;
 
     void check(const char* where) {
-        // An x87 instruction of the host's own: an x87 exception that the plug-in left pending
-        // under a control word of the host's that unmasks it traps here.
-        asm volatile("fwait");
-        const ControlWords found = current();
+        const ControlWords found = currentControlWords();
         if (!(found == host) && faults.size() < 10) {
             faults.push_back(std::string(where) + ": " + describe(found) + " where the host has " +
                              describe(host));
@@ -95,16 +41,16 @@ std::intptr_t TCT_CDECL watchedCallback(HostRecord* record, std::int32_t code, s
     watch.check(("inside the callback for request " + std::to_string(code)).c_str());
     const std::intptr_t answer = watch.forward(record, code, index, value, pointer, opt);
     // Whatever the host's own code changed is the host's.
-    watch.host = current();
+    watch.host = currentControlWords();
     return answer;
 }
 
 // A call of the plug-in's code in the host's words; the rest of the host in the defaults.
 template <typename Call> auto inHostWords(const char* where, Call call) {
-    apply(watch.host);
+    applyControlWords(watch.host);
     const auto result = call();
     watch.check(where);
-    apply(defaults);
+    applyControlWords(defaultControlWords);
     return result;
 }
 
@@ -183,7 +129,7 @@ class HostFloatingPoint : public ::testing::TestWithParam<Environment> {
         watch = Watch{};
         watch.host = GetParam().words;
     }
-    void TearDown() override { apply(defaults); }
+    void TearDown() override { applyControlWords(defaultControlWords); }
 };
 
 TEST_P(HostFloatingPoint, EverySessionIsTheDefaultsAndTheHostKeepsItsWords) {
@@ -211,8 +157,8 @@ TEST_P(HostFloatingPoint, EverySessionIsTheDefaultsAndTheHostKeepsItsWords) {
 // The watch itself: a plug-in that left the module's words behind would be caught.
 TEST(HostFloatingPointWatch, SeesWordsOtherThanTheHosts) {
     watch = Watch{};
-    watch.host = environments[1].words;
-    apply(defaults);
+    watch.host = hostEnvironments[1].words;
+    applyControlWords(defaultControlWords);
     watch.check("here");
     ASSERT_EQ(watch.faults.size(), 1u);
     EXPECT_NE(watch.faults[0].find("MXCSR 0x1F80, x87 0x037F where the host has MXCSR 0x1900"),
@@ -220,11 +166,7 @@ TEST(HostFloatingPointWatch, SeesWordsOtherThanTheHosts) {
         << watch.faults[0];
 }
 
-void PrintTo(const Environment& environment, std::ostream* out) {
-    *out << environment.name << " (" << describe(environment.words) << ")";
-}
-
-INSTANTIATE_TEST_SUITE_P(Environments, HostFloatingPoint, ::testing::ValuesIn(environments),
+INSTANTIATE_TEST_SUITE_P(Environments, HostFloatingPoint, ::testing::ValuesIn(hostEnvironments),
                          [](const ::testing::TestParamInfo<Environment>& info) {
                              return std::string(info.param.name);
                          });

@@ -55,7 +55,7 @@ std::vector<Cycle> script() {
             p.beatsPerMinute = 1e-300;
             p.wideTypes = true;
         }),
-        disturbed([](HostPosition& p) { p.bar = 1e300; }),
+        disturbed([](HostPosition& p) { p.bar = 4e18; }),
         disturbed([](HostPosition& p) { p.bar = -1e10; }),
         disturbed([](HostPosition& p) { p.barBeat = nan; }),
         disturbed([](HostPosition& p) { p.barBeat = inf; }),

@@ -2,6 +2,7 @@
 
 #include "tools/minihost/exit_status.h"
 #include "tools/minihost/number_text.h"
+#include "tools/minihost/partial_files.h"
 
 #include <algorithm>
 #include <chrono>
@@ -181,16 +182,35 @@ LONG WINAPI endByException(EXCEPTION_POINTERS* exception) {
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
-// In the child: the note minihost shares through the mark, or null outside a child.
+// In the child: the process that started it, which it watches, as the mark names it.
+HANDLE parentProcess = nullptr;
+
+// The child ends with minihost, however minihost ends (a SIGTERM under wine, or killed
+// outright), and first removes its partial files, which no one else would.
+DWORD WINAPI endWithParent(void*) {
+    WaitForSingleObject(parentProcess, INFINITE);
+    removePartialFiles();
+    TerminateProcess(GetCurrentProcess(), exitFailedRun);
+    return 0;
+}
+
+// In the child: the note minihost shares through the mark, or null outside a child. The mark
+// holds the handles of the note and of minihost's process.
 TaskNote* inheritedNote() {
-    wchar_t value[32];
+    wchar_t value[64];
     const DWORD length = GetEnvironmentVariableW(childMark, value, std::size(value));
     if (length == 0 || length >= std::size(value)) {
         return nullptr;
     }
     SetEnvironmentVariableW(childMark, nullptr);
+    wchar_t* rest = nullptr;
     const auto handle =
-        reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(wcstoull(value, nullptr, 10)));
+        reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(wcstoull(value, &rest, 10)));
+    parentProcess =
+        reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(wcstoull(rest, nullptr, 10)));
+    if (parentProcess != nullptr) {
+        CloseHandle(CreateThread(nullptr, 0, endWithParent, nullptr, 0, nullptr));
+    }
     return static_cast<TaskNote*>(MapViewOfFile(handle, FILE_MAP_WRITE, 0, 0, sizeof(TaskNote)));
 }
 
@@ -227,34 +247,30 @@ int runInChild(double timeoutSeconds, const std::function<int(const ChildCrash&)
         return exitFailedRun;
     }
     std::wstring commandLine = GetCommandLineW();
+    HANDLE self = nullptr;
+    DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self,
+                    SYNCHRONIZE, TRUE, 0);
     SetEnvironmentVariableW(childMark,
-                            std::to_wstring(reinterpret_cast<std::uintptr_t>(mapping)).c_str());
+                            (std::to_wstring(reinterpret_cast<std::uintptr_t>(mapping)) + L" " +
+                             std::to_wstring(reinterpret_cast<std::uintptr_t>(self)))
+                                .c_str());
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     flushOutput();
-    // Suspended until it is in the job, so that nothing of it runs outside.
-    const BOOL started =
-        CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                       CREATE_SUSPENDED, nullptr, nullptr, &startup, &process);
+    const BOOL started = CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr,
+                                        TRUE, 0, nullptr, nullptr, &startup, &process);
     const DWORD startError = GetLastError();
     SetEnvironmentVariableW(childMark, nullptr);
+    if (self != nullptr) {
+        CloseHandle(self);
+    }
     if (!started) {
         err << startFailure << "Windows error " << startError << '\n';
         UnmapViewOfFile(note);
         CloseHandle(mapping);
         return exitFailedRun;
     }
-    // The child ends with minihost, however minihost ends: the job is closed with minihost's
-    // last handle to it.
-    HANDLE job = CreateJobObjectW(nullptr, nullptr);
-    if (job != nullptr) {
-        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-        SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-        AssignProcessToJobObject(job, process.hProcess);
-    }
-    ResumeThread(process.hThread);
     SilenceWatch silence(*note, timeoutSeconds);
     bool stopped = false;
     while (WaitForSingleObject(process.hProcess, static_cast<DWORD>(pollInterval.count())) ==
@@ -275,9 +291,6 @@ int runInChild(double timeoutSeconds, const std::function<int(const ChildCrash&)
     ChildCrash crash = crashFrom(*note, ChildCrash::Kind::Fault);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    if (job != nullptr) {
-        CloseHandle(job);
-    }
     UnmapViewOfFile(note);
     CloseHandle(mapping);
     if (stopped) {

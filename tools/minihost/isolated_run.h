@@ -5,7 +5,8 @@
 // POSIX: the child is a fork of minihost that carries on with the command, writes its output
 // itself and ends through main as minihost would. Windows has no fork: the child is minihost's
 // own executable started again with the same command line and a mark in its environment, which
-// makes it run the command in its own process; it shares the standard handles.
+// makes it run the command in its own process; it shares the standard handles, and watches
+// minihost's process, to end with it.
 //
 // A child that ends by finishing its command passes its exit status on. One that ends before
 // (the plug-in called exit, or ExitProcess on Windows), crashes, or is silent for longer than

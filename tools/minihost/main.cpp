@@ -1,5 +1,6 @@
 #include "tools/minihost/command_line.h"
 #include "tools/minihost/exit_status.h"
+#include "tools/minihost/partial_files.h"
 #include "tools/minihost/standard_output.h"
 
 #include <cstring>
@@ -68,6 +69,7 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 #endif
     minihost::occupyClosedStandardDescriptors();
+    minihost::removePartialFilesOnControl();
     minihost::StandardOutputBuffer output;
     std::streambuf* previous = std::cout.rdbuf(&output);
     int status = runMinihost(argc, argv);

@@ -8,6 +8,7 @@
 
 #if defined(_WIN32)
 #include <io.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -46,6 +47,23 @@ extern "C" void removeAndEnd(int signal) {
     std::raise(signal);
 }
 
+#if defined(_WIN32)
+// What a shell gives as the status of a program ended by a signal, less the signal's number.
+constexpr DWORD shellSignalStatus = 128;
+constexpr DWORD interruptNumber = 2;
+constexpr DWORD hangupNumber = 1;
+
+// Ctrl-C, Ctrl-Break or a closed console (wine's SIGINT and SIGHUP): the files go, and the
+// program ends with the status a shell gives a program ended so, rather than the system's
+// default, which under wine is 0, a success.
+BOOL WINAPI removeOnControl(DWORD event) {
+    removePartialFiles();
+    const bool interrupted = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+    ExitProcess(shellSignalStatus + (interrupted ? interruptNumber : hangupNumber));
+    return TRUE;
+}
+#endif
+
 } // namespace
 
 void removePartialFiles() {
@@ -58,6 +76,12 @@ void removePartialFiles() {
 #endif
         }
     }
+}
+
+void removePartialFilesOnControl() {
+#if defined(_WIN32)
+    SetConsoleCtrlHandler(removeOnControl, TRUE);
+#endif
 }
 
 int notePartialFile(const std::filesystem::path& path) {

@@ -14,7 +14,11 @@ int notePartialFile(const std::filesystem::path& path);
 // Forgets a slot, once its file is renamed or removed.
 void forgetPartialFile(int slot);
 // Removes every temporary file noted, from any thread or handler: for a program ended by
-// other means than a signal (Ctrl-C on Windows).
+// other means than a signal (a Windows child whose minihost went away).
 void removePartialFiles();
+// Windows: Ctrl-C, Ctrl-Break and a closed console remove the temporary files and end the
+// program with the status a shell gives one ended by SIGINT (130) or SIGHUP (129). Nothing
+// elsewhere, where the signals do that.
+void removePartialFilesOnControl();
 
 } // namespace minihost

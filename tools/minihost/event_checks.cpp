@@ -118,7 +118,8 @@ CheckResult checkResume(const Battery& battery) {
     if (!driver.probe.instance().module().queueEmpty()) {
         return fail(name, "events are still queued after a resume and two beats");
     }
-    return pass(name, "8 moves of the host's clock, forward and back, each told by Resume");
+    return pass(name, "8 moves of the host's clock, forward and back, each told by Resume: the "
+                      "grid's pulses from the first sample after each");
 }
 
 } // namespace minihost

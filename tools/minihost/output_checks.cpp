@@ -31,8 +31,9 @@ CheckResult checkPulsesPerBeat(const Battery& battery) {
                                   formatDouble(start) + ": " + problem + seedText(battery));
         }
     }
-    return pass(name, "64 locked beats for each of " + std::to_string(divides.size()) +
-                          " divides: exactly that many pulses in every beat");
+    return pass(name, "64 beats for each of " + std::to_string(divides.size()) +
+                          " divides from a random position: the grid's pulses from the first "
+                          "sample, exactly that many in every beat");
 }
 
 CheckResult faultCheck(const FaultLog& faults, OutputFault fault, const std::string& name,

@@ -18,10 +18,16 @@ void ScenarioDriver::block(std::uint32_t count, std::int32_t offset) {
         if (change.pin != battery_.pulsePin) {
             continue;
         }
-        if (pulseLevel_ == 0.0f && change.level != 0.0f) {
-            edges_.push_back({timeline.hostBeatAt(change.sample), segments_.size() - 1});
-        }
+        const bool rising = pulseLevel_ == 0.0f && change.level != 0.0f;
+        const bool falling = pulseLevel_ != 0.0f && change.level == 0.0f;
         pulseLevel_ = change.level;
+        if (!rising && !falling) {
+            continue;
+        }
+        edgeCount_ += rising ? 1 : 0;
+        pulseChanges_.push_back({timeline.hostBeatAt(change.sample),
+                                 timeline.elapsedAt(change.sample), timeline.beatsPerSample(),
+                                 rising, segments_.size() - 1});
     }
     if (!segments_.empty()) {
         segments_.back().endBeat = timeline.hostBeatAt(probe.hostSample());
@@ -32,7 +38,7 @@ std::string ScenarioDriver::pulseGridProblem(double settleBeats) const {
     if (battery_.pulsePin < 0) {
         return "";
     }
-    return minihost::pulseGridProblem(segments_, edges_, settleBeats);
+    return minihost::pulseGridProblem(segments_, pulseChanges_, settleBeats);
 }
 
 } // namespace minihost

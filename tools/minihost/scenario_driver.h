@@ -1,6 +1,6 @@
 // One scenario of the validation battery: an output probe driven with a transport, block by
-// block, that keeps the rising edges of "Pulse Out" with the host's beat at each and the
-// segments of the run between discontinuities, for the pulse grid.
+// block, that keeps the changes of "Pulse Out" with the host's beat at each and the segments
+// of the run between discontinuities, for the pulse grid.
 #pragma once
 
 #include "tools/host_kit/timeline.h"
@@ -18,8 +18,8 @@
 
 namespace minihost {
 
-// Drives a probe with a transport, block by block, and keeps the rising edges of "Pulse Out"
-// with the host's beat at each.
+// Drives a probe with a transport, block by block, and keeps the changes of "Pulse Out" with
+// the host's beat at each.
 class ScenarioDriver {
   public:
     ScenarioDriver(const Battery& battery, const std::string& scenario, float rate,
@@ -42,11 +42,13 @@ class ScenarioDriver {
         mark();
     }
 
-    // A new segment from here: after a seek, a divide change, a start or a stop. An unchecked
-    // one is left out of the pulse grid.
+    // A new segment from here: after a seek, a tempo or divide change, a start or a stop. An
+    // unchecked one is left out of the pulse grid.
     void mark(bool checked = true) {
-        const double beat = timeline.hostBeatAt(probe.hostSample());
-        segments_.push_back({beat, beat, divide_, timeline.running(), checked});
+        const std::uint64_t sample = probe.hostSample();
+        const double beat = timeline.hostBeatAt(sample);
+        segments_.push_back({beat, beat, divide_, timeline.running(), checked,
+                             timeline.elapsedAt(sample), timeline.beatsPerSample()});
     }
 
     // One call of `count` samples at buffer position `offset`, answered from the timeline
@@ -69,14 +71,16 @@ class ScenarioDriver {
 
     void runBeats(double beats) { run(samplesFor(beats)); }
 
-    std::size_t edgeCount() const { return edges_.size(); }
+    // Rising edges of "Pulse Out" so far.
+    std::size_t edgeCount() const { return edgeCount_; }
 
     // The longest stretch without a rising edge, in host beats, for a run without seeks.
-    double longestSilence() const { return minihost::longestSilence(edges_); }
+    double longestSilence() const { return minihost::longestSilence(pulseChanges_); }
 
-    // Empty when the pulse grid holds (see pulse_grid.h) or the module has no "Pulse Out";
-    // otherwise the first beat that does not.
-    std::string pulseGridProblem(double settleBeats = 1.0) const;
+    // Empty when the pulse grid holds (see pulse_grid.h) from the first sample of every segment,
+    // or from `settleBeats` after it, or the module has no "Pulse Out"; otherwise the first
+    // problem.
+    std::string pulseGridProblem(double settleBeats = 0.0) const;
 
     OutputProbe probe;
     hostkit::Timeline timeline;
@@ -90,7 +94,8 @@ class ScenarioDriver {
     std::int32_t divide_ = 0;
     float pulseLevel_ = 0.0f;
     std::vector<Segment> segments_;
-    std::vector<Edge> edges_;
+    std::vector<PulseChange> pulseChanges_;
+    std::size_t edgeCount_ = 0;
 };
 
 // A run from the first sample: the divide delivered at once, then the first segment.

@@ -43,22 +43,32 @@ CheckResult checkTempoChanges(const Battery& battery) {
     if (!problem.empty()) {
         return fail(name, problem);
     }
-    return pass(name, "tempo steps 120, 90, 200, 60, 133.3 and a ramp 80 to 160: each beat "
-                      "holds its divide");
+    return pass(name, "tempo steps 120, 90, 200, 60, 133.3 and a ramp 80 to 160: the grid's "
+                      "pulses from the first sample after each step");
 }
 
 CheckResult checkStopStart(const Battery& battery) {
     const std::string name = "transport.stop-start";
     ScenarioDriver driver(battery, name, standardRate, standardBlock, standardTempo, 0.0, true);
     begin(driver, standardDivide);
+    // Where each start plays from: on from where the song would be (no beat), or located
+    // there while stopped, as a host does when play is pressed after a click in the timeline.
+    struct Restart {
+        bool located;
+        double beat;
+    };
+    const Restart restarts[] = {{false, 0.0}, {true, 0.0}, {true, 5.3}, {true, 8.0}, {true, 2.51}};
     std::size_t whileStopped = 0;
-    for (int round = 0; round < 3; ++round) {
+    for (const Restart& restart : restarts) {
         driver.runBeats(4.0);
         driver.timeline.stop(driver.probe.hostSample());
         driver.mark();
         const std::size_t before = driver.edgeCount();
         driver.runBeats(3.0);
         whileStopped += driver.edgeCount() - before;
+        if (restart.located) {
+            driver.timeline.jump(driver.probe.hostSample(), restart.beat);
+        }
         driver.timeline.start(driver.probe.hostSample());
         driver.mark();
     }
@@ -70,7 +80,8 @@ CheckResult checkStopStart(const Battery& battery) {
     if (!problem.empty()) {
         return fail(name, problem);
     }
-    return pass(name, "three stops and starts: free run while stopped, locked again after");
+    return pass(name, "five stops and starts, on and from beats 0, 5.3, 8 and 2.51: free run "
+                      "while stopped, on the grid from the first sample after each start");
 }
 
 CheckResult checkLoop(const Battery& battery) {
@@ -87,16 +98,18 @@ CheckResult checkLoop(const Battery& battery) {
     if (!problem.empty()) {
         return fail(name, problem);
     }
-    return pass(name, "four backward seeks to beat 8 while running: locked again each time");
+    return pass(name, "four backward seeks to beat 8 while running: on the grid from the first "
+                      "sample after each");
 }
 
 CheckResult checkTempoWhileStopped(const Battery& battery) {
     const std::string name = "transport.tempo-while-stopped";
     ScenarioDriver driver(battery, name, standardRate, standardBlock, standardTempo, 0.0, false);
     begin(driver, standardDivide);
-    for (double tempo : {60.0, 180.0, 100.0}) {
+    // Each change comes between two ticks, the slow tempo's far from the next one.
+    for (double tempo : {60.0, 180.0, 10.0, 120.0, 100.0}) {
         driver.timeline.setTempo(driver.probe.hostSample(), tempo);
-        driver.runBeats(1.0);
+        driver.runBeats(1.37);
         const std::size_t before = driver.edgeCount();
         driver.runBeats(8.0);
         const auto pulses = static_cast<long>(driver.edgeCount() - before);
@@ -111,9 +124,10 @@ CheckResult checkTempoWhileStopped(const Battery& battery) {
     driver.runBeats(4.0);
     const std::string problem = driver.pulseGridProblem();
     if (!problem.empty()) {
-        return fail(name, "after the start: " + problem);
+        return fail(name, problem);
     }
-    return pass(name, "the free run follows tempo changes while stopped, and locks on start");
+    return pass(name, "tempos 60, 180, 10, 120 and 100 while stopped: the free run follows each "
+                      "from the change on, and is on the grid from the start");
 }
 
 CheckResult checkHostileTime(const Battery& battery) {
@@ -163,7 +177,7 @@ CheckResult checkHostileTime(const Battery& battery) {
         return fail(name, "after the hostile answers: " + problem + seedText(battery));
     }
     return pass(name, "tempo 0, NaN, infinite, negative, tiny and huge, wild positions and "
-                      "flags: survived, and locked again after");
+                      "flags: survived, and on the grid from the first sample after");
 }
 
 } // namespace minihost

@@ -58,6 +58,25 @@ TEST(MinihostValidate, SilenceAfterADivideChangeFailsTheDivideCheck) {
     EXPECT_TRUE(reports(silent, "FAIL", "events.divide")) << silent.out;
 }
 
+// A clock that looks at the host only at its own ticks and never takes its pulse count from
+// it is on the grid once settled, and so passes where the transport flows on; from the first
+// sample after a start, a seek or a tempo change it is not, and the checks that look there
+// fail it.
+TEST(MinihostValidate, AClockThatLocksOnlyAtItsTicksFailsAtEveryChange) {
+    const Outcome outcome =
+        runMinihost({"validate", besideTests(MINIHOST_TOY_TICK_CLOCK), "--only",
+                     "transport,events.resume,output.pulses-per-beat,process.sample-rates"});
+    EXPECT_EQ(outcome.status, exitFailedRun);
+    for (const char* check : {"transport.tempo-changes", "transport.stop-start", "transport.loop",
+                              "transport.tempo-while-stopped", "transport.hostile-answers",
+                              "events.resume", "output.pulses-per-beat"}) {
+        EXPECT_TRUE(reports(outcome, "FAIL", check)) << check << "\n" << outcome.out;
+    }
+    for (const char* check : {"transport.no-time-info", "process.sample-rates"}) {
+        EXPECT_TRUE(reports(outcome, "PASS", check)) << check << "\n" << outcome.out;
+    }
+}
+
 TEST(MinihostValidate, AFileWithoutMainFailsLoading) {
     const Outcome outcome = runMinihost({"validate", besideTests(MINIHOST_TOY_NO_MAIN)});
     EXPECT_NE(outcome.status, 0);

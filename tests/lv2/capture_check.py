@@ -8,7 +8,8 @@ beat fraction, tempo in bpm, rolling as 1.0 or 0.0, anything else where the host
 bar and beat).
 
 A host that records only while it rolls at one tempo is given as --grid BEAT,BPM instead of
-the four transport channels: BEAT is the host's position at the recording's first sample.
+the four transport channels: BEAT is the host's position at the recording's first sample; with
+--loop START,END it plays the range from sample START to END of its timeline over and over.
 A host whose recording lies a little behind its timeline (its capture alignment) is given
 --delay LOW,HIGH: the delay in samples is then taken from the pulses, must lie in that
 range, and every check is made against the grid so delayed.
@@ -21,8 +22,19 @@ beats after its start and after every relocation or tempo change to its end:
   - Tempo Out holds the host's tempo times 0.1 and Transport Run 1.0;
 and after a stop, from the first pulse a stopped clock makes on, Transport Run 0.0.
 
+With --from-change the checks start at the first sample of every rolling stretch and after
+every relocation or tempo change (no --settle), and are exact: the rising edges counted in each
+stretch equal the points of the grid in it (one within a sample of either end may fall on
+either side), Bar Start rises at every bar line from the first sample on, Transport Run is 1.0
+from the very sample the transport rolls and 0.0 from the sample it stops. At a start or a
+relocation a pulse begins afresh: Pulse Out (and Bar Start) high at the first sample count as
+rising there, which must then be a point of the grid.
+
 With --pulses-file FILE the edges of the first instance are written there, one a line, as
 samples since the start of the first rolling stretch, for comparing with another host.
+With --on-grid SAMPLES an edge may lie that far from the grid instead of 1 sample (and the
+rounding of the recorded beat).
+
 Exit status 0 when everything holds, 1 otherwise, each fault on a line of its own."""
 
 import argparse
@@ -114,7 +126,75 @@ def checked_ranges(transport, settle):
     return ranges
 
 
-def check_instance(name, channels, divide, transport, ranges, faults):
+def fresh_starts(transport):
+    """The samples where the transport starts or is relocated: a pulse begins afresh there."""
+    out = set()
+    for start, end in transport.stretches():
+        out.add(start)
+        out.update(i for i in transport.changes(start, end)
+                   if transport.tempo[i] == transport.tempo[i - 1])
+    return out
+
+
+def rising_from(trace, first, fresh):
+    """Rising edges from `first` on; at a fresh start a high first sample is one."""
+    edges = [i for i in range(first + 1, len(trace)) if trace[i] > trace[i - 1]]
+    high = trace[first] > 0.0 if first in fresh else first > 0 and trace[first] > trace[first - 1]
+    return ([first] if high else []) + edges
+
+
+def points(low, high, step):
+    """Multiples of `step` from `low` up to but not including `high`."""
+    return max(0, math.ceil(high / step) - math.ceil(low / step))
+
+
+def off_grid(beat, step, per_sample):
+    """Samples from the nearest multiple of `step` beats."""
+    return (beat / step - round(beat / step)) * step / per_sample
+
+
+def check_exact(name, channels, divide, transport, ranges, fresh, faults):
+    """The checks of --from-change that the settled ones leave out."""
+    pulse, bar, _, run = channels
+    for first, end in ranges:
+        per_sample = transport.per_sample(first)
+        slack = ON_GRID * per_sample
+        start_beat, end_beat = transport.beat[first], transport.beat[end - 1] + per_sample
+        for label, trace, step in (("Pulse Out", pulse, 1.0 / divide),
+                                   ("Bar Start", bar, BEATS_PER_BAR)):
+            edges = [e for e in rising_from(trace, first, fresh) if e < end]
+            fewest = points(start_beat, end_beat - slack, step)
+            most = points(start_beat - slack, end_beat, step)
+            if not fewest <= len(edges) <= most:
+                grid = str(fewest) if fewest == most else f"{fewest} to {most}"
+                faults.append(f"{name}: {label} rose {len(edges)} times from {first} to {end}, "
+                              f"the grid has {grid}")
+            if first in fresh and edges and edges[0] == first:
+                off = off_grid(start_beat, step, per_sample)
+                if abs(off) > ON_GRID:
+                    faults.append(f"{name}: {label} high at {first}, the first sample after the "
+                                  f"change, {off:.3f} samples off the grid")
+            elif first in fresh and points(start_beat - slack, start_beat + 0.5 * per_sample,
+                                           step) > 0:
+                faults.append(f"{name}: {label} low at {first}, the first sample after the "
+                              f"change, where the grid begins one")
+            if label == "Bar Start":
+                for e in edges:
+                    off = off_grid(transport.beat[e], step, per_sample)
+                    if abs(off) > ON_GRID:
+                        faults.append(f"{name}: Bar Start rises at {e}, {off:.3f} samples off a bar")
+    for start, end in transport.stretches():
+        if start > 0 and not (run[start] == 1.0 and run[start - 1] != 1.0):
+            rise = next((i for i in range(start, len(run)) if run[i] == 1.0 and run[i - 1] != 1.0),
+                        None)
+            faults.append(f"{name}: Transport Run rises at {rise}, the transport rolls at {start}")
+        if end < len(run) and not (run[end] != 1.0 and run[end - 1] == 1.0):
+            fall = next((i for i in range(end, len(run)) if run[i] != 1.0 and run[i - 1] == 1.0),
+                        None)
+            faults.append(f"{name}: Transport Run falls at {fall}, the transport stops at {end}")
+
+
+def check_instance(name, channels, divide, transport, ranges, faults, exact=False):
     pulse, bar, tempo_out, run = channels
     pulse_edges = rising(pulse)
     bar_edges = rising(bar)
@@ -129,7 +209,7 @@ def check_instance(name, channels, divide, transport, ranges, faults):
             if abs(off) > ON_GRID:
                 faults.append(f"{name}: Pulse Out rises at {e}, {off:.3f} samples off the grid")
         grid = (transport.beat[end - 1] - transport.beat[first]) * divide
-        if abs(len(edges) - grid) > 1.0:
+        if not exact and abs(len(edges) - grid) > 1.0:
             faults.append(f"{name}: {len(edges)} pulses from {first} to {end}, "
                           f"the grid has {grid:.1f}")
         checked_edges += len(edges)
@@ -141,7 +221,7 @@ def check_instance(name, channels, divide, transport, ranges, faults):
                 faults.append(f"{name}: Bar Start rises at {e}, {off:.3f} samples off a bar")
         lines = math.floor(transport.beat[end - 1] / BEATS_PER_BAR) - math.floor(
             transport.beat[first] / BEATS_PER_BAR)
-        if len(bars_seen) != lines:
+        if not exact and len(bars_seen) != lines:
             faults.append(f"{name}: Bar Start rose {len(bars_seen)} times from {first} to "
                           f"{end}, where {lines} bars begin")
         expected_tempo = struct.unpack(
@@ -164,21 +244,30 @@ def check_instance(name, channels, divide, transport, ranges, faults):
     return pulse_edges, checked_edges
 
 
-def grid_transport(length, beat, bpm, rate, delay):
-    """A transport rolling at one tempo from `beat` at sample `delay` of the recording."""
+def grid_transport(length, beat, bpm, rate, delay, loop=None):
+    """A transport rolling at one tempo from `beat` at sample `delay` of the recording, and with
+    a loop (START, END) in samples of the timeline back at START whenever it reaches END."""
     per_sample = bpm / (60.0 * rate)
     beats = [beat + (i - delay) * per_sample for i in range(length)]
+    if loop:
+        start, end = loop
+        origin = round(beat / per_sample) - delay
+        for i in range(delay, length):
+            at = origin + i
+            if at >= end:
+                beats[i] = (start + (at - start) % (end - start)) * per_sample
     whole = [math.floor(b) for b in beats]
     fraction = [b - w for b, w in zip(beats, whole)]
     rolling = [1.0 if i >= delay else 0.0 for i in range(length)]
     return Transport(whole, fraction, [bpm] * length, rolling, rate)
 
 
-def find_delay(edges, beat, bpm, divide, rate, low, high):
-    """The delay in [low, high] that puts most of the later pulses within a sample of the
-    grid; the first beat of the recording is left out, as the clock may still be locking."""
+def find_delay(edges, beat, bpm, divide, rate, low, high, until=None):
+    """The delay in [low, high] that puts most of the later pulses up to sample `until` within a
+    sample of the grid; the first beat of the recording is left out, as the clock may still be
+    locking."""
     per_pulse = 60.0 * rate / (bpm * divide)
-    later = [e for e in edges if e > 60.0 * rate / bpm + high]
+    later = [e for e in edges if e > 60.0 * rate / bpm + high and (until is None or e < until)]
     best, best_count = None, 0
     for delay in range(low, high + 1):
         count = 0
@@ -192,17 +281,26 @@ def find_delay(edges, beat, bpm, divide, rate, low, high):
 
 
 def main():
+    global ON_GRID
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("wav", nargs="+")
     parser.add_argument("--grid", help="BEAT,BPM: the transport of a recording made rolling")
     parser.add_argument("--delay", help="LOW,HIGH: the range of the recording's delay")
+    parser.add_argument("--loop", help="START,END: with --grid, the loop range the host plays, "
+                        "in samples of its timeline")
     parser.add_argument("--divides", required=True,
                         help="the divide of each instance, in channel order, e.g. 4,24")
     parser.add_argument("--settle", type=float, default=1.0,
                         help="beats after a start or a change that are not checked")
+    parser.add_argument("--on-grid", type=float, default=ON_GRID,
+                        help="samples an edge may lie from the grid, for a host whose reported "
+                        "position is coarser than a sample")
+    parser.add_argument("--from-change", action="store_true",
+                        help="check exactly from the first sample of every start and change")
     parser.add_argument("--min-stretches", type=int, default=1)
     parser.add_argument("--pulses-file")
     args = parser.parse_args()
+    ON_GRID = args.on_grid
 
     channels, rate = [], None
     for path in args.wav:
@@ -216,17 +314,22 @@ def main():
     if args.grid:
         beat, bpm = (float(x) for x in args.grid.split(","))
         delay = 0
+        loop = tuple(int(x) for x in args.loop.split(",")) if args.loop else None
         if args.delay:
             low, high = (int(x) for x in args.delay.split(","))
-            delay = find_delay(rising(channels[0]), beat, bpm, divides[0], rate, low, high)
+            # Within the first pass of a loop, which the grid of one tempo describes.
+            until = loop[1] - round(beat * 60.0 * rate / bpm) + low if loop else None
+            delay = find_delay(rising(channels[0]), beat, bpm, divides[0], rate, low, high,
+                               until)
             if delay is None:
                 faults.append(f"no delay from {low} to {high} samples puts the pulses on the grid")
                 delay = low
             print(f"the recording lies {delay} samples behind the timeline")
-        transport = grid_transport(len(channels[0]), beat, bpm, rate, delay)
+        transport = grid_transport(len(channels[0]), beat, bpm, rate, delay, loop)
     else:
         transport = Transport(*channels[4 * len(divides):], rate)
-    ranges = checked_ranges(transport, args.settle)
+    ranges = checked_ranges(transport, 0.0 if args.from_change else args.settle)
+    fresh = fresh_starts(transport)
     if len(transport.stretches()) < args.min_stretches or not ranges:
         faults.append(f"the transport rolled in {len(transport.stretches())} stretches, "
                       f"{len(ranges)} long enough to check")
@@ -234,7 +337,9 @@ def main():
     for n, divide in enumerate(divides):
         name = f"divide {divide}"
         edges, checked = check_instance(name, channels[4 * n:4 * n + 4], divide, transport,
-                                        ranges, faults)
+                                        ranges, faults, args.from_change)
+        if args.from_change:
+            check_exact(name, channels[4 * n:4 * n + 4], divide, transport, ranges, fresh, faults)
         summary.append(f"{name}: {checked} pulses checked")
         if n == 0 and args.pulses_file and transport.stretches():
             origin = transport.stretches()[0][0]

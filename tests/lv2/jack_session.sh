@@ -2,10 +2,10 @@
 # then call the functions. Every process started here is recorded and stopped by its process
 # id when the test ends, however it ends.
 #
-# The server is JACK's dummy driver at 48 kHz in cycles of 250 samples, synchronous (-S):
-# asynchronously it dropped client cycles, and a host then heard a relocation that was none.
-# 250 samples make jack_transport's tick count per cycle (1920 ticks a beat) a whole number at
-# the tempos used here, so its bar and beat do not drift.
+# The server is JACK's dummy driver at 48 kHz in cycles of 250 samples (or those given to
+# start_jack), synchronous (-S): asynchronously it dropped client cycles, and a host then heard
+# a relocation that was none. 250 samples make jack_transport's tick count per cycle (1920
+# ticks a beat) a whole number at the tempos used here, so its bar and beat do not drift.
 
 session_pids=()
 session_dir=$(mktemp -d)
@@ -47,7 +47,7 @@ session_spawn() {
 }
 
 start_jack() {
-  session_spawn jackd -n "$JACK_DEFAULT_SERVER" -S --no-realtime -d dummy -r 48000 -p 250 \
+  session_spawn jackd -n "$JACK_DEFAULT_SERVER" -S --no-realtime -d dummy -r 48000 -p "${1:-250}" \
     >"$session_dir/jackd.log" 2>&1
   if ! jack_wait -w -t 10 >/dev/null 2>&1; then
     echo "FAIL: the JACK server did not start" >&2

@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# The plug-in with audio outputs in Ardour 7, headless on its dummy backend, where a user hears
+# it: play from bar 1, and a loop range played over and over, once from beat 0 and once from an
+# off-grid position, each pass recorded. Every start and every pass is checked as the first,
+# from its first sample: Pulse Out and Bar Start high there where the grid begins a pulse or a
+# bar, every rising edge within 1 sample of Ardour's grid, the pulses and bar marks counted
+# equal to the grid's, Tempo Out and Transport Run set from the first sample.
+#
+# Ardour's Lua makes no loop range; one written into the session file as its auto-loop
+# location before the session is loaded again plays. Ardour records a loop into one file per
+# channel, a region for each pass. What a track records from a bus may lie a fixed number of
+# samples behind the timeline (none in these sessions, a cycle and some samples in one rolled
+# in the run that made it); the check takes that delay from the pulses of the first pass, up to
+# a cycle plus two ticks of the tempo, and holds every sample to the grid so delayed.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+source tests/lv2/plugin_uris.sh
+
+scratch=$(mktemp -d)
+ardour_pid=
+finish() {
+  if [ -n "$ardour_pid" ] && kill -0 "$ardour_pid" 2>/dev/null; then
+    kill "$ardour_pid" 2>/dev/null || true
+    for _ in $(seq 20); do
+      kill -0 "$ardour_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -9 "$ardour_pid" 2>/dev/null || true
+  fi
+  rm -rf "$scratch"
+}
+trap finish EXIT
+trap 'exit 130' INT TERM
+export LV2_PATH="$scratch/lv2"
+scripts/install-lv2 --into "$LV2_PATH" >/dev/null
+
+buffer=256
+tempo=120
+status=0
+
+# One step of tests/lv2/ardour_transport.lua, the environment given as arguments; its output
+# in $scratch/ardour.out. Fails when Ardour does not finish within a minute.
+ardour_step() {
+  env "$@" SESSION_DIR="$session" BUFFER=$buffer ardour7-lua tests/lv2/ardour_transport.lua \
+    >"$scratch/ardour.out" 2>&1 </dev/null &
+  ardour_pid=$!
+  for _ in $(seq 600); do
+    kill -0 "$ardour_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$ardour_pid" 2>/dev/null || ! wait "$ardour_pid"; then
+    echo "FAIL: Ardour did not finish: $*" >&2
+    cat "$scratch/ardour.out" >&2
+    return 1
+  fi
+  ardour_pid=
+}
+
+# The session file's loop range from sample $1 to $2, as Ardour writes one: positions in the
+# tempo map's superclock.
+write_loop() {
+  python3 - "$session/clock.ardour" "$1" "$2" <<'PY'
+import re, sys
+path, start, end = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+text = open(path).read()
+per_second = int(re.search(r'superclocks-per-second="(\d+)"', text).group(1))
+per_sample = per_second // 48000
+loop = (f'<Locations>\n    <Location id="1000000" name="Loop" start="a{start * per_sample}" '
+        f'end="a{end * per_sample}" flags="IsAutoLoop,IsHidden" locked="0" timestamp="1" '
+        f'cue="0"/>\n  </Locations>')
+if "<Locations/>" not in text:
+    raise SystemExit("the session file has locations already")
+open(path, "w").write(text.replace("<Locations/>", loop))
+PY
+}
+
+# A scene: name, divide, the sample played from, the loop's end (0 for none), seconds, and
+# how far from the grid an edge may lie, in samples.
+scene() {
+  local name=$1 divide=$2 from=$3 loop_end=$4 seconds=$5 on_grid=$6
+  echo "-- Ardour at $tempo bpm, divide $divide: $name"
+  session="$scratch/session-$divide-$from-$loop_end"
+  ardour_step STEP=create PLUGIN_URI="$audio_uri" TEMPO=$tempo DIVIDE="$divide" || return 1
+  local loop=0 loop_args=()
+  if [ "$loop_end" -gt 0 ]; then
+    write_loop "$from" "$loop_end"
+    loop=1
+    loop_args=(--loop "$from,$loop_end")
+  fi
+  ardour_step STEP=play LOCATE="$from" LOOP=$loop SECONDS="$seconds" || return 1
+  # The first pass's region holds the start of the recording.
+  local position start
+  read -r position start < <(awk '$1 == "region" {print $3, $2}' "$scratch/ardour.out" |
+    sort -n | awk '{print $2, $1; exit}')
+  mapfile -t sources < <(awk '$1 == "source" && !seen[$2]++ {print $3}' "$scratch/ardour.out")
+  if [ -z "${position:-}" ] || [ ${#sources[@]} -ne 4 ]; then
+    echo "FAIL: Ardour recorded no four-channel region" >&2
+    cat "$scratch/ardour.out" >&2
+    return 1
+  fi
+  local passes first_beat ticks
+  passes=$(grep -c '^region' "$scratch/ardour.out")
+  first_beat=$(python3 -c "print(($position - $start) * $tempo / (60 * 48000))")
+  ticks=$(python3 -c "print(int(2 * 48000 * 60 / $tempo / 1920) + 1)")
+  echo "$passes region(s) recorded"
+  if [ "$loop" -eq 1 ] && [ "$passes" -lt 3 ]; then
+    echo "FAIL: the loop played $passes passes, not 3 or more" >&2
+    return 1
+  fi
+  tests/lv2/capture_check.py "${sources[@]}" --divides "$divide" --grid "$first_beat,$tempo" \
+    --delay "0,$((buffer + ticks))" "${loop_args[@]}" --from-change --on-grid "$on_grid"
+}
+
+scene "play from bar 1" 4 0 0 3 1.01 || status=1
+scene "a loop from beat 0 to beat 4.17" 4 0 100080 7 1.01 || status=1
+# Ardour reports its beat in whole ticks of 1/1920 beat (12.5 samples here), a position between
+# two at the nearer one: after a relocation there the position the plug-in is given lies up to
+# half a tick off Ardour's own timeline (5 samples at sample 12345), and so do its pulses.
+scene "a loop from sample 12345 to 100000" 24 12345 100000 7 7.3 || status=1
+
+[ $status -eq 0 ] && echo "Ardour: every start and every pass on the grid from its first sample"
+exit $status

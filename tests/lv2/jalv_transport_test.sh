@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The plug-in with CV outputs in jalv on a JACK server of the test's own, at the moments a user
+# hears: play from beat 0 after the clocks have run free for a while, a relocation forward and
+# one back while rolling, each to a position off the grid, and the stop; at periods of 64 and of
+# 1024 samples, with divides 4 and 24, recorded beside the transport as JACK reports it. From the
+# first sample of each stretch on: every rising edge within 1 sample of the host's grid, a
+# pulse at that very sample where the grid has one, the pulses and bar marks counted equal to the
+# grid's, Bar Start on every bar's first pulse, Transport Run 1.0 from the sample the transport
+# rolls and 0.0 from the sample it stops.
+#
+# The timebase master is the tests' own client: jack_transport counts whole ticks (1920 a beat)
+# per cycle, so at these periods its beat drifts from its frame, and on JACK 1.9.21 it hands out
+# a broken position after a locate.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+source tests/lv2/plugin_uris.sh
+reference_client=$PWD/build/native/transport_reference
+source tests/lv2/jack_session.sh
+
+scripts/install-lv2 --into "$LV2_PATH" >/dev/null
+status=0
+clock_ports() {
+  local name
+  for name in "$@"; do
+    echo "$name:pulse_out $name:bar_start $name:tempo_out $name:transport_run"
+  done
+}
+reference_ports="reference:beat_whole reference:beat_fraction reference:tempo reference:rolling"
+
+for period in 64 1024; do
+  echo "-- jalv at periods of $period: play from 0, two relocations while rolling, stop"
+  start_jack "$period"
+  start_master reference
+  transport_say "tempo 120" "locate 0"
+  start_jalv clock4 "$cv_uri" 4
+  start_jalv clock24 "$cv_uri" 24
+  # shellcheck disable=SC2046
+  wait_for_ports $(clock_ports clock4 clock24) $reference_ports
+  # shellcheck disable=SC2046
+  capture_start "$session_dir/moves-$period.wav" $(clock_ports clock4 clock24) $reference_ports
+  # Stopped long enough that the free-running clocks stand anywhere in a pulse at the start.
+  sleep 0.77
+  transport_say play
+  sleep 1.3
+  # Forward to beat 20.3776 (a third of the way into a pulse of divide 4), then back to beat
+  # 2.5216 (a fifth into one of divide 24).
+  transport_say "locate 489063"
+  sleep 1.3
+  transport_say "locate 60519"
+  sleep 1.3
+  transport_say stop
+  sleep 0.5
+  capture_stop
+  session_stop
+  master_stop
+  tests/lv2/capture_check.py "$session_dir/moves-$period.wav" --divides 4,24 --from-change \
+    --min-stretches 3 || status=1
+done
+
+[ $status -eq 0 ] && echo "jalv: every change heard on the grid"
+exit $status

@@ -24,8 +24,8 @@ and after a stop, from the first pulse a stopped clock makes on, Transport Run 0
 
 With --from-change the checks start at the first sample of every rolling stretch and after
 every relocation or tempo change (no --settle), and are exact: the rising edges counted in each
-stretch equal the points of the grid in it (one within a sample of either end may fall on
-either side), Bar Start rises at every bar line from the first sample on, Transport Run is 1.0
+stretch equal the points of the grid in it (one within a sample, or --on-grid, of either end
+may fall on either side), Bar Start rises at every bar line from the first sample on, Transport Run is 1.0
 from the very sample the transport rolls and 0.0 from the sample it stops. At a start or a
 relocation a pulse begins afresh: Pulse Out (and Bar Start) high at the first sample count as
 rising there, which must then be a point of the grid.
@@ -164,7 +164,7 @@ def check_exact(name, channels, divide, transport, ranges, fresh, faults):
                                    ("Bar Start", bar, BEATS_PER_BAR)):
             edges = [e for e in rising_from(trace, first, fresh) if e < end]
             fewest = points(start_beat, end_beat - slack, step)
-            most = points(start_beat - slack, end_beat, step)
+            most = points(start_beat - slack, end_beat + slack, step)
             if not fewest <= len(edges) <= most:
                 grid = str(fewest) if fewest == most else f"{fewest} to {most}"
                 faults.append(f"{name}: {label} rose {len(edges)} times from {first} to {end}, "

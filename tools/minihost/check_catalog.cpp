@@ -54,10 +54,7 @@ const std::vector<CheckInfo>& checkCatalog() {
          true, true},
         {"events.extra-pins", "values for pins past the declared ones are taken and dropped", true,
          false},
-        {"events.resume",
-         "Resume after the host's clock moved forward or back: the grid's pulses from the first "
-         "sample after each",
-         true, false},
+        {"events.resume", "Resume after the host's clock moved forward or back", true, false},
         {"transport.no-time-info", "without time information the module keeps running", false,
          false},
         {"transport.tempo-changes",

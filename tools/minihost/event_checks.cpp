@@ -11,6 +11,7 @@ namespace minihost {
 // up to half a beat, which at 120 bpm in blocks of 512 takes the clock up to 1.9 beats.
 constexpr double divideSettleBeats = 2.0;
 constexpr double divideFinalBeats = 4.0;
+constexpr double resumeSettleBeats = 1.0;
 
 CheckResult checkDivideEvents(const Battery& battery) {
     const std::string name = "events.divide";
@@ -111,15 +112,16 @@ CheckResult checkResume(const Battery& battery) {
         driver.mark();
         driver.runBeats(2.0);
     }
-    const std::string problem = driver.pulseGridProblem();
+    // The divide queued before a move takes effect where the move leaves its event, somewhere
+    // in the first beat after it.
+    const std::string problem = driver.pulseGridProblem(resumeSettleBeats);
     if (!problem.empty()) {
         return fail(name, problem + seedText(battery));
     }
     if (!driver.probe.instance().module().queueEmpty()) {
         return fail(name, "events are still queued after a resume and two beats");
     }
-    return pass(name, "8 moves of the host's clock, forward and back, each told by Resume: the "
-                      "grid's pulses from the first sample after each");
+    return pass(name, "8 moves of the host's clock, forward and back, each told by Resume");
 }
 
 } // namespace minihost

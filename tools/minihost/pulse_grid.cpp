@@ -104,7 +104,7 @@ std::string pulseGridProblem(const std::vector<Segment>& segments,
         for (std::size_t i = 0; i + 1 < changes.size(); ++i) {
             const PulseChange& a = changes[i];
             const PulseChange& b = changes[i + 1];
-            const bool inside = a.segment == s && b.segment == s &&
+            const bool inside = !segment.ramps && a.segment == s && b.segment == s &&
                                 a.elapsed > segment.startElapsed &&
                                 (!segment.running || a.beat >= from);
             if (inside) {

@@ -13,7 +13,8 @@ namespace minihost {
 // A stretch of a run between discontinuities (a seek, a tempo or divide change, a start or a
 // stop), in host beats as the host reports them. `startElapsed` is its start on the elapsed
 // count (beats at the tempo since the run began, which no seek or stop moves), and
-// `beatsPerSample` the tempo there. An unchecked one is left out.
+// `beatsPerSample` the tempo there. An unchecked one is left out; in one whose tempo ramps the
+// widths of pulses are not measured, since the grid's half pulse changes under each.
 struct Segment {
     double startBeat = 0.0;
     double endBeat = 0.0;
@@ -22,6 +23,7 @@ struct Segment {
     bool checked = true;
     double startElapsed = 0.0;
     double beatsPerSample = 0.0;
+    bool ramps = false;
 };
 
 // A change of "Pulse Out" between its low level (0.0) and a high one: the host's beat and the

@@ -1,5 +1,7 @@
 #include "tools/minihost/scenario_driver.h"
 
+#include <algorithm>
+
 namespace minihost {
 
 void ScenarioDriver::block(std::uint32_t count, std::int32_t offset) {
@@ -13,14 +15,24 @@ void ScenarioDriver::block(std::uint32_t count, std::int32_t offset) {
     }
     const std::size_t before = probe.changes().size();
     probe.process(offset, count);
-    for (std::size_t i = before; i < probe.changes().size(); ++i) {
-        const ProbeChange& change = probe.changes()[i];
+    const std::vector<ProbeChange>& changes = probe.changes();
+    for (std::size_t i = before; i < changes.size(); ++i) {
+        const ProbeChange& change = changes[i];
         if (change.pin != battery_.pulsePin) {
             continue;
         }
-        const bool rising = pulseLevel_ == 0.0f && change.level != 0.0f;
-        const bool falling = pulseLevel_ != 0.0f && change.level == 0.0f;
-        pulseLevel_ = change.level;
+        // The buffer holds only the last level announced at a sample: one that an announcement
+        // at the same sample follows is the other level, as a pulse that ends and begins afresh
+        // there (or begins and ends) gives it.
+        const bool followed =
+            std::any_of(changes.begin() + static_cast<std::ptrdiff_t>(i) + 1, changes.end(),
+                        [&](const ProbeChange& later) {
+                            return later.pin == change.pin && later.sample == change.sample;
+                        });
+        const float level = followed ? (pulseLevel_ == 0.0f ? 1.0f : 0.0f) : change.level;
+        const bool rising = pulseLevel_ == 0.0f && level != 0.0f;
+        const bool falling = pulseLevel_ != 0.0f && level == 0.0f;
+        pulseLevel_ = level;
         if (!rising && !falling) {
             continue;
         }

@@ -42,13 +42,13 @@ class ScenarioDriver {
         mark();
     }
 
-    // A new segment from here: after a seek, a tempo or divide change, a start or a stop. An
-    // unchecked one is left out of the pulse grid.
-    void mark(bool checked = true) {
+    // A new segment from here: after a seek, a tempo or divide change, a start or a stop, or
+    // before a tempo ramp. An unchecked one is left out of the pulse grid.
+    void mark(bool checked = true, bool ramps = false) {
         const std::uint64_t sample = probe.hostSample();
         const double beat = timeline.hostBeatAt(sample);
         segments_.push_back({beat, beat, divide_, timeline.running(), checked,
-                             timeline.elapsedAt(sample), timeline.beatsPerSample()});
+                             timeline.elapsedAt(sample), timeline.beatsPerSample(), ramps});
     }
 
     // One call of `count` samples at buffer position `offset`, answered from the timeline

@@ -28,13 +28,16 @@ CheckResult checkTempoChanges(const Battery& battery) {
     const std::string name = "transport.tempo-changes";
     ScenarioDriver driver(battery, name, standardRate, standardBlock, standardTempo, 0.0, true);
     begin(driver, standardDivide);
+    // Each step between two ticks, so that the pending one has to move with the tempo.
     for (double tempo : {90.0, 200.0, 60.0, 133.3}) {
-        driver.runBeats(4.0);
+        driver.runBeats(4.13);
         driver.timeline.setTempo(driver.probe.hostSample(), tempo);
         driver.mark();
     }
     driver.runBeats(4.0);
     // A ramp from 80 to 160 beats per minute, a step on every block.
+    driver.timeline.setTempo(driver.probe.hostSample(), 80.0);
+    driver.mark(true, true);
     for (int step = 0; step <= 400; ++step) {
         driver.timeline.setTempo(driver.probe.hostSample(), 80.0 + step * 0.2);
         driver.block(standardBlock);

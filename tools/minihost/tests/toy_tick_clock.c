@@ -125,8 +125,7 @@ static void lock(TickClock* toy, const TimeInfo* info, double beatsPerSample, in
         return;
     }
     toy->beatIndex = (int32_t)position;
-    const double phase =
-        (double)toy->pulseIndex + (toy->levels[PulsePin] == 0.0f ? 0.5 : 0.0);
+    const double phase = (double)toy->pulseIndex + (toy->levels[PulsePin] == 0.0f ? 0.5 : 0.0);
     const double expected =
         (phase - (double)toy->carry * 0.5 / (double)toy->halfPeriod) / (double)toy->divide;
     double error = (position - floor(position)) - expected;
@@ -136,8 +135,8 @@ static void lock(TickClock* toy, const TimeInfo* info, double beatsPerSample, in
     if (error > 0.5) {
         error -= 1.0;
     }
-    toy->carry = (float)((double)toy->carry -
-                         (double)toy->divide * error * (double)toy->halfPeriod * 2.0);
+    toy->carry =
+        (float)((double)toy->carry - (double)toy->divide * error * (double)toy->halfPeriod * 2.0);
 }
 
 /* Asks for the time information; true when the answer was usable. */
@@ -183,8 +182,9 @@ static void TCT_CDECL toyProcess(HostRecord* record, int32_t offset, uint32_t co
     uint32_t done = 0;
     int answered = 0;
     for (;;) {
-        const uint32_t chunk =
-            (uint32_t)toy->samplesToTick < count - done ? (uint32_t)toy->samplesToTick : count - done;
+        const uint32_t chunk = (uint32_t)toy->samplesToTick < count - done
+                                   ? (uint32_t)toy->samplesToTick
+                                   : count - done;
         for (int32_t pin = 0; pin < TOY_OUTPUTS; ++pin) {
             for (uint32_t i = 0; i < chunk; ++i) {
                 toy->buffers[pin][offset + (int32_t)(done + i)] = toy->levels[pin];

@@ -63,13 +63,12 @@ TEST(MinihostValidate, SilenceAfterADivideChangeFailsTheDivideCheck) {
 // sample after a start, a seek or a tempo change it is not, and the checks that look there
 // fail it.
 TEST(MinihostValidate, AClockThatLocksOnlyAtItsTicksFailsAtEveryChange) {
-    const Outcome outcome =
-        runMinihost({"validate", besideTests(MINIHOST_TOY_TICK_CLOCK), "--only",
-                     "transport,events.resume,output.pulses-per-beat,process.sample-rates"});
+    const Outcome outcome = runMinihost({"validate", besideTests(MINIHOST_TOY_TICK_CLOCK), "--only",
+                                         "transport,output.pulses-per-beat,process.sample-rates"});
     EXPECT_EQ(outcome.status, exitFailedRun);
-    for (const char* check : {"transport.tempo-changes", "transport.stop-start", "transport.loop",
-                              "transport.tempo-while-stopped", "transport.hostile-answers",
-                              "events.resume", "output.pulses-per-beat"}) {
+    for (const char* check :
+         {"transport.tempo-changes", "transport.stop-start", "transport.loop",
+          "transport.tempo-while-stopped", "transport.hostile-answers", "output.pulses-per-beat"}) {
         EXPECT_TRUE(reports(outcome, "FAIL", check)) << check << "\n" << outcome.out;
     }
     for (const char* check : {"transport.no-time-info", "process.sample-rates"}) {

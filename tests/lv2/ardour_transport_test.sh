@@ -9,9 +9,9 @@
 # Ardour's Lua makes no loop range; one written into the session file as its auto-loop
 # location before the session is loaded again plays. Ardour records a loop into one file per
 # channel, a region for each pass. What a track records from a bus may lie a fixed number of
-# samples behind the timeline (none in these sessions, a cycle and some samples in one rolled
-# in the run that made it); the check takes that delay from the pulses of the first pass, up to
-# a cycle plus two ticks of the tempo, and holds every sample to the grid so delayed.
+# samples behind the timeline (none, or a cycle and some samples, from one run to the next);
+# the check takes that delay from the pulses of the first pass, up to a cycle plus two ticks of
+# the tempo, and holds every sample to the grid so delayed.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source tests/lv2/plugin_uris.sh
@@ -74,10 +74,9 @@ open(path, "w").write(text.replace("<Locations/>", loop))
 PY
 }
 
-# A scene: name, divide, the sample played from, the loop's end (0 for none), seconds, and
-# how far from the grid an edge may lie, in samples.
+# A scene: name, divide, the sample played from, the loop's end (0 for none), seconds.
 scene() {
-  local name=$1 divide=$2 from=$3 loop_end=$4 seconds=$5 on_grid=$6
+  local name=$1 divide=$2 from=$3 loop_end=$4 seconds=$5
   echo "-- Ardour at $tempo bpm, divide $divide: $name"
   session="$scratch/session-$divide-$from-$loop_end"
   ardour_step STEP=create PLUGIN_URI="$audio_uri" TEMPO=$tempo DIVIDE="$divide" || return 1
@@ -108,15 +107,13 @@ scene() {
     return 1
   fi
   tests/lv2/capture_check.py "${sources[@]}" --divides "$divide" --grid "$first_beat,$tempo" \
-    --delay "0,$((buffer + ticks))" "${loop_args[@]}" --from-change --on-grid "$on_grid"
+    --delay "0,$((buffer + ticks))" "${loop_args[@]}" --from-change
 }
 
-scene "play from bar 1" 4 0 0 3 1.01 || status=1
-scene "a loop from beat 0 to beat 4.17" 4 0 100080 7 1.01 || status=1
-# Ardour reports its beat in whole ticks of 1/1920 beat (12.5 samples here), a position between
-# two at the nearer one: after a relocation there the position the plug-in is given lies up to
-# half a tick off Ardour's own timeline (5 samples at sample 12345), and so do its pulses.
-scene "a loop from sample 12345 to 100000" 24 12345 100000 7 7.3 || status=1
+scene "play from bar 1" 4 0 0 3 || status=1
+scene "a loop from beat 0 to beat 4.17" 4 0 100080 7 || status=1
+# Off the grid of Ardour's beat, which it reports in whole ticks of 1/1920 beat (12.5 samples).
+scene "a loop from sample 12345 to 100000" 24 12345 100000 7 || status=1
 
 [ $status -eq 0 ] && echo "Ardour: every start and every pass on the grid from its first sample"
 exit $status

@@ -24,17 +24,14 @@ and after a stop, from the first pulse a stopped clock makes on, Transport Run 0
 
 With --from-change the checks start at the first sample of every rolling stretch and after
 every relocation or tempo change (no --settle), and are exact: the rising edges counted in each
-stretch equal the points of the grid in it (one within a sample, or --on-grid, of either end
-may fall on either side), Bar Start rises at every bar line from the first sample on, Transport Run is 1.0
+stretch equal the points of the grid in it (one within a sample of either end may fall on
+either side), Bar Start rises at every bar line from the first sample on, Transport Run is 1.0
 from the very sample the transport rolls and 0.0 from the sample it stops. At a start or a
 relocation a pulse begins afresh: Pulse Out (and Bar Start) high at the first sample count as
 rising there, which must then be a point of the grid.
 
 With --pulses-file FILE the edges of the first instance are written there, one a line, as
 samples since the start of the first rolling stretch, for comparing with another host.
-With --on-grid SAMPLES an edge may lie that far from the grid instead of 1 sample (and the
-rounding of the recorded beat).
-
 Exit status 0 when everything holds, 1 otherwise, each fault on a line of its own."""
 
 import argparse
@@ -281,7 +278,6 @@ def find_delay(edges, beat, bpm, divide, rate, low, high, until=None):
 
 
 def main():
-    global ON_GRID
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("wav", nargs="+")
     parser.add_argument("--grid", help="BEAT,BPM: the transport of a recording made rolling")
@@ -292,15 +288,11 @@ def main():
                         help="the divide of each instance, in channel order, e.g. 4,24")
     parser.add_argument("--settle", type=float, default=1.0,
                         help="beats after a start or a change that are not checked")
-    parser.add_argument("--on-grid", type=float, default=ON_GRID,
-                        help="samples an edge may lie from the grid, for a host whose reported "
-                        "position is coarser than a sample")
     parser.add_argument("--from-change", action="store_true",
                         help="check exactly from the first sample of every start and change")
     parser.add_argument("--min-stretches", type=int, default=1)
     parser.add_argument("--pulses-file")
     args = parser.parse_args()
-    ON_GRID = args.on_grid
 
     channels, rate = [], None
     for path in args.wav:

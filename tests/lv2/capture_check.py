@@ -28,7 +28,8 @@ stretch equal the points of the grid in it (one within a sample of either end ma
 either side), Bar Start rises at every bar line from the first sample on, Transport Run is 1.0
 from the very sample the transport rolls and 0.0 from the sample it stops. At a start or a
 relocation a pulse begins afresh: Pulse Out (and Bar Start) high at the first sample count as
-rising there, which must then be a point of the grid.
+rising there, which must then be a point of the grid, and where the grid begins a pulse there,
+it rises within a sample.
 
 With --pulses-file FILE the edges of the first instance are written there, one a line, as
 samples since the start of the first rolling stretch, for comparing with another host.
@@ -171,10 +172,12 @@ def check_exact(name, channels, divide, transport, ranges, fresh, faults):
                 if abs(off) > ON_GRID:
                     faults.append(f"{name}: {label} high at {first}, the first sample after the "
                                   f"change, {off:.3f} samples off the grid")
-            elif first in fresh and points(start_beat - slack, start_beat + 0.5 * per_sample,
-                                           step) > 0:
-                faults.append(f"{name}: {label} low at {first}, the first sample after the "
-                              f"change, where the grid begins one")
+            # A point of the grid at the first sample (or less than a sample before it) has its
+            # edge there or up to a sample later.
+            begins = points(start_beat - slack, start_beat + 0.5 * per_sample, step) > 0
+            if first in fresh and begins and not (edges and edges[0] - first <= ON_GRID):
+                faults.append(f"{name}: {label} does not rise within a sample of {first}, the "
+                              f"first sample after the change, where the grid begins one")
             if label == "Bar Start":
                 for e in edges:
                     off = off_grid(transport.beat[e], step, per_sample)

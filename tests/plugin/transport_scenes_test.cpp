@@ -1,8 +1,8 @@
 // What users do with a host's transport (play from a position, loop a range, jump, stop and
-// start again, change the tempo at once or in a ramp), played through the loaded plug-in file
-// by a host that splits its blocks at every change, as real hosts do: a change takes effect at
-// the first sample of a new call. The outputs are held against the host's pulse grid from the
-// first sample after every change on, since that is where people listen.
+// start again, change the tempo), played through the loaded plug-in file by a host that splits
+// its blocks at every change, as real hosts do: a change takes effect at the first sample of a
+// new call. The outputs are held against the host's pulse grid from the first sample after
+// every change on, since that is where people listen.
 #include "host/host_request.h"
 #include "host/time_info.h"
 #include "tools/host_kit/module_instance.h"
@@ -81,6 +81,7 @@ struct Setting {
     std::uint32_t block;
 };
 
+// The change, `count` times, every `period` samples.
 std::vector<Change> every(std::uint64_t period, int count, Change change) {
     std::vector<Change> changes;
     for (int i = 1; i <= count; ++i) {

@@ -169,17 +169,26 @@ TEST(Jump, TheNextPulseIsTheHostsNextBoundaryWithAnEdgeOfItsOwn) {
     }
 }
 
-// A jump by less than a quarter of a pulse is the position flowing on, and the lock takes it
-// up: from beat 0.0464 at sample 1024 to 4.0, the falling edge comes at its time on the old
-// grid, and the next rising edge is on the new one.
-TEST(Jump, BelowAQuarterPulseTheLockTakesItUp) {
-    ClockRig rig;
-    rig.transport = Transport::runningFrom(0.0);
-    rig.block(1024);
-    rig.transport.startBeat = 4.0 - 1024 / 22050.0;
-    rig.run(16384, 1024);
-    // The host's pulse 17 starts at beat 4.25, 5512.5 samples after the jump.
-    EXPECT_EQ(firstN(between(rig.ticks(), 1024, 16384), 3), (Ticks{2757, 6537, 9293}));
+// A host that moves by less than two samples is the position flowing on, and the lock takes
+// it up at the next tick; by more, the clock is put on the host's grid at once. From beat
+// 0.0464 at sample 1024, 1.5 samples ahead: the falling edge comes when it was due, the next
+// rising edge on the host's grid. Half a pulse of 4 ahead (beat 0.1464, where the host's
+// pulse is high), the pulse is cut at the jump and the next rising edge is the host's pulse
+// 1, at beat 0.25.
+TEST(Jump, ByLessThanTwoSamplesTheLockTakesItUp) {
+    struct Case {
+        double ahead; // beats
+        Ticks ticks;  // from the jump on
+    };
+    for (const Case& c : {Case{1.5 / 22050.0, {2757, 5511, 8268}}, Case{0.1, {1024, 3308, 6064}}}) {
+        SCOPED_TRACE(c.ahead);
+        ClockRig rig;
+        rig.transport = Transport::runningFrom(0.0);
+        rig.block(1024);
+        rig.transport.startBeat = c.ahead;
+        rig.run(16384, 1024);
+        EXPECT_EQ(firstN(between(rig.ticks(), 1024, 16384), 3), c.ticks);
+    }
 }
 
 // A host that answers only at the tick, not at the call's first sample: the lock alone takes
@@ -615,8 +624,8 @@ TEST(Determinism, ALongVariedRunHasOneFingerprint) {
         fingerprint.add(a.time);
         fingerprint.add(static_cast<std::uint32_t>(a.pin));
     }
-    EXPECT_EQ(rig.host.announcements().size(), 2626u);
-    EXPECT_EQ(fingerprint.value, 14393289661827998120ull);
+    EXPECT_EQ(rig.host.announcements().size(), 2624u);
+    EXPECT_EQ(fingerprint.value, 5964981984232023435ull);
 }
 
 } // namespace

@@ -59,6 +59,8 @@ class ClockModule : public ModuleBase {
     float keptHalfPeriod = 0.0f;
     // The half-period from which the pending interval was worked out.
     float pendingHalfPeriod = 0.0f;
+    // The divide the pending interval was worked out for; a tempo change re-times only that.
+    std::int32_t pendingDivide = 0;
     // Whether the last usable time information said that the transport runs; false until
     // there has been one.
     bool lastAnswerRunning = false;
@@ -95,7 +97,7 @@ class ClockModule : public ModuleBase {
     // The host's time information at the call's first sample: re-syncs at a start or a jump,
     // re-times the pending tick for a new tempo while stopped, and sets "Tempo Out" and
     // "Transport Run" there.
-    [[gnu::always_inline]] inline CallAnswer answerAtStart(std::int32_t bufferOffset);
+    CallAnswer answerAtStart(std::int32_t bufferOffset);
     // The stretches of a call with a tick: fills, and the ticks between them. Everything it
     // calls is inlined into it, which saves a sixth of a tick; kept out of generate, whose
     // calls without a tick must not pay for its frame.

@@ -75,14 +75,10 @@ std::int32_t wholeSamplesFrom(float exact) {
 }
 
 // (value + 1) rem divisor, the remainder of signed division, with the division only where the
-// count leaves the range other than by the usual wrap to 0: a 64-bit division is a library
-// call in the 32-bit builds.
+// count leaves the range.
 std::int32_t nextCount(std::int64_t value, std::int32_t divisor) {
     const std::int64_t next = value + 1;
-    if (next >= 0 && next < divisor) {
-        return static_cast<std::int32_t>(next);
-    }
-    return next == divisor ? 0 : static_cast<std::int32_t>(next % divisor);
+    return static_cast<std::int32_t>(next >= 0 && next < divisor ? next : next % divisor);
 }
 
 // Re-syncs and the grid test need whole pulse and beat numbers that an int32 holds, with room
@@ -154,6 +150,7 @@ void ClockModule::fillAll(std::int32_t offset, std::int32_t count) {
 // between -1 and 0 so that rounding to whole samples does not accumulate.
 void ClockModule::scheduleNextTick(float halfPeriod) {
     pendingHalfPeriod = halfPeriod;
+    pendingDivide = effectiveDivide();
     float exact = toSingle(static_cast<double>(halfPeriod) + static_cast<double>(carry));
     // Written so that a NaN also falls to the floor.
     if (!(exact >= minimumInterval)) {
@@ -221,10 +218,11 @@ ClockModule::CallAnswer ClockModule::answerAtStart(std::int32_t bufferOffset) {
         call.halfPeriod = terms.halfPeriod;
         const double position =
             static_cast<double>(bufferOffset) * terms.beatsPerSample + beatPosition;
-        if (!running) {
+        if (!running || (lastAnswerRunning && pendingDivide == terms.divide)) {
             retime(terms.halfPeriod);
-        } else if (bpm > 0.0 && positionForGrid(position) &&
-                   (!lastAnswerRunning || offTheGrid(position)) && !resync(t0, position)) {
+        }
+        if (running && bpm > 0.0 && positionForGrid(position) &&
+            (!lastAnswerRunning || offTheGrid(position)) && !resync(t0, position)) {
             call.halfPeriod = 0.0f; // a grid too far away to count to: no usable answer
         }
         call.lockAtFirstTick = running && call.halfPeriod != 0.0f;
@@ -283,7 +281,8 @@ bool ClockModule::offTheGrid(double position) {
         kept.beat = static_cast<std::int32_t>(
             std::floor((std::ceil(kept.boundary * 0.5) - 1.0) / static_cast<double>(divide)));
     }
-    if (std::fabs(tickAt - kept.boundary) > 0.5) {
+    const double twoSamples = 2.0 * halfPulses * terms.beatsPerSample;
+    if (std::fabs(tickAt - kept.boundary) > (twoSamples < 0.5 ? twoSamples : 0.5)) {
         return true;
     }
     beatIndex = kept.beat;
@@ -312,6 +311,7 @@ bool ClockModule::resync(std::uint32_t t0, double position) {
     }
     carry = toSingle(distance - static_cast<double>(samplesToTick));
     pendingHalfPeriod = terms.halfPeriod;
+    pendingDivide = terms.divide;
     const double before = boundary - 1.0;
     const double beat = std::floor(before / divide);
     beatIndex = static_cast<std::int32_t>(beat);

@@ -1,8 +1,8 @@
 // What users do with a host's transport (play from a position, loop a range, jump, stop and
-// start again, change the tempo), played through the loaded plug-in file by a host that splits
-// its blocks at every change, as real hosts do: a change takes effect at the first sample of a
-// new call. The outputs are held against the host's pulse grid from the first sample after
-// every change on, since that is where people listen.
+// start again, change the tempo at once or in steps), played through the loaded plug-in file by
+// a host that splits its blocks at every change, as real hosts do: a change takes effect at the
+// first sample of a new call. The outputs are held against the host's pulse grid from the first
+// sample after every change on, since that is where people listen.
 #include "host/host_request.h"
 #include "host/time_info.h"
 #include "tools/host_kit/module_instance.h"
@@ -81,6 +81,18 @@ struct Setting {
     std::uint32_t block;
 };
 
+// Tempo changes every `period` samples from `from` on, from the tempo `first` by `step` each,
+// `count` of them: a ramp as a host sends one.
+std::vector<Change> tempoSteps(std::uint64_t from, std::uint64_t period, double first, double step,
+                               int count) {
+    std::vector<Change> steps;
+    for (int i = 0; i < count; ++i) {
+        steps.push_back(
+            {from + static_cast<std::uint64_t>(i) * period, ChangeKind::Tempo, first + step * i});
+    }
+    return steps;
+}
+
 // The change, `count` times, every `period` samples.
 std::vector<Change> every(std::uint64_t period, int count, Change change) {
     std::vector<Change> changes;
@@ -100,8 +112,12 @@ std::vector<Scene> scenes() {
         {"PlaysFromTheMiddleOfAPulse", 2.0, 120.0, false, 100000, {{4000, Play, 2.0, 0.5}}},
         {"PlaysFromAnOffGridBeat", 2.3, 120.0, false, 100000, {{4000, Play, 2.3}}},
         {"LoopsBackToBeatZero", 0.0, 120.0, true, shortScene, every(37003, 3, {0, JumpTo, 0.0})},
+        {"LoopsALongRangeBackToBeatZero", 0.0, 120.0, true, 4 * 91949,
+         every(91949, 3, {0, JumpTo, 0.0})},
         {"LoopsBackToAPositionOffTheGrid", 0.514375, 120.0, true, shortScene,
          every(33301, 3, {0, JumpTo, 0.514375})},
+        {"LoopsBackToAnotherPositionOffTheGrid", 3.3, 120.0, true, shortScene,
+         every(41017, 2, {0, JumpTo, 3.3})},
         {"JumpsByWholeBeats",
          0.0,
          120.0,
@@ -114,6 +130,12 @@ std::vector<Scene> scenes() {
          true,
          125000,
          {{15013, JumpBy, 0.0, 0.3}, {40009, JumpBy, 0.0, -0.45}, {95003, JumpBy, 0.0, -0.7}}},
+        {"JumpsByLessThanAQuarterPulse",
+         0.0,
+         120.0,
+         true,
+         125000,
+         {{40009, JumpBy, 0.0, 0.2}, {80021, JumpBy, 0.0, -0.15}}},
         {"JumpsBySeveralBars",
          16.0,
          120.0,
@@ -146,6 +168,10 @@ std::vector<Scene> scenes() {
          {{20000, Tempo, 10.0}, {100000, Play, 0.0}}},
         {"GoesFrom10To120BpmWhileRunning", 0.0, 10.0, true, 200000, {{20000, Tempo, 120.0}}},
         {"GoesFrom120To10BpmWhileRunning", 0.0, 120.0, true, 480000, {{30011, Tempo, 10.0}}},
+        {"StepsFrom120To90BpmWhileRunning", 0.0, 120.0, true, 160000,
+         tempoSteps(20000, 1024, 119.0, -1.0, 30)},
+        {"RampsFrom100To130BpmWhileRunning", 0.0, 100.0, true, 120000,
+         tempoSteps(20000, 128, 100.25, 0.25, 120)},
     };
 }
 

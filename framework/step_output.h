@@ -63,7 +63,8 @@ class StepOutput {
     // Stores `level` into the `count` positions from `at`, count at least 1. Every position
     // gets the level and nothing outside the run is touched, but a position may be written
     // twice: a short run takes its first, middle and last position, a longer one goes four at
-    // a time and ends with the four positions that end it, over the quad before. This saves
+    // a time, two quads a turn, and ends with the four positions that end it, over the quad
+    // before. This saves
     // the loop that a plain fill needs for the positions after its last whole quad, which is
     // most of what a short run costs.
     static void storeLevel(float* at, std::int32_t count, float level) {
@@ -75,7 +76,12 @@ class StepOutput {
         }
         const FloatQuad quad = {level, level, level, level};
         float* const lastQuad = at + (count - quadLength);
-        for (; at < lastQuad; at += quadLength) {
+        // Two quads a turn: the loop's own count and test are half of what a long run costs.
+        for (; at + quadLength < lastQuad; at += 2 * quadLength) {
+            std::memcpy(at, &quad, sizeof quad);
+            std::memcpy(at + quadLength, &quad, sizeof quad);
+        }
+        if (at < lastQuad) {
             std::memcpy(at, &quad, sizeof quad);
         }
         std::memcpy(lastQuad, &quad, sizeof quad);

@@ -97,7 +97,7 @@ class ClockModule : public ModuleBase {
     // The host's time information at the call's first sample: re-syncs at a start or a jump,
     // re-times the pending tick for a new tempo while stopped, and sets "Tempo Out" and
     // "Transport Run" there.
-    CallAnswer answerAtStart(std::int32_t bufferOffset);
+    [[gnu::always_inline]] inline CallAnswer answerAtStart(std::int32_t bufferOffset);
     // The stretches of a call with a tick: fills, and the ticks between them. Everything it
     // calls is inlined into it, which saves a sixth of a tick; kept out of generate, whose
     // calls without a tick must not pay for its frame.

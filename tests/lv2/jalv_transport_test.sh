@@ -8,9 +8,10 @@
 # grid's, Bar Start on every bar's first pulse, Transport Run 1.0 from the sample the transport
 # rolls and 0.0 from the sample it stops.
 #
-# The timebase master is the tests' own client: jack_transport counts whole ticks (1920 a beat)
-# per cycle, so at these periods its beat drifts from its frame, and on JACK 1.9.21 it hands out
-# a broken position after a locate.
+# jack_transport counts whole ticks (1920 a beat) per cycle, so its beat keeps to its frame only
+# at a tempo that makes them whole at both periods (375 bpm), and on JACK 1.9.21 it hands out a
+# broken position after a locate: it is the master for a play from 0 and a stop at 375 bpm, and
+# the tests' own client for the relocations at 120 bpm.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source tests/lv2/plugin_uris.sh
@@ -28,6 +29,28 @@ clock_ports() {
 reference_ports="reference:beat_whole reference:beat_fraction reference:tempo reference:rolling"
 
 for period in 64 1024; do
+  echo "-- jalv at periods of $period, jack_transport at 375 bpm: play from 0, stop"
+  start_jack "$period"
+  start_master jack_transport
+  transport_say master "tempo 375" "locate 0"
+  start_reference
+  start_jalv clock4 "$cv_uri" 4
+  start_jalv clock24 "$cv_uri" 24
+  # shellcheck disable=SC2046
+  wait_for_ports $(clock_ports clock4 clock24) $reference_ports
+  # shellcheck disable=SC2046
+  capture_start "$session_dir/play-$period.wav" $(clock_ports clock4 clock24) $reference_ports
+  sleep 0.77
+  transport_say play
+  sleep 1.5
+  transport_say stop
+  sleep 0.5
+  capture_stop
+  session_stop
+  master_stop
+  tests/lv2/capture_check.py "$session_dir/play-$period.wav" --divides 4,24 --from-change ||
+    status=1
+
   echo "-- jalv at periods of $period: play from 0, two relocations while rolling, stop"
   start_jack "$period"
   start_master reference

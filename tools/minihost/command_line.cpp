@@ -133,8 +133,9 @@ std::string unknownCommand(const std::vector<std::string>& arguments) {
 
 constexpr char exitStatusHelp[] =
     "Exit status: 0 when the command did what was asked (validate: no check failed), 1 when the "
-    "run failed (the plug-in could not be loaded, a check failed, an output could not be "
-    "written), 2 for a usage error (an unknown command or option, a value outside its range).";
+    "run failed (the plug-in could not be loaded, crashed, ended the process or hung, a check "
+    "failed, an output or standard output could not be written), 2 for a usage error (an "
+    "unknown command or option, a value outside its range).";
 
 } // namespace
 

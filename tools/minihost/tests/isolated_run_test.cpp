@@ -184,21 +184,27 @@ TEST(MinihostIsolation, ARenderOfAFailingPluginLeavesNoFile) {
     std::remove(truncated.c_str());
 }
 
-// The report file holds the failure, in place of what the child had begun.
+// The report file holds the failure, in place of what the child had begun, and nothing the
+// child left half written stays.
 TEST(MinihostIsolation, AReportFileNamesTheCrash) {
     letFaultsReachTheSystem();
-    const std::string inProcess = besideTests(MINIHOST_TOY_CRASHES_IN_PROCESS);
-    const Outcome outcome =
-        runProgram({"validate", inProcess, "--seed", "5", "--report", "crash_report.json", "-q"});
-    EXPECT_EQ(outcome.status, exitFailedRun) << outcome.err;
-    const std::string json = contents("crash_report.json");
-    EXPECT_NE(json.find("\"passed\": 0,\n  \"failed\": 1,"), std::string::npos) << json;
-    EXPECT_NE(json.find("\"verdict\": \"fail\", \"reason\": \"the plug-in crashed: " + accessFault +
-                        "\""),
-              std::string::npos)
-        << json;
-    EXPECT_TRUE(partialFilesOf("crash_report.json").empty());
-    std::remove("crash_report.json");
+    const std::pair<std::string, std::string> cases[] = {
+        {MINIHOST_TOY_CRASHES_IN_PROCESS, "the plug-in crashed: " + accessFault},
+        {MINIHOST_TOY_EXITS_IN_PROCESS, "the plug-in ended the process with status 42"},
+    };
+    for (const auto& [toy, reason] : cases) {
+        SCOPED_TRACE(toy);
+        const Outcome outcome = runProgram(
+            {"validate", besideTests(toy), "--seed", "5", "--report", "crash_report.json", "-q"});
+        EXPECT_EQ(outcome.status, exitFailedRun) << outcome.err;
+        const std::string json = contents("crash_report.json");
+        EXPECT_NE(json.find("\"passed\": 0,\n  \"failed\": 1,"), std::string::npos) << json;
+        EXPECT_NE(json.find("\"verdict\": \"fail\", \"reason\": \"" + reason + "\""),
+                  std::string::npos)
+            << json;
+        EXPECT_TRUE(partialFilesOf("crash_report.json").empty());
+        std::remove("crash_report.json");
+    }
 }
 
 // A sound plug-in, run in the child, gives what the same command gives in one process.

@@ -364,9 +364,19 @@ bool OutputFile::commit(std::string& error) {
         return true;
     }
 #if defined(_WIN32)
+    // A read-only file (replaced as --force asks) is replaced by one that is read-only too.
+    const DWORD attributes = GetFileAttributesW(finalPath_.c_str());
+    const bool readOnlyFile =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    if (readOnlyFile) {
+        SetFileAttributesW(finalPath_.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    }
     const bool renamed =
         MoveFileExW(writtenPath_.c_str(), finalPath_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-    const int reason = renamed ? 0 : EACCES;
+    const int reason = renamed ? 0 : errnoOf(GetLastError());
+    if (readOnlyFile) {
+        SetFileAttributesW(finalPath_.c_str(), attributes);
+    }
 #else
     const bool renamed = std::rename(writtenPath_.c_str(), finalPath_.c_str()) == 0;
     const int reason = renamed ? 0 : errno;

@@ -118,6 +118,12 @@ bool writeReport(const ValidateOptions& options, const ValidationReport& report,
     return file.finish(error) && file.commit(error);
 }
 
+// The listing moves to standard error when the report takes standard output, however it is
+// named (`-`, /dev/stdout, the file the shell sent it to).
+bool reportOnStandardOutput(const ValidateOptions& options) {
+    return !options.report.empty() && namesStandardOutput(options.report);
+}
+
 int seedCount(const ValidateOptions& options) {
     return options.level == Strictness::Full && !options.repeatGiven ? fullSeeds : options.repeat;
 }
@@ -129,7 +135,7 @@ int endAtFailure(const ValidateOptions& options, const CheckResult& failure, boo
                  const std::string& error, OutputFile* reportFile, std::ostream& out,
                  std::ostream& err) {
     const int seeds = seedCount(options);
-    std::ostream& listing = options.report == "-" ? err : out;
+    std::ostream& listing = reportOnStandardOutput(options) ? err : out;
     ValidationReport report;
     report.add(failure);
     report.print(listing, seeds);
@@ -186,7 +192,7 @@ int runValidate(const ValidateOptions& options, std::ostream& out, std::ostream&
         return exitFailedRun;
     }
     std::ostringstream ignored;
-    std::ostream& listing = options.report == "-" ? err : out;
+    std::ostream& listing = reportOnStandardOutput(options) ? err : out;
     std::ostream& header = options.quiet ? ignored : listing;
 
     LoadedPlugin plugin;

@@ -95,6 +95,29 @@ TEST(MinihostRenderOutputs, AnOutputThatCannotBeWrittenIsRefusedWithTheReasonBef
 #endif
 }
 
+// A read-only output is refused, in every build, and replaced with --force, still read-only.
+TEST(MinihostRenderOutputs, AReadOnlyFileIsReplacedOnlyWhenForced) {
+    const fs::perms readOnly =
+        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    const fs::perms writable = fs::perms::owner_write;
+    writeText("read_only.csv", "old\n");
+    fs::permissions("read_only.csv", readOnly);
+    const Outcome refused =
+        runMinihost({"render", plugin(), "--bars", "1", "--events", "read_only.csv"});
+    EXPECT_EQ(refused.status, exitFailedRun);
+    EXPECT_EQ(refused.err, "minihost render: cannot write read_only.csv: the file is read-only "
+                           "(--force replaces it)\n");
+    EXPECT_EQ(contents("read_only.csv"), "old\n");
+    const Outcome forced =
+        runMinihost({"render", plugin(), "--bars", "1", "--events", "read_only.csv", "--force"});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(contents("read_only.csv").rfind(eventsHeader, 0), 0u);
+    EXPECT_EQ(fs::status("read_only.csv").permissions() & writable, fs::perms::none);
+    EXPECT_TRUE(partialFilesOf("read_only.csv").empty());
+    fs::permissions("read_only.csv", writable, fs::perm_options::add);
+    fs::remove("read_only.csv");
+}
+
 TEST(MinihostRenderOutputs, OneFileForTwoOutputsIsRefusedBeforeTheRender) {
     writeText("keep.out", "kept\n");
     const std::vector<std::string> pairs[] = {

@@ -233,6 +233,13 @@ TEST(MinihostValidate, AReportFileForCiInJUnitXmlOrJson) {
                                        "-", "--report-format", "json"});
     EXPECT_EQ(piped.out.rfind("{\n  \"plugin\": ", 0), 0u) << piped.out;
     EXPECT_NE(piped.err.find("PASS  load.export"), std::string::npos) << piped.err;
+#if defined(__linux__)
+    // Standard output by another name is standard output too: the listing moves aside.
+    const Outcome named = runMinihost({"validate", plugin(), "--only", "load.export", "--report",
+                                       "/dev/stdout", "--report-format", "json"});
+    EXPECT_EQ(named.out.rfind("{\n  \"plugin\": ", 0), 0u) << named.out;
+    EXPECT_NE(named.err.find("PASS  load.export"), std::string::npos) << named.err;
+#endif
     const Outcome unwritable =
         runMinihost({"validate", plugin(), "--report", "no_such_folder/report.xml"});
     EXPECT_EQ(unwritable.status, exitFailedRun);

@@ -24,7 +24,7 @@
 namespace tactorium::bench {
 namespace {
 
-const std::vector<std::uint32_t> blockLengths{1, 2, 8, 32, 64, 256, 512, 4096};
+const std::vector<std::uint32_t> blockLengths{1, 8, 32, 64, 256, 512, 1024, 4096};
 const std::vector<std::int32_t> pulseDivides{1, 4, 24, 64};
 const std::vector<std::uint32_t> eventsPerBlock{1, 16, 256};
 constexpr std::uint32_t eventBlockLength = 512;

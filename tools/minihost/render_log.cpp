@@ -26,10 +26,4 @@ std::int32_t RenderLog::divideAt(std::uint64_t sample) const {
     return divide;
 }
 
-bool RenderLog::settlingAt(std::uint64_t sample) const {
-    return std::any_of(settling.begin(), settling.end(), [sample](const SettlingWindow& window) {
-        return sample >= window.from && sample < window.until;
-    });
-}
-
 } // namespace minihost

@@ -1,5 +1,5 @@
 // What a render leaves behind for its summary and its picture: the transport's stretches, the
-// divides, the changes applied and where the lock was allowed to settle. It grows with the
+// divides and the changes applied. It grows with the
 // schedule only; the level changes the module announces are measured as they are heard.
 #pragma once
 
@@ -24,13 +24,6 @@ struct DivideChange {
     std::int32_t divide = 0;
 };
 
-// Samples [from, until) after the start and after each scheduled change: one beat in which
-// the lock may still be catching up, left out of its quality.
-struct SettlingWindow {
-    std::uint64_t from = 0;
-    std::uint64_t until = 0;
-};
-
 // A scheduled change as it was applied: its sample, and a few words on it.
 struct AppliedChange {
     std::uint64_t sample = 0;
@@ -44,14 +37,12 @@ struct RenderLog {
     std::uint64_t samples = 0;
     std::vector<TransportStretch> stretches;
     std::vector<DivideChange> divides;
-    std::vector<SettlingWindow> settling;
     std::vector<AppliedChange> applied;
     long timeRequests = 0;
 
     // The stretch that holds sample s, if any.
     const TransportStretch* stretchAt(std::uint64_t sample) const;
     std::int32_t divideAt(std::uint64_t sample) const;
-    bool settlingAt(std::uint64_t sample) const;
 };
 
 } // namespace minihost

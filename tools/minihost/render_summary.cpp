@@ -82,10 +82,14 @@ std::vector<StretchSummary> stretchesOf(const RenderLog& log) {
         stretch.tempo = transport->timeline.tempo();
         stretch.divide = log.divideAt(starts[i]);
         if (stretch.running && stretch.divide > 0) {
-            // Grid points k with beat(start) * divide <= k < beat(end) * divide.
-            const double first =
-                std::ceil(transport->timeline.beatAt(stretch.start) * stretch.divide);
-            const double last = std::ceil(transport->timeline.beatAt(stretch.end) * stretch.divide);
+            // The grid points whose rising edge falls in the stretch: an edge lies on the first
+            // sample at or after its point, so the points after the sample before the start,
+            // up to the sample before the end.
+            const hostkit::Timeline& timeline = transport->timeline;
+            const double first = std::floor(
+                (timeline.beatAt(stretch.start) - timeline.beatsPerSample()) * stretch.divide);
+            const double last = std::floor(
+                (timeline.beatAt(stretch.end) - timeline.beatsPerSample()) * stretch.divide);
             stretch.expectedPulses = static_cast<long>(last - first);
         }
         stretches.push_back(stretch);
@@ -185,8 +189,7 @@ void SummaryBuilder::pulseChange(const RenderLog& log, std::uint64_t sample, flo
 
     const TransportStretch* transport = log.stretchAt(sample);
     const std::int32_t divide = log.divideAt(sample);
-    if (transport == nullptr || !transport->timeline.running() || divide <= 0 ||
-        log.settlingAt(sample)) {
+    if (transport == nullptr || !transport->timeline.running() || divide <= 0) {
         return;
     }
     const double deviation = std::fabs(gridDeviation(transport->timeline, sample, divide));
@@ -233,7 +236,7 @@ void printSummaryText(const RenderSummary& summary, std::ostream& out) {
     out << "transport   " << rangeText(summary.transportLevel) << '\n';
     out << "time asked  " << summary.timeRequests << " times\n";
     if (summary.lock.edges == 0) {
-        out << "lock        no rising edge while the transport ran (after the first beat)\n";
+        out << "lock        no rising edge while the transport ran\n";
     } else {
         out << "lock        largest " << formatFixed(summary.lock.largest, 3) << " samples, mean "
             << formatFixed(summary.lock.mean, 3) << " samples from the host's pulse grid, over "

@@ -30,7 +30,6 @@ void Renderer::prepareInstance() {
     module.queuePinValue(instance_.sampleClock, divider_.index, options_.divide);
     log_.divides.push_back({0, options_.divide});
     beginStretch(0);
-    settleFrom(0);
 }
 
 std::uint64_t Renderer::endSample() const {
@@ -38,11 +37,6 @@ std::uint64_t Renderer::endSample() const {
         return static_cast<std::uint64_t>(std::llround(*options_.seconds * timeline_.sampleRate()));
     }
     return timeline_.sampleReachingElapsed(options_.bars * beatsPerBar);
-}
-
-void Renderer::settleFrom(std::uint64_t sample) {
-    log_.settling.push_back(
-        {sample, timeline_.sampleReachingElapsed(timeline_.elapsedAt(sample) + 1.0)});
 }
 
 void Renderer::apply(const ScheduledChange& change, std::uint64_t sample) {
@@ -71,7 +65,6 @@ void Renderer::apply(const ScheduledChange& change, std::uint64_t sample) {
     if (change.kind != ScheduledChange::Kind::Divide) {
         beginStretch(sample);
     }
-    settleFrom(sample);
 }
 
 // One stretch per transport state rather than per call, so that a long render in small

@@ -60,7 +60,6 @@ class Renderer {
   private:
     void prepareInstance();
     std::uint64_t endSample() const;
-    void settleFrom(std::uint64_t sample);
     void apply(const ScheduledChange& change, std::uint64_t sample);
     void beginStretch(std::uint64_t sample);
     std::uint64_t applyDueChanges(std::uint64_t from, std::uint64_t blockEnd);

@@ -53,7 +53,6 @@ class Renderer {
     bool run(std::uint64_t planned, Progress& progress, std::string& error);
     // What the render measured, once it has run.
     RenderSummary summary() const { return summary_.finish(log_); }
-    const hostkit::Timeline& timeline() const { return timeline_; }
     // True when an output lands on standard output, which then holds nothing else.
     bool writesStandardOutput() const { return outputs_.writesStandardOutput(); }
 

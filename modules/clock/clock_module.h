@@ -132,7 +132,7 @@ class ClockModule : public ModuleBase {
     // "Tempo Out" from the current answer's terms and "Transport Run" from its flag.
     void setAnswerLevels(std::uint32_t t, bool running);
     // Scales the pending interval to a new half-period while the transport is stopped.
-    void retime(float halfPeriod);
+    [[gnu::always_inline]] inline void retime(float halfPeriod);
 
     // The boundary that offTheGrid found last, kept with what gave it: the residue of the
     // pulse and divide it was found for, and the band of the host's position within which

@@ -75,14 +75,19 @@ std::int32_t wholeSamplesFrom(float exact) {
 }
 
 // (value + 1) rem divisor, the remainder of signed division, with the division only where the
-// count leaves the range other than by the usual wrap to 0: a 64-bit division is a library
-// call in the 32-bit builds.
+// count leaves the range other than by the usual wrap to 0, and a 64-bit division only for the
+// one count that does not fit 32 bits: a 64-bit division is a library call in the 32-bit builds.
 std::int32_t nextCount(std::int64_t value, std::int32_t divisor) {
     const std::int64_t next = value + 1;
     if (next >= 0 && next < divisor) {
         return static_cast<std::int32_t>(next);
     }
-    return next == divisor ? 0 : static_cast<std::int32_t>(next % divisor);
+    if (next == divisor) {
+        return 0;
+    }
+    return next <= std::numeric_limits<std::int32_t>::max()
+               ? static_cast<std::int32_t>(next) % divisor
+               : static_cast<std::int32_t>(next % divisor);
 }
 
 // Re-syncs and the grid test need whole pulse and beat numbers that an int32 holds, with room

@@ -95,7 +95,7 @@ class ClockModule : public ModuleBase {
     };
 
     // The host's time information at the call's first sample: re-syncs at a start or a jump,
-    // re-times the pending tick for a new tempo while stopped, and sets "Tempo Out" and
+    // re-times the pending tick for a new tempo, and sets "Tempo Out" and
     // "Transport Run" there.
     [[gnu::always_inline]] inline CallAnswer answerAtStart(std::int32_t bufferOffset);
     // The stretches of a call with a tick: fills, and the ticks between them. Everything it
@@ -131,7 +131,8 @@ class ClockModule : public ModuleBase {
     bool resync(std::uint32_t t0, double position);
     // "Tempo Out" from the current answer's terms and "Transport Run" from its flag.
     void setAnswerLevels(std::uint32_t t, bool running);
-    // Scales the pending interval to a new half-period while the transport is stopped.
+    // Scales the pending interval to a new half-period: while the transport is stopped, and
+    // while it runs as long as the divide is the one the interval was worked out for.
     [[gnu::always_inline]] inline void retime(float halfPeriod);
 
     // The boundary that offTheGrid found last, kept with what gave it: the residue of the

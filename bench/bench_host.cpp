@@ -4,16 +4,15 @@
 
 namespace tactorium::bench {
 
-std::intptr_t BenchHost::answer(HostRecord*, std::int32_t code, std::int32_t index, std::int32_t,
-                                void*, float) noexcept {
-    if (code == HostRequestGetTimeInfo) {
-        timeInfo = transport.timeInfo(bufferStart);
-        return reinterpret_cast<std::intptr_t>(&timeInfo);
-    }
-    if (code == HostRequestSetOutputStatus && index == ClockModule::PulseOutPin) {
+void BenchHost::outputChanged(HostRecord*, std::int32_t pin, std::int32_t, std::uint32_t) noexcept {
+    if (pin == ClockModule::PulseOutPin) {
         ++edges;
     }
-    return 0;
+}
+
+const TimeInfo* BenchHost::answerTimeInfo(HostRecord*) noexcept {
+    timeInfo = transport.timeInfo(bufferStart);
+    return &timeInfo;
 }
 
 } // namespace tactorium::bench

@@ -24,8 +24,9 @@ class BenchHost : public hostkit::RequestHandler {
     std::uint64_t pulseEdges() const { return edges; }
 
   private:
-    std::intptr_t answer(HostRecord* record, std::int32_t code, std::int32_t index,
-                         std::int32_t value, void* pointer, float opt) noexcept override;
+    void outputChanged(HostRecord* record, std::int32_t pin, std::int32_t status,
+                       std::uint32_t time) noexcept override;
+    const TimeInfo* answerTimeInfo(HostRecord* record) noexcept override;
 
     hostkit::Timeline transport{sampleRate, tempo, 0.0, true};
     std::uint64_t bufferStart = 0;

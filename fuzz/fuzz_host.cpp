@@ -60,48 +60,42 @@ void FuzzHost::spoilTimeInfo() {
     std::memcpy(&written, timeInfo.get(), sizeof written);
 }
 
-std::intptr_t FuzzHost::answer(HostRecord* caller, std::int32_t code, std::int32_t index,
-                               std::int32_t value, void* pointer, float opt) noexcept {
-    const HostOwnCode own;
+void FuzzHost::checkCaller(HostRecord* caller) const {
     if (!withCallback) {
         fail("a request from an instance created without the callback");
     }
     if (caller != record) {
         fail("a request with another record than the instance's own");
     }
+}
+
+std::intptr_t FuzzHost::answerOther(HostRecord* caller, std::int32_t, std::int32_t, std::int32_t,
+                                    void*, float opt) noexcept {
+    const HostOwnCode own;
+    checkCaller(caller);
     if (opt != 0.0f) {
         fail("a request with a float argument other than 0.0");
     }
-    switch (code) {
-    case HostRequestSetOutputStatus:
-        announce(index, value,
-                 static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer)));
-        return 0;
-    case HostRequestGetSampleClock:
-        if (index != 0 || value != 0 || pointer != nullptr) {
-            fail("GetSampleClock with arguments");
-        }
-        ++clockRequests;
-        return static_cast<std::intptr_t>(clockAnswer);
-    case HostRequestGetPinCount:
-        if (index != 0 || value != 0 || pointer != nullptr) {
-            fail("GetPinCount with arguments");
-        }
-        return static_cast<std::intptr_t>(pinCountAnswer);
-    case HostRequestGetTimeInfo:
-        if (!blockOpen) {
-            fail("GetTimeInfo outside a block");
-        }
-        if (index != 0 || value != TIME_INFO_REQUEST_MASK || pointer != nullptr) {
-            fail("GetTimeInfo with other arguments than the request mask");
-        }
-        return answerTimeInfo();
-    default:
-        fail("a request that the clock never sends");
-    }
+    fail("a request that the clock never sends, or one with other arguments than its code's");
 }
 
-void FuzzHost::announce(std::int32_t pin, std::int32_t status, std::uint32_t time) {
+std::uint32_t FuzzHost::answerSampleClock(HostRecord* caller) noexcept {
+    const HostOwnCode own;
+    checkCaller(caller);
+    ++clockRequests;
+    return clockAnswer;
+}
+
+std::intptr_t FuzzHost::answerPinCount(HostRecord* caller) noexcept {
+    const HostOwnCode own;
+    checkCaller(caller);
+    return static_cast<std::intptr_t>(pinCountAnswer);
+}
+
+void FuzzHost::outputChanged(HostRecord* caller, std::int32_t pin, std::int32_t status,
+                             std::uint32_t time) noexcept {
+    const HostOwnCode own;
+    checkCaller(caller);
     if (!blockOpen) {
         fail("an announcement outside a block");
     }
@@ -121,7 +115,12 @@ void FuzzHost::announce(std::int32_t pin, std::int32_t status, std::uint32_t tim
     lastAnnounced = into;
 }
 
-std::intptr_t FuzzHost::answerTimeInfo() {
+const TimeInfo* FuzzHost::answerTimeInfo(HostRecord* caller) noexcept {
+    const HostOwnCode own;
+    checkCaller(caller);
+    if (!blockOpen) {
+        fail("GetTimeInfo outside a block");
+    }
     const std::uint32_t request = timeRequests++;
     bool answers = false;
     switch (timeAnswer.mode) {
@@ -139,7 +138,7 @@ std::intptr_t FuzzHost::answerTimeInfo() {
         break;
     }
     if (!answers) {
-        return 0;
+        return nullptr;
     }
 
     std::memset(timeInfo.get(), reservedByte, sizeof(TimeInfo));
@@ -157,7 +156,7 @@ std::intptr_t FuzzHost::answerTimeInfo() {
             sinceAnchor - static_cast<std::uint64_t>(static_cast<std::int64_t>(blockOffset)));
     }
     std::memcpy(&written, timeInfo.get(), sizeof written);
-    return reinterpret_cast<std::intptr_t>(timeInfo.get());
+    return timeInfo.get();
 }
 
 } // namespace tactorium::fuzzing

@@ -65,10 +65,15 @@ class FuzzHost : public hostkit::RequestHandler {
     void setOutputPins(std::vector<std::int32_t> pins) { outputPins = std::move(pins); }
 
   private:
-    std::intptr_t answer(HostRecord* record, std::int32_t code, std::int32_t index,
-                         std::int32_t value, void* pointer, float opt) noexcept override;
-    void announce(std::int32_t pin, std::int32_t status, std::uint32_t time);
-    std::intptr_t answerTimeInfo();
+    void outputChanged(HostRecord* record, std::int32_t pin, std::int32_t status,
+                       std::uint32_t time) noexcept override;
+    std::uint32_t answerSampleClock(HostRecord* record) noexcept override;
+    std::intptr_t answerPinCount(HostRecord* record) noexcept override;
+    const TimeInfo* answerTimeInfo(HostRecord* record) noexcept override;
+    std::intptr_t answerOther(HostRecord* record, std::int32_t code, std::int32_t index,
+                              std::int32_t value, void* pointer, float opt) noexcept override;
+    // Every request must come from the instance's own record, given the callback.
+    void checkCaller(HostRecord* caller) const;
     void spoilTimeInfo();
 
     HostRecord* record = nullptr;

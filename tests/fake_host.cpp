@@ -20,28 +20,41 @@ void FakeHost::detach(HostRecord* record) {
     records.erase(std::remove(records.begin(), records.end(), record), records.end());
 }
 
-std::intptr_t FakeHost::answer(HostRecord* record, std::int32_t code, std::int32_t index,
-                               std::int32_t value, void* pointer, float opt) noexcept {
-    calls.push_back({record, code, index, value, pointer, opt});
-    return answerFromFields(calls.back());
+void FakeHost::outputChanged(HostRecord* record, std::int32_t pin, std::int32_t status,
+                             std::uint32_t time) noexcept {
+    log({record, HostRequestSetOutputStatus, pin, status,
+         reinterpret_cast<void*>(static_cast<std::uintptr_t>(time)), 0.0f, time},
+        0);
 }
 
-std::intptr_t FakeHost::answerFromFields(const HostCall& call) {
+std::uint32_t FakeHost::answerSampleClock(HostRecord* record) noexcept {
+    return static_cast<std::uint32_t>(
+        log({record, HostRequestGetSampleClock, 0, 0, nullptr, 0.0f, 0}, sampleClock));
+}
+
+std::intptr_t FakeHost::answerPinCount(HostRecord* record) noexcept {
+    return log({record, HostRequestGetPinCount, 0, 0, nullptr, 0.0f, 0}, pinCount);
+}
+
+const TimeInfo* FakeHost::answerTimeInfo(HostRecord* record) noexcept {
+    return reinterpret_cast<const TimeInfo*>(
+        log({record, HostRequestGetTimeInfo, 0, TIME_INFO_REQUEST_MASK, nullptr, 0.0f, 0},
+            timeInfoAvailable ? reinterpret_cast<std::intptr_t>(&timeInfo) : 0));
+}
+
+std::intptr_t FakeHost::answerOther(HostRecord* record, std::int32_t code, std::int32_t index,
+                                    std::int32_t value, void* pointer, float opt) noexcept {
+    return log({record, code, index, value, pointer, opt, 0}, 0);
+}
+
+std::intptr_t FakeHost::log(const HostCall& call, std::intptr_t answer) {
+    calls.push_back(call);
     if (script) {
-        if (const std::optional<std::intptr_t> scripted = script(call)) {
+        if (const std::optional<std::intptr_t> scripted = script(calls.back())) {
             return *scripted;
         }
     }
-    switch (call.code) {
-    case HostRequestGetSampleClock:
-        return sampleClock;
-    case HostRequestGetPinCount:
-        return pinCount;
-    case HostRequestGetTimeInfo:
-        return timeInfoAvailable ? reinterpret_cast<std::intptr_t>(&timeInfo) : 0;
-    default:
-        return 0;
-    }
+    return answer;
 }
 
 std::vector<HostCall> FakeHost::callsWithCode(std::int32_t code) const {
@@ -54,7 +67,7 @@ std::vector<HostCall> FakeHost::callsWithCode(std::int32_t code) const {
 std::vector<Announcement> FakeHost::announcements() const {
     std::vector<Announcement> found;
     for (const HostCall& call : callsWithCode(HostRequestSetOutputStatus)) {
-        found.push_back({call.sampleTime(), call.index, call.value});
+        found.push_back({call.time, call.index, call.value});
     }
     return found;
 }

@@ -1,5 +1,6 @@
-// A recording host for the tests, on the host kit: every request an instance makes is logged,
-// and answers come from plain fields or a scripted function.
+// A recording host for the tests, on the host kit: every request an instance makes is logged
+// with the arguments the callback had, and answers come from plain fields or a scripted
+// function.
 #pragma once
 
 #include "tools/host_kit/callback_router.h"
@@ -23,11 +24,8 @@ struct HostCall {
     std::int32_t value;
     void* pointer;
     float opt;
-
-    // SetOutputStatus carries the sample time in the pointer argument.
-    std::uint32_t sampleTime() const {
-        return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer));
-    }
+    // SetOutputStatus: the sample time the pointer carries; 0 for other requests.
+    std::uint32_t time;
 };
 
 // One output change as the host heard it.
@@ -67,9 +65,15 @@ class FakeHost : public hostkit::RequestHandler {
     void clear() { calls.clear(); }
 
   private:
-    std::intptr_t answer(HostRecord* record, std::int32_t code, std::int32_t index,
-                         std::int32_t value, void* pointer, float opt) noexcept override;
-    std::intptr_t answerFromFields(const HostCall& call);
+    void outputChanged(HostRecord* record, std::int32_t pin, std::int32_t status,
+                       std::uint32_t time) noexcept override;
+    std::uint32_t answerSampleClock(HostRecord* record) noexcept override;
+    std::intptr_t answerPinCount(HostRecord* record) noexcept override;
+    const TimeInfo* answerTimeInfo(HostRecord* record) noexcept override;
+    std::intptr_t answerOther(HostRecord* record, std::int32_t code, std::int32_t index,
+                              std::int32_t value, void* pointer, float opt) noexcept override;
+    // Logs the call and answers it from the script, or else with `answer`.
+    std::intptr_t log(const HostCall& call, std::intptr_t answer);
 
     std::vector<HostRecord*> records;
 };

@@ -99,32 +99,30 @@ void ModuleHost::endWindow(float* const out[outputCount]) noexcept {
     levels_.write(written, out);
 }
 
-std::intptr_t ModuleHost::answer(HostRecord*, std::int32_t code, std::int32_t index, std::int32_t,
-                                 void* pointer, float) noexcept {
-    switch (code) {
-    case HostRequestSetOutputStatus:
-        for (std::size_t i = 0; i < outputCount; ++i) {
-            if (instance_->outputPin(i) == index) {
-                // The sample time travels in the pointer argument.
-                levels_.note(i,
-                             static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer)));
-            }
+void ModuleHost::outputChanged(HostRecord*, std::int32_t pin, std::int32_t,
+                               std::uint32_t time) noexcept {
+    for (std::size_t i = 0; i < outputCount; ++i) {
+        if (instance_->outputPin(i) == pin) {
+            levels_.note(i, time);
         }
-        return 0;
-    case HostRequestGetSampleClock:
-        return static_cast<std::intptr_t>(static_cast<std::uint32_t>(clock_));
-    case HostRequestGetPinCount:
-        return pinCount_;
-    case HostRequestGetTimeInfo:
-        if (transport_ == nullptr) {
-            return 0;
-        }
-        // Index 0 of the module's buffers is the window's first sample.
-        answered_ = transport_->answerAt(windowStart_, callOffset_);
-        return reinterpret_cast<std::intptr_t>(&answered_);
-    default:
-        return 0;
     }
+}
+
+std::uint32_t ModuleHost::answerSampleClock(HostRecord*) noexcept {
+    return static_cast<std::uint32_t>(clock_);
+}
+
+std::intptr_t ModuleHost::answerPinCount(HostRecord*) noexcept {
+    return pinCount_;
+}
+
+const TimeInfo* ModuleHost::answerTimeInfo(HostRecord*) noexcept {
+    if (transport_ == nullptr) {
+        return nullptr;
+    }
+    // Index 0 of the module's buffers is the window's first sample.
+    answered_ = transport_->answerAt(windowStart_, callOffset_);
+    return &answered_;
 }
 
 } // namespace tactorium::lv2

@@ -64,8 +64,11 @@ class ModuleHost : private hostkit::RequestHandler {
     void endWindow(float* const out[outputCount]) noexcept;
 
   private:
-    std::intptr_t answer(HostRecord* record, std::int32_t code, std::int32_t index,
-                         std::int32_t value, void* pointer, float opt) noexcept override;
+    void outputChanged(HostRecord* record, std::int32_t pin, std::int32_t status,
+                       std::uint32_t time) noexcept override;
+    std::uint32_t answerSampleClock(HostRecord* record) noexcept override;
+    std::intptr_t answerPinCount(HostRecord* record) noexcept override;
+    const TimeInfo* answerTimeInfo(HostRecord* record) noexcept override;
     bool readPins() noexcept;
 
     double sampleRate_;

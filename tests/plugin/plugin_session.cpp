@@ -81,22 +81,21 @@ std::int32_t PluginSession::send(std::int32_t code, std::int32_t index, std::int
     return answer;
 }
 
-std::intptr_t PluginSession::answer(HostRecord*, std::int32_t code, std::int32_t index,
-                                    std::int32_t value, void* pointer, float) noexcept {
-    switch (code) {
-    case HostRequestSetOutputStatus:
-        seen.announcements.push_back(
-            {static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer)), index, value});
-        return 0;
-    case HostRequestGetSampleClock:
-        return static_cast<std::intptr_t>(hostSample);
-    case HostRequestGetPinCount:
-        return declaredPins;
-    case HostRequestGetTimeInfo:
-        return reinterpret_cast<std::intptr_t>(&timeInfo);
-    default:
-        return 0;
-    }
+void PluginSession::outputChanged(HostRecord*, std::int32_t pin, std::int32_t status,
+                                  std::uint32_t time) noexcept {
+    seen.announcements.push_back({time, pin, status});
+}
+
+std::uint32_t PluginSession::answerSampleClock(HostRecord*) noexcept {
+    return hostSample;
+}
+
+std::intptr_t PluginSession::answerPinCount(HostRecord*) noexcept {
+    return declaredPins;
+}
+
+const TimeInfo* PluginSession::answerTimeInfo(HostRecord*) noexcept {
+    return &timeInfo;
 }
 
 void PluginSession::describe() {

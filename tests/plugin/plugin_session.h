@@ -71,8 +71,11 @@ class PluginSession : public hostkit::RequestHandler {
     const SessionRecord& record() const { return seen; }
 
   private:
-    std::intptr_t answer(HostRecord* record, std::int32_t code, std::int32_t index,
-                         std::int32_t value, void* pointer, float opt) noexcept override;
+    void outputChanged(HostRecord* record, std::int32_t pin, std::int32_t status,
+                       std::uint32_t time) noexcept override;
+    std::uint32_t answerSampleClock(HostRecord* record) noexcept override;
+    std::intptr_t answerPinCount(HostRecord* record) noexcept override;
+    const TimeInfo* answerTimeInfo(HostRecord* record) noexcept override;
     std::int32_t send(std::int32_t code, std::int32_t index = 0, std::int32_t value = 0,
                       void* pointer = nullptr, float opt = 0.0f);
     void step();

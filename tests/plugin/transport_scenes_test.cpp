@@ -338,24 +338,15 @@ class SceneHost : public hostkit::RequestHandler {
         stretch.change += (stretch.change.empty() ? "" : ", ") + describe(change);
     }
 
-    std::intptr_t answer(HostRecord*, std::int32_t code, std::int32_t index, std::int32_t,
-                         void* pointer, float) noexcept override {
-        switch (code) {
-        case HostRequestSetOutputStatus:
-            if (seen != nullptr) {
-                note(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer)), index);
-            }
-            return 0;
-        case HostRequestGetSampleClock:
-            return clockStart;
-        case HostRequestGetPinCount:
-            return declaredPins;
-        case HostRequestGetTimeInfo:
-            return reinterpret_cast<std::intptr_t>(&timeInfo);
-        default:
-            return 0;
+    void outputChanged(HostRecord*, std::int32_t pin, std::int32_t,
+                       std::uint32_t time) noexcept override {
+        if (seen != nullptr) {
+            note(time, pin);
         }
     }
+    std::uint32_t answerSampleClock(HostRecord*) noexcept override { return clockStart; }
+    std::intptr_t answerPinCount(HostRecord*) noexcept override { return declaredPins; }
+    const TimeInfo* answerTimeInfo(HostRecord*) noexcept override { return &timeInfo; }
 
     void note(std::uint32_t time, std::int32_t pin) {
         const std::uint32_t sample = time - clockStart;

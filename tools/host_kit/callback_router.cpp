@@ -32,6 +32,41 @@ RequestHandler* handlerOf(HostRecord* record) noexcept {
     return nullptr;
 }
 
+// What each request means, read from the callback's arguments in this one place. A request
+// whose arguments are not those its code carries goes to answerOther as it came.
+std::intptr_t decode(RequestHandler& handler, HostRecord* record, std::int32_t code,
+                     std::int32_t index, std::int32_t value, void* pointer, float opt) noexcept {
+    const bool bare = index == 0 && value == 0 && pointer == nullptr;
+    if (opt == 0.0f) {
+        switch (code) {
+        case HostRequestSetOutputStatus:
+            // The sample time travels in the pointer argument.
+            handler.outputChanged(
+                record, index, value,
+                static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer)));
+            return 0;
+        case HostRequestGetSampleClock:
+            if (bare) {
+                return static_cast<std::intptr_t>(handler.answerSampleClock(record));
+            }
+            break;
+        case HostRequestGetPinCount:
+            if (bare) {
+                return handler.answerPinCount(record);
+            }
+            break;
+        case HostRequestGetTimeInfo:
+            if (index == 0 && value == TIME_INFO_REQUEST_MASK && pointer == nullptr) {
+                return reinterpret_cast<std::intptr_t>(handler.answerTimeInfo(record));
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return handler.answerOther(record, code, index, value, pointer, opt);
+}
+
 std::intptr_t TCT_CDECL route(HostRecord* record, std::int32_t code, std::int32_t index,
                               std::int32_t value, void* pointer, float opt) {
     RequestHandler* handler = record != nullptr ? handlerOf(record) : nullptr;
@@ -39,7 +74,7 @@ std::intptr_t TCT_CDECL route(HostRecord* record, std::int32_t code, std::int32_
         strays.fetch_add(1, std::memory_order_relaxed);
         return 0;
     }
-    return handler->answer(record, code, index, value, pointer, opt);
+    return decode(*handler, record, code, index, value, pointer, opt);
 }
 
 } // namespace

@@ -27,34 +27,34 @@ void HostInstance::keep(const Heard& entry) noexcept {
     }
 }
 
-std::intptr_t HostInstance::answer(HostRecord*, std::int32_t code, std::int32_t index, std::int32_t,
-                                   void* pointer, float) noexcept {
+void HostInstance::outputChanged(HostRecord*, std::int32_t pin, std::int32_t,
+                                 std::uint32_t time) noexcept {
     Heard entry;
-    switch (code) {
-    case HostRequestSetOutputStatus:
-        entry.kind = Heard::Kind::Announcement;
-        entry.pin = index;
-        // The sample time travels in the pointer argument.
-        entry.time = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer));
-        entry.insideBlock = inProcess_ && entry.time - callClock_ < callCount_;
-        keep(entry);
-        return 0;
-    case HostRequestGetSampleClock:
-        return static_cast<std::intptr_t>(sampleClock);
-    case HostRequestGetPinCount:
-        return pinCount;
-    case HostRequestGetTimeInfo:
-        entry.kind = Heard::Kind::TimeRequest;
-        entry.answer = timeAnswer;
-        keep(entry);
-        if (!timeAnswer) {
-            return 0;
-        }
-        answered_ = *timeAnswer;
-        return reinterpret_cast<std::intptr_t>(&answered_);
-    default:
-        return 0;
+    entry.kind = Heard::Kind::Announcement;
+    entry.pin = pin;
+    entry.time = time;
+    entry.insideBlock = inProcess_ && time - callClock_ < callCount_;
+    keep(entry);
+}
+
+std::uint32_t HostInstance::answerSampleClock(HostRecord*) noexcept {
+    return sampleClock;
+}
+
+std::intptr_t HostInstance::answerPinCount(HostRecord*) noexcept {
+    return pinCount;
+}
+
+const TimeInfo* HostInstance::answerTimeInfo(HostRecord*) noexcept {
+    Heard entry;
+    entry.kind = Heard::Kind::TimeRequest;
+    entry.answer = timeAnswer;
+    keep(entry);
+    if (!timeAnswer) {
+        return nullptr;
     }
+    answered_ = *timeAnswer;
+    return &answered_;
 }
 
 } // namespace minihost

@@ -15,10 +15,9 @@ namespace {
 class TaggedHandler : public RequestHandler {
   public:
     explicit TaggedHandler(std::intptr_t tag) : tag(tag) {}
-    std::intptr_t answer(HostRecord* record, std::int32_t, std::int32_t, std::int32_t, void*,
-                         float) noexcept override {
+    std::uint32_t answerSampleClock(HostRecord* record) noexcept override {
         asked.push_back(record);
-        return tag;
+        return static_cast<std::uint32_t>(tag);
     }
     std::intptr_t tag;
     std::vector<HostRecord*> asked;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace hostkit {
@@ -62,6 +63,100 @@ TEST(CallbackRouter, AFullTableRefusesAndAFreedSlotServesAgain) {
     for (HostRecord& record : records) {
         CallbackRouter::detach(&record);
     }
+}
+
+// Tells which operation a request reached and with what, and answers each with a value of its
+// own.
+class NamingHandler : public RequestHandler {
+  public:
+    void outputChanged(HostRecord*, std::int32_t pin, std::int32_t status,
+                       std::uint32_t time) noexcept override {
+        heard = "output pin " + std::to_string(pin) + " status " + std::to_string(status) +
+                " at " + std::to_string(time);
+    }
+    std::uint32_t answerSampleClock(HostRecord*) noexcept override {
+        heard = "sample clock";
+        return 0xFFFFFFF0u;
+    }
+    std::intptr_t answerPinCount(HostRecord*) noexcept override {
+        heard = "pin count";
+        return 9;
+    }
+    const TimeInfo* answerTimeInfo(HostRecord*) noexcept override {
+        heard = "time info";
+        return &timeInfo;
+    }
+    std::intptr_t answerOther(HostRecord*, std::int32_t code, std::int32_t index,
+                              std::int32_t value, void* pointer, float opt) noexcept override {
+        heard = "other " + std::to_string(code) + " " + std::to_string(index) + " " +
+                std::to_string(value) + " " + (pointer != nullptr ? "pointer" : "null") + " " +
+                std::to_string(opt);
+        return -5;
+    }
+    std::string heard;
+    TimeInfo timeInfo{};
+};
+
+// A handler that overrides nothing.
+class SilentHandler : public RequestHandler {};
+
+TEST(CallbackRouter, ReadsEachRequestAsItsCodeSaysAndHandsTheRestOnAsItCame) {
+    int target = 0;
+    void* const somewhere = &target;
+    void* const time = reinterpret_cast<void*>(std::uintptr_t{0x12345678u});
+    NamingHandler handler;
+    const auto timeAnswer = reinterpret_cast<std::intptr_t>(&handler.timeInfo);
+    const struct {
+        std::int32_t code;
+        std::int32_t index;
+        std::int32_t value;
+        void* pointer;
+        float opt;
+        const char* heard;
+        std::intptr_t answer;
+    } cases[] = {
+        {HostRequestSetOutputStatus, 2, 1, time, 0.0f, "output pin 2 status 1 at 305419896", 0},
+        {HostRequestSetOutputStatus, 0, 1, nullptr, 0.0f, "output pin 0 status 1 at 0", 0},
+        {HostRequestGetSampleClock, 0, 0, nullptr, 0.0f, "sample clock",
+         static_cast<std::intptr_t>(0xFFFFFFF0u)},
+        {HostRequestGetPinCount, 0, 0, nullptr, 0.0f, "pin count", 9},
+        {HostRequestGetTimeInfo, 0, TIME_INFO_REQUEST_MASK, nullptr, 0.0f, "time info",
+         timeAnswer},
+        // Arguments its code does not carry: the request is not the service's.
+        {HostRequestGetSampleClock, 1, 0, nullptr, 0.0f, "other 3 1 0 null 0.000000", -5},
+        {HostRequestGetPinCount, 0, 0, somewhere, 0.0f, "other 14 0 0 pointer 0.000000", -5},
+        {HostRequestGetTimeInfo, 0, 0, nullptr, 0.0f, "other 9 0 0 null 0.000000", -5},
+        {HostRequestGetTimeInfo, 0, TIME_INFO_REQUEST_MASK, somewhere, 0.0f,
+         "other 9 0 1536 pointer 0.000000", -5},
+        {HostRequestSetOutputStatus, 2, 1, time, 0.5f, "other 0 2 1 pointer 0.500000", -5},
+        {HostRequestGetSampleClock, 0, 0, nullptr, -0.0f, "sample clock",
+         static_cast<std::intptr_t>(0xFFFFFFF0u)},
+        // Codes no operation stands for.
+        {HostRequestQueryPinFlag, 3, 0, nullptr, 0.0f, "other 1 3 0 null 0.000000", -5},
+        {HostRequestGetBufferClock, 4, 0, nullptr, 0.0f, "other 8 4 0 null 0.000000", -5},
+        {42, -1, 7, somewhere, 0.25f, "other 42 -1 7 pointer 0.250000", -5},
+    };
+    HostRecord record{};
+    ASSERT_TRUE(CallbackRouter::attach(&record, handler));
+    for (const auto& request : cases) {
+        SCOPED_TRACE(request.heard);
+        handler.heard.clear();
+        EXPECT_EQ(CallbackRouter::callback()(&record, request.code, request.index, request.value,
+                                             request.pointer, request.opt),
+                  request.answer);
+        EXPECT_EQ(handler.heard, request.heard);
+    }
+    CallbackRouter::detach(&record);
+
+    SilentHandler silent;
+    ASSERT_TRUE(CallbackRouter::attach(&record, silent));
+    for (const auto& request : cases) {
+        SCOPED_TRACE(request.heard);
+        EXPECT_EQ(CallbackRouter::callback()(&record, request.code, request.index, request.value,
+                                             request.pointer, request.opt),
+                  0);
+    }
+    CallbackRouter::detach(&record);
 }
 
 // A module that asks the host for its sample clock at Open and nothing else, written on the

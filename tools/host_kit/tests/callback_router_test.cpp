@@ -71,8 +71,8 @@ class NamingHandler : public RequestHandler {
   public:
     void outputChanged(HostRecord*, std::int32_t pin, std::int32_t status,
                        std::uint32_t time) noexcept override {
-        heard = "output pin " + std::to_string(pin) + " status " + std::to_string(status) +
-                " at " + std::to_string(time);
+        heard = "output pin " + std::to_string(pin) + " status " + std::to_string(status) + " at " +
+                std::to_string(time);
     }
     std::uint32_t answerSampleClock(HostRecord*) noexcept override {
         heard = "sample clock";
@@ -120,8 +120,7 @@ TEST(CallbackRouter, ReadsEachRequestAsItsCodeSaysAndHandsTheRestOnAsItCame) {
         {HostRequestGetSampleClock, 0, 0, nullptr, 0.0f, "sample clock",
          static_cast<std::intptr_t>(0xFFFFFFF0u)},
         {HostRequestGetPinCount, 0, 0, nullptr, 0.0f, "pin count", 9},
-        {HostRequestGetTimeInfo, 0, TIME_INFO_REQUEST_MASK, nullptr, 0.0f, "time info",
-         timeAnswer},
+        {HostRequestGetTimeInfo, 0, TIME_INFO_REQUEST_MASK, nullptr, 0.0f, "time info", timeAnswer},
         // Arguments its code does not carry: the request is not the service's.
         {HostRequestGetSampleClock, 1, 0, nullptr, 0.0f, "other 3 1 0 null 0.000000", -5},
         {HostRequestGetPinCount, 0, 0, somewhere, 0.0f, "other 14 0 0 pointer 0.000000", -5},

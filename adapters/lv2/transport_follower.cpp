@@ -15,20 +15,26 @@ constexpr double largestOffset = 2147483648.0;
 // Differences heard from this many messages on are spread enough around the exact position for
 // their middle to be trusted.
 constexpr std::size_t trustedDifferences = 16;
-// The positions' rate against the host's tempo: followed from this relative departure on, and
-// the tempo told again once back within the second; the rate measured over the last messages
-// is good to some ten-thousandths.
-constexpr double departure = 0.004;
+// A host that rounds to the nearest 1/1920 beat is off by at most half of that; a message
+// further than this, or than half the spread of the differences heard, plus this many
+// samples, from their middle shows positions that have left the carried line.
+constexpr double finestHalfStep = 0.5 / 1920.0;
+constexpr double departureSamples = 1.0;
+// The rounding of 1/1920 beat as the variance of an error spread evenly over one step.
+constexpr double roundingVariance = (1.0 / 1920.0) * (1.0 / 1920.0) / 12.0;
+// How fast a ramp's curvature may change, as the variance it gains a second, in beats^2/s^5;
+// and the least doubt about the curvature found where the positions left the line, in beats/s^2.
+constexpr double curvatureDrift = 1e-5;
+constexpr double leastCurvatureDoubt = 0.01;
+// The positions heard on the line before a departure counts, and before a ramp is looked for.
+constexpr std::size_t fewestHeard = 16;
+constexpr std::size_t fewestAfterOnset = 8;
+// Back to the host's tempo once the rate the positions show is within this part of it and
+// changes by less than this part of itself in a second.
 constexpr double returned = 0.0015;
 // A rate beyond these ratios of the host's tempo is not a ramp but positions that make no sense.
 constexpr double slowestRatio = 0.5;
 constexpr double fastestRatio = 2.0;
-// The positions kept for their rate lie this much of a second apart at least, and are heard
-// over a tenth of a second, and a full store of them, before their rate counts.
-constexpr double heardSpacing = 0.01;
-constexpr double shortestHearing = 0.1;
-// While following a rate, the part of each difference taken.
-constexpr double followingGain = 0.125;
 
 double samplesBetween(std::uint64_t from, std::uint64_t to) {
     return static_cast<double>(static_cast<std::int64_t>(to - from));
@@ -104,40 +110,104 @@ double TransportFollower::reportedBeat(const PositionFields& fields, double beat
     return meterOffset_ + (fractionInQuarters_ ? quarterFraction : inUnits);
 }
 
-double TransportFollower::heardRate() const noexcept {
-    if (heardCount_ < heardCapacity) {
-        return 0.0;
-    }
-    const Heard& newest = heard_[(heardFirst_ + heardCount_ - 1) % heardCapacity];
-    const double span = newest.frame - heard_[heardFirst_].frame;
-    if (!(span >= shortestHearing * sampleRate_)) {
-        return 0.0;
-    }
-    // beat - newest beat = a + b x + c x^2 with x the frames from the newest over the span,
-    // by least squares; the rate at the newest is b over the span.
-    double sums[5] = {};    // of x^0 .. x^4
-    double moments[3] = {}; // of y, x y, x^2 y
-    for (std::size_t i = 0; i < heardCount_; ++i) {
-        const Heard& h = heard_[(heardFirst_ + i) % heardCapacity];
-        const double x = (h.frame - newest.frame) / span;
-        const double y = h.beat - newest.beat;
-        double power = 1.0;
-        for (double& sum : sums) {
-            sum += power;
-            power *= x;
+void TransportFollower::advanceRamp(double frame) noexcept {
+    const double dt = (frame - ramp_.frame) / sampleRate_;
+    double* x = ramp_.state;
+    x[0] += dt * x[1] + 0.5 * dt * dt * x[2];
+    x[1] += dt * x[2];
+    // The covariance carried through the same step, and the curvature's drift added.
+    const double f[3][3] = {{1.0, dt, 0.5 * dt * dt}, {0.0, 1.0, dt}, {0.0, 0.0, 1.0}};
+    double fp[3][3] = {};
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            for (int k = 0; k < 3; ++k) {
+                fp[i][j] += f[i][k] * ramp_.covariance[k][j];
+            }
         }
-        moments[0] += y;
-        moments[1] += x * y;
-        moments[2] += x * x * y;
     }
-    // Cramer's rule on the normal equations, for b.
-    const double s0 = sums[0], s1 = sums[1], s2 = sums[2], s3 = sums[3], s4 = sums[4];
-    const double determinant =
-        s0 * (s2 * s4 - s3 * s3) - s1 * (s1 * s4 - s3 * s2) + s2 * (s1 * s3 - s2 * s2);
-    const double forB = s0 * (moments[1] * s4 - s3 * moments[2]) -
-                        moments[0] * (s1 * s4 - s3 * s2) + s2 * (s1 * moments[2] - moments[1] * s2);
-    const double rate = forB / determinant / span;
-    return std::isfinite(rate) ? rate : 0.0;
+    const double d2 = dt * dt, d3 = d2 * dt;
+    const double drift[3][3] = {{d3 * d2 / 20.0, d2 * d2 / 8.0, d3 / 6.0},
+                                {d2 * d2 / 8.0, d3 / 3.0, d2 / 2.0},
+                                {d3 / 6.0, d2 / 2.0, dt}};
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            double sum = 0.0;
+            for (int k = 0; k < 3; ++k) {
+                sum += fp[i][k] * f[j][k];
+            }
+            ramp_.covariance[i][j] = sum + curvatureDrift * drift[i][j];
+        }
+    }
+    ramp_.frame = frame;
+}
+
+void TransportFollower::measureRamp(double beat) noexcept {
+    double(&p)[3][3] = ramp_.covariance;
+    const double spread = p[0][0] + roundingVariance;
+    const double innovation = beat - ramp_.state[0];
+    const double gain[3] = {p[0][0] / spread, p[1][0] / spread, p[2][0] / spread};
+    const double row[3] = {p[0][0], p[0][1], p[0][2]};
+    for (int i = 0; i < 3; ++i) {
+        ramp_.state[i] += gain[i] * innovation;
+        for (int j = 0; j < 3; ++j) {
+            p[i][j] -= gain[i] * row[j];
+        }
+    }
+}
+
+bool TransportFollower::startRamp(double frame, double measured) noexcept {
+    if (heardCount_ < fewestHeard) {
+        return false;
+    }
+    // The carried line, which the positions agreed with until now.
+    const double perSecond = beatsPerFrame() * sampleRate_;
+    auto line = [&](double at) { return measured + (at - frame) * beatsPerFrame(); };
+    auto at = [&](std::size_t i) -> const Heard& {
+        return heard_[(heardFirst_ + i) % heardCapacity];
+    };
+    // The ramp left the line at one of the frames heard, its tempo then changing evenly: the
+    // frame whose parabola from there explains the positions' departure best.
+    std::size_t onset = heardCount_;
+    double bestExplained = -1.0;
+    double bestCurvature = 0.0;
+    for (std::size_t j = 0; j + fewestAfterOnset < heardCount_; ++j) {
+        double byShape = 0.0;
+        double shape = 0.0;
+        for (std::size_t i = j + 1; i < heardCount_; ++i) {
+            const double u = (at(i).frame - at(j).frame) / sampleRate_;
+            const double u2 = u * u;
+            byShape += (at(i).beat - line(at(i).frame)) * u2;
+            shape += u2 * u2;
+        }
+        const double explained = byShape * byShape / shape;
+        if (explained > bestExplained) {
+            bestExplained = explained;
+            onset = j;
+            bestCurvature = 2.0 * byShape / shape;
+        }
+    }
+    if (onset == heardCount_) {
+        return false;
+    }
+    const double onsetFrame = at(onset).frame;
+    const double sample = beatsPerFrame();
+    ramp_.frame = onsetFrame;
+    ramp_.state[0] = line(onsetFrame);
+    ramp_.state[1] = perSecond;
+    ramp_.state[2] = bestCurvature;
+    const double curvatureDoubt = std::max(std::fabs(bestCurvature), leastCurvatureDoubt);
+    const double doubts[3] = {sample * sample, perSecond * perSecond * 1e-8,
+                              curvatureDoubt * curvatureDoubt};
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            ramp_.covariance[i][j] = i == j ? doubts[i] : 0.0;
+        }
+    }
+    for (std::size_t i = onset + 1; i < heardCount_; ++i) {
+        advanceRamp(at(i).frame);
+        measureRamp(at(i).beat);
+    }
+    return true;
 }
 
 void TransportFollower::forgetRate() noexcept {
@@ -152,9 +222,6 @@ void TransportFollower::forgetRounding() noexcept {
 
 double TransportFollower::stepTowards(double difference, bool evidence) noexcept {
     const double largestStep = beatsPerFrame();
-    if (followingRate_) {
-        return std::clamp(difference * followingGain, -largestStep, largestStep);
-    }
     if (evidence) {
         // Measured against the carried position as it was at the last change.
         const double heard = difference + moved_;
@@ -169,6 +236,16 @@ double TransportFollower::stepTowards(double difference, bool evidence) noexcept
     const double step = std::clamp(middle - moved_, -largestStep, largestStep);
     moved_ += step;
     return step;
+}
+
+bool TransportFollower::departs(double difference) const noexcept {
+    if (differences_ < trustedDifferences || heardCount_ < fewestHeard) {
+        return false;
+    }
+    const double middle = 0.5 * (leastDifference_ + greatestDifference_);
+    const double halfSpread = 0.5 * (greatestDifference_ - leastDifference_);
+    return std::fabs(difference + moved_ - middle) >
+           std::max(halfSpread, finestHalfStep) + departureSamples * beatsPerFrame();
 }
 
 bool TransportFollower::hear(std::uint64_t sample, const PositionFields& fields) noexcept {
@@ -200,22 +277,17 @@ bool TransportFollower::hear(std::uint64_t sample, const PositionFields& fields)
     // Written so that a position that is not a number counts as a relocation.
     const bool relocated = !heardAny_ || !(std::fabs(difference) <= continuityTolerance);
 
-    // A relocation the frames do not show, in a host that gives them, is the positions running
-    // away from the carried ones at the tempo: a ramp, whose rate is still being heard.
-    if (!heardAny_ || tempoChanged || frameMoved || startsOrStops || (relocated && !frameGiven)) {
+    if (relocated || tempoChanged || frameMoved || startsOrStops) {
         forgetRate();
         followingRate_ = false;
-    }
-    if (relocated || tempoChanged) {
         forgetRounding();
     }
     const bool rolling = speed != 0.0 && speed_ != 0.0;
     // Only a message from a later frame than the last adds to what is known.
     const bool evidence = rolling && heardAny_ && frame != hostFrame_;
-    const bool spaced =
-        heardCount_ > 0 && frame - heard_[(heardFirst_ + heardCount_ - 1) % heardCapacity].frame >=
-                               heardSpacing * sampleRate_;
-    if ((evidence && spaced) || (speed != 0.0 && heardCount_ == 0)) {
+    const bool later =
+        heardCount_ == 0 || frame > heard_[(heardFirst_ + heardCount_ - 1) % heardCapacity].frame;
+    if (speed != 0.0 && later && (evidence || heardCount_ == 0)) {
         heard_[(heardFirst_ + heardCount_) % heardCapacity] = {frame, reported};
         if (heardCount_ < heardCapacity) {
             ++heardCount_;
@@ -224,24 +296,39 @@ bool TransportFollower::hear(std::uint64_t sample, const PositionFields& fields)
         }
     }
 
-    const double hostRate = hostTempo / (sampleRate_ * secondsPerMinute);
-    const double rate = heardRate();
-    const double ratio = rate / hostRate;
-    const bool sensibleRate = ratio >= slowestRatio && ratio <= fastestRatio;
-    const bool wasFollowing = followingRate_;
-    if (!sensibleRate) {
-        followingRate_ = false;
-    } else if (!followingRate_ && std::fabs(ratio - 1.0) > departure) {
+    double tempo = hostTempo;
+    double target = measured;
+    if (!relocated && !followingRate_ && evidence && departs(difference) &&
+        startRamp(frame, measured)) {
         followingRate_ = true;
-    } else if (followingRate_ && std::fabs(ratio - 1.0) < returned) {
-        followingRate_ = false;
-    }
-    if (wasFollowing != followingRate_) {
         forgetRounding();
+    } else if (followingRate_ && evidence) {
+        advanceRamp(frame);
+        measureRamp(reported);
     }
-    const double tempo = followingRate_ ? rate * sampleRate_ * secondsPerMinute : hostTempo;
-
-    const double position = relocated ? reported : measured + stepTowards(difference, evidence);
+    if (followingRate_) {
+        const double hostRate = hostTempo / secondsPerMinute;
+        const double rate = ramp_.state[1];
+        const double ratio = rate / hostRate;
+        const bool settled = std::fabs(ratio - 1.0) < returned &&
+                             std::fabs(ramp_.state[2]) < returned * std::fabs(rate);
+        if (!(ratio >= slowestRatio && ratio <= fastestRatio) || settled) {
+            followingRate_ = false;
+            forgetRate();
+            forgetRounding();
+        } else {
+            advanceRamp(frame);
+            tempo = rate * secondsPerMinute;
+            target = ramp_.state[0];
+        }
+    }
+    const double largestStep = beatsPerFrame();
+    double position = reported;
+    if (!relocated) {
+        position = followingRate_
+                       ? measured + std::clamp(target - measured, -largestStep, largestStep)
+                       : measured + stepTowards(difference, evidence);
+    }
     const bool changed = !heardAny_ || relocated || frameMoved || tempo != tempo_ || startsOrStops;
 
     if (changed || speed != speed_ || position != carried) {

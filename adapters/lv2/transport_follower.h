@@ -16,9 +16,12 @@
 // same place heard through the host's rounding. Such messages are evidence all the same: a
 // host rounds to both sides of the exact position, so the middle of the differences heard
 // since the last change is where the exact position lies, and the carried position is brought
-// there by at most one sample a message. When the positions advance at another rate than the
-// host's tempo says (a host in a tempo ramp that goes on sending the ramp's first tempo), the
-// rate they show is followed and told as the tempo.
+// there by at most one sample a message. When a message lies further from that middle than
+// rounding can put it, the positions have left the carried line (a host in a tempo ramp that
+// goes on sending the ramp's first tempo): the frame where they left it is found among the
+// recent messages, and from there a filter of position, rate and curvature, fed every message
+// with the rounding's known spread, gives the position, by at most a sample a message, and the
+// rate, told as the tempo.
 //
 // Allocates nothing and makes no call: every operation may run in the audio thread.
 #pragma once
@@ -90,7 +93,14 @@ class TransportFollower {
         double frame;
         double beat;
     };
-    static constexpr std::size_t heardCapacity = 32;
+    static constexpr std::size_t heardCapacity = 128;
+    // The positions of a ramp as the filter has them at a host frame: beats, beats a second and
+    // beats a second squared, and the covariance of those three.
+    struct Ramp {
+        double frame = 0.0;
+        double state[3] = {};
+        double covariance[3][3] = {};
+    };
     // Where the host's bar count lies in the clock's beats for each meter heard, so that a
     // relocation into a meter heard before is placed again.
     struct MeterOffset {
@@ -107,10 +117,16 @@ class TransportFollower {
     // `carried`.
     double reportedBeat(const PositionFields& fields, double beatsPerBar, double beatUnit,
                         bool meterChanged, bool frameHeld, double carried) noexcept;
-    // The positions' rate in beats per host frame at the latest of the recent messages, from
-    // the parabola that fits them best (a ramp whose tempo changes evenly in time is one); 0
-    // while they are too few.
-    double heardRate() const noexcept;
+    // True when a message `difference` beats from the carried position cannot be that position
+    // rounded.
+    bool departs(double difference) const noexcept;
+    // Finds where the positions heard left the carried line, which lies at `measured` at host
+    // `frame`, and brings the filter from there to the newest of them; false while too few
+    // are heard.
+    bool startRamp(double frame, double measured) noexcept;
+    // The filter carried to a later host frame, and told the host's beat there.
+    void advanceRamp(double frame) noexcept;
+    void measureRamp(double beat) noexcept;
     void forgetRate() noexcept;
     void forgetRounding() noexcept;
     // The move of the carried position a message within the tolerance asks for.
@@ -139,12 +155,12 @@ class TransportFollower {
     double greatestDifference_ = 0.0;
     std::size_t differences_ = 0;
     double moved_ = 0.0;
-    // Positions heard while rolling without a relocation, at least `heardSpacing` of a second
-    // apart, oldest first from `first`.
+    // Positions heard while rolling since the last change, oldest first from `first`.
     Heard heard_[heardCapacity] = {};
     std::size_t heardCount_ = 0;
     std::size_t heardFirst_ = 0;
     bool followingRate_ = false;
+    Ramp ramp_;
 };
 
 } // namespace tactorium::lv2

@@ -198,10 +198,11 @@ TEST(TransportFollower, ALocateOfTheFrameWhileRollingIsPlacedByTheFrames) {
 }
 
 // Ardour's tempo ramp: 120 to 90 bpm from beat 8 to beat 16, the tempo linear in the beat, while
-// every message still says 120 until the ramp has ended. The carried position keeps within 20
-// samples where the ramp begins and within 8 through the rest of it, and is on the grid again
-// after it, to the third of a sample that whole frames allow at 90 bpm; the tempo told
-// follows the ramp.
+// every message still says 120 until the ramp has ended. The rounding hides where the ramp
+// begins for a few messages: the carried position keeps within 4 samples there and within 5
+// through the rest of it, 1.1 on average, and is on the grid again after it, to the third of a
+// sample that whole frames allow at 90 bpm. No message moves it by more than a sample against
+// the ramp, and the tempo told follows the ramp.
 TEST(TransportFollower, ARampThatTheHostsTempoDoesNotShowIsFollowed) {
     // The tempo falls by 3.75 bpm a beat, so the beat approaches 40 as 1 - e^(-t/16 s).
     const double rampStart = 8.0 * 24000.0; // frame of beat 8
@@ -223,28 +224,37 @@ TEST(TransportFollower, ARampThatTheHostsTempoDoesNotShowIsFollowed) {
     double worstAtStart = 0.0;
     double worstInRamp = 0.0;
     double worstAfter = 0.0;
-    double tempoAtMiddle = 0.0;
+    double sumInRamp = 0.0;
+    int inRamp = 0;
+    double worstTempo = 0.0;
     for (std::uint64_t sample = 0; sample < static_cast<std::uint64_t>(rampEnd + 4 * rate);
          sample += 256) {
         const auto frame = static_cast<double>(sample);
         song.bpm = frame < rampEnd ? 120.0 : 90.0;
+        const double before = follower.beatAt(sample);
+        const double perSample = follower.tempo() / (60.0 * rate);
         follower.hear(sample, song.message(frame));
         const double off = std::fabs(samplesOff(follower, sample, frame, song));
-        if (frame > rampStart && frame < rampStart + rate / 4) {
-            worstAtStart = std::max(worstAtStart, off);
-        } else if (frame > rampStart && frame < rampEnd) {
-            worstInRamp = std::max(worstInRamp, off);
+        if (frame > rampStart && frame < rampEnd) {
+            (frame < rampStart + rate / 4 ? worstAtStart : worstInRamp) =
+                std::max(frame < rampStart + rate / 4 ? worstAtStart : worstInRamp, off);
+            sumInRamp += off;
+            ++inRamp;
+            EXPECT_LE(std::fabs(follower.beatAt(sample) - before) / perSample, 1.0 + 1e-9)
+                << "at " << sample;
         } else if (frame > rampEnd + rate) {
             worstAfter = std::max(worstAfter, off);
         }
-        if (tempoAtMiddle == 0.0 && frame >= rampStart + rampSeconds * rate / 2) {
-            tempoAtMiddle = follower.tempo();
+        if (frame > rampStart + rate / 4 && frame < rampEnd) {
+            const double shown = 60.0 * rate * (song.beatAt(frame + 1.0) - song.beatAt(frame));
+            worstTempo = std::max(worstTempo, std::fabs(follower.tempo() - shown));
         }
     }
-    EXPECT_LE(worstAtStart, 20.0);
-    EXPECT_LE(worstInRamp, 8.0);
+    EXPECT_LE(worstAtStart, 4.0);
+    EXPECT_LE(worstInRamp, 5.0);
+    EXPECT_LE(sumInRamp / inRamp, 1.2);
     EXPECT_LE(worstAfter, 0.34);
-    EXPECT_NEAR(tempoAtMiddle, 120.0 * std::sqrt(0.75), 1.0);
+    EXPECT_LE(worstTempo, 0.5);
     EXPECT_EQ(follower.tempo(), 90.0);
 }
 

@@ -26,9 +26,15 @@ constexpr double roundingVariance = (1.0 / 1920.0) * (1.0 / 1920.0) / 12.0;
 // and the least doubt about the curvature found where the positions left the line, in beats/s^2.
 constexpr double curvatureDrift = 1e-5;
 constexpr double leastCurvatureDoubt = 0.01;
+// The doubt about the curvature added when a message shows that it has changed, in beats/s^2.
+constexpr double freshCurvatureDoubt = 0.03;
+// Where the positions left the line, their rate is the line's to this part of it.
+constexpr double onsetRateDoubt = 1e-4;
 // The positions heard on the line before a departure counts, and before a ramp is looked for.
 constexpr std::size_t fewestHeard = 16;
-constexpr std::size_t fewestAfterOnset = 8;
+// The positions since the onset span this much of a second at least: over a shorter span the
+// rounding of the last messages, one of which showed the departure, looks like a sharper ramp.
+constexpr double shortestOnsetSpan = 0.03;
 // Back to the host's tempo once the rate the positions show is within this part of it and
 // changes by less than this part of itself in a second.
 constexpr double returned = 0.0015;
@@ -143,8 +149,13 @@ void TransportFollower::advanceRamp(double frame) noexcept {
 
 void TransportFollower::measureRamp(double beat) noexcept {
     double(&p)[3][3] = ramp_.covariance;
-    const double spread = p[0][0] + roundingVariance;
     const double innovation = beat - ramp_.state[0];
+    // A message that rounding cannot put where the filter has the ramp shows a curvature
+    // that has changed more than the filter allowed: it is doubted afresh.
+    if (std::fabs(innovation) > finestHalfStep + departureSamples * ramp_.state[1] / sampleRate_) {
+        p[2][2] += freshCurvatureDoubt * freshCurvatureDoubt;
+    }
+    const double spread = p[0][0] + roundingVariance;
     const double gain[3] = {p[0][0] / spread, p[1][0] / spread, p[2][0] / spread};
     const double row[3] = {p[0][0], p[0][1], p[0][2]};
     for (int i = 0; i < 3; ++i) {
@@ -170,7 +181,9 @@ bool TransportFollower::startRamp(double frame, double measured) noexcept {
     std::size_t onset = heardCount_;
     double bestExplained = -1.0;
     double bestCurvature = 0.0;
-    for (std::size_t j = 0; j + fewestAfterOnset < heardCount_; ++j) {
+    const double newestFrame = at(heardCount_ - 1).frame;
+    for (std::size_t j = 0;
+         j + 2 < heardCount_ && newestFrame - at(j).frame >= shortestOnsetSpan * sampleRate_; ++j) {
         double byShape = 0.0;
         double shape = 0.0;
         for (std::size_t i = j + 1; i < heardCount_; ++i) {
@@ -196,7 +209,8 @@ bool TransportFollower::startRamp(double frame, double measured) noexcept {
     ramp_.state[1] = perSecond;
     ramp_.state[2] = bestCurvature;
     const double curvatureDoubt = std::max(std::fabs(bestCurvature), leastCurvatureDoubt);
-    const double doubts[3] = {sample * sample, perSecond * perSecond * 1e-8,
+    const double rateDoubt = perSecond * onsetRateDoubt;
+    const double doubts[3] = {sample * sample, rateDoubt * rateDoubt,
                               curvatureDoubt * curvatureDoubt};
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) {
@@ -277,12 +291,19 @@ bool TransportFollower::hear(std::uint64_t sample, const PositionFields& fields)
     // Written so that a position that is not a number counts as a relocation.
     const bool relocated = !heardAny_ || !(std::fabs(difference) <= continuityTolerance);
 
-    if (relocated || tempoChanged || frameMoved || startsOrStops) {
+    const bool rolling = speed != 0.0 && speed_ != 0.0;
+    // Positions that leave the carried line by more than the tolerance while the host's frame
+    // goes on as carried, before rounding was known well enough to see them depart: a ramp
+    // that began as the roll did, or a steep one. What was heard is kept to find it.
+    const bool ranAway = relocated && heardAny_ && frameGiven && !frameMoved && rolling &&
+                         !tempoChanged && !followingRate_;
+    if ((relocated && !ranAway) || tempoChanged || frameMoved || startsOrStops) {
         forgetRate();
         followingRate_ = false;
+    }
+    if (relocated || tempoChanged || frameMoved || startsOrStops) {
         forgetRounding();
     }
-    const bool rolling = speed != 0.0 && speed_ != 0.0;
     // Only a message from a later frame than the last adds to what is known.
     const bool evidence = rolling && heardAny_ && frame != hostFrame_;
     const bool later =
@@ -298,10 +319,11 @@ bool TransportFollower::hear(std::uint64_t sample, const PositionFields& fields)
 
     double tempo = hostTempo;
     double target = measured;
-    if (!relocated && !followingRate_ && evidence && departs(difference) &&
+    bool jumped = relocated;
+    if (!followingRate_ && evidence && (ranAway || (!relocated && departs(difference))) &&
         startRamp(frame, measured)) {
         followingRate_ = true;
-        forgetRounding();
+        jumped = false;
     } else if (followingRate_ && evidence) {
         advanceRamp(frame);
         measureRamp(reported);
@@ -324,12 +346,12 @@ bool TransportFollower::hear(std::uint64_t sample, const PositionFields& fields)
     }
     const double largestStep = beatsPerFrame();
     double position = reported;
-    if (!relocated) {
+    if (!jumped) {
         position = followingRate_
                        ? measured + std::clamp(target - measured, -largestStep, largestStep)
                        : measured + stepTowards(difference, evidence);
     }
-    const bool changed = !heardAny_ || relocated || frameMoved || tempo != tempo_ || startsOrStops;
+    const bool changed = !heardAny_ || jumped || frameMoved || tempo != tempo_ || startsOrStops;
 
     if (changed || speed != speed_ || position != carried) {
         tempo_ = tempo;

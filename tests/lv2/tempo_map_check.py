@@ -14,7 +14,8 @@ From --settle beats after the first grid point of the roll to the end, for every
   - Bar Start rises within as much of every fourth beat and nowhere else;
   - Tempo Out is the tempo the grid shows there times 0.1 (within the fraction --allow gives),
     and Transport Run is 1.0.
-Prints the largest distance from the grid in each range of beats given and elsewhere.
+Prints the largest and the mean distance from the grid and the largest departure of Tempo Out
+from the grid's tempo in each range of beats given and elsewhere.
 Exit status 0 when everything holds, 1 otherwise, each fault on a line of its own."""
 
 import argparse
@@ -106,6 +107,8 @@ def main():
     faults = []
     first_beat = pulses[0] / args.divide
     worst = {}
+    worst_tempo = {}
+    total = {}
     checked = 0
     bars_checked = 0
     for p in pulses:
@@ -122,6 +125,8 @@ def main():
         if near:
             off = near[0] - g
             worst[window] = max(worst.get(window, 0.0), abs(off))
+            count, summed = total.get(window, (0, 0))
+            total[window] = (count + 1, summed + abs(off))
             if abs(off) > allowed:
                 faults.append(f"beat {beat:g}: Pulse Out rises {off:+d} samples off Ardour's {g}")
         is_bar = p % (4 * args.divide) == 0
@@ -138,6 +143,7 @@ def main():
             shown = 60.0 * rate / (args.divide * (after - before) / 2)
             index = near[0] + delay - (position - start)
             level = tempo_out[min(index + 1, len(tempo_out) - 1)]
+            worst_tempo[window] = max(worst_tempo.get(window, 0.0), abs(level / (0.1 * shown) - 1))
             if abs(level - 0.1 * shown) > tempo_fraction * 0.1 * shown:
                 faults.append(f"beat {beat:g}: Tempo Out {level:.4f} where the grid shows "
                               f"{shown:.3f} bpm")
@@ -149,7 +155,9 @@ def main():
     for fault in faults:
         print("FAIL:", fault)
     summary = "; ".join(
-        (f"beats {w[0]:g} to {w[1]:g}" if w else "elsewhere") + f" at most {v:g} samples off"
+        (f"beats {w[0]:g} to {w[1]:g}" if w else "elsewhere") +
+        f" at most {v:g} samples off, {total[w][1] / total[w][0]:.2f} on average, Tempo Out within"
+        f" {100 * worst_tempo.get(w, 0.0):.2f} %"
         for w, v in sorted(worst.items(), key=lambda item: item[0] or (-1, -1)))
     print(f"{checked} pulses and {bars_checked} bar lines checked against Ardour's map: {summary}")
     return 1 if faults else 0

@@ -197,65 +197,98 @@ TEST(TransportFollower, ALocateOfTheFrameWhileRollingIsPlacedByTheFrames) {
               0.05);
 }
 
-// Ardour's tempo ramp: 120 to 90 bpm from beat 8 to beat 16, the tempo linear in the beat, while
-// every message still says 120 until the ramp has ended. The rounding hides where the ramp
-// begins for a few messages: the carried position keeps within 4 samples there and within 5
-// through the rest of it, 1.1 on average, and is on the grid again after it, to the third of a
-// sample that whole frames allow at 90 bpm. No message moves it by more than a sample against
-// the ramp, and the tempo told follows the ramp.
-TEST(TransportFollower, ARampThatTheHostsTempoDoesNotShowIsFollowed) {
-    // The tempo falls by 3.75 bpm a beat, so the beat approaches 40 as 1 - e^(-t/16 s).
-    const double rampStart = 8.0 * 24000.0; // frame of beat 8
-    const double perSecond = 3.75 / 60.0;
-    const double rampSeconds = std::log(120.0 / 90.0) / perSecond;
-    const double rampEnd = rampStart + rampSeconds * rate;
+// A ramp as Ardour makes one: the tempo changes evenly with the beat, from `fromBpm` at
+// `firstBeat` to `toBpm` at `lastBeat`, steady before and after. The beat then runs
+// exponentially in time through the ramp.
+Song ramp(double firstBeat, double lastBeat, double fromBpm, double toBpm, double sampleRate) {
+    const double perBeat = (toBpm - fromBpm) / (lastBeat - firstBeat); // bpm a beat
+    const double startFrame = firstBeat * 60.0 * sampleRate / fromBpm;
+    const double seconds = 60.0 * std::log(toBpm / fromBpm) / perBeat;
+    const double endFrame = startFrame + seconds * sampleRate;
     Song song;
     song.beatAt = [=](double frame) {
-        if (frame <= rampStart) {
-            return frame / 24000.0;
+        if (frame <= startFrame) {
+            return frame * fromBpm / (60.0 * sampleRate);
         }
-        if (frame >= rampEnd) {
-            return 16.0 + (frame - rampEnd) * 90.0 / (60.0 * rate);
+        if (frame >= endFrame) {
+            return lastBeat + (frame - endFrame) * toBpm / (60.0 * sampleRate);
         }
-        const double t = (frame - rampStart) / rate;
-        return 8.0 + 32.0 * (1.0 - std::exp(-perSecond * t));
+        const double t = (frame - startFrame) / sampleRate;
+        return firstBeat + fromBpm / perBeat * std::expm1(perBeat * t / 60.0);
     };
-    TransportFollower follower(rate);
-    double worstAtStart = 0.0;
-    double worstInRamp = 0.0;
-    double worstAfter = 0.0;
-    double sumInRamp = 0.0;
-    int inRamp = 0;
-    double worstTempo = 0.0;
-    for (std::uint64_t sample = 0; sample < static_cast<std::uint64_t>(rampEnd + 4 * rate);
-         sample += 256) {
-        const auto frame = static_cast<double>(sample);
-        song.bpm = frame < rampEnd ? 120.0 : 90.0;
-        const double before = follower.beatAt(sample);
-        const double perSample = follower.tempo() / (60.0 * rate);
-        follower.hear(sample, song.message(frame));
-        const double off = std::fabs(samplesOff(follower, sample, frame, song));
-        if (frame > rampStart && frame < rampEnd) {
-            (frame < rampStart + rate / 4 ? worstAtStart : worstInRamp) =
-                std::max(frame < rampStart + rate / 4 ? worstAtStart : worstInRamp, off);
-            sumInRamp += off;
-            ++inRamp;
-            EXPECT_LE(std::fabs(follower.beatAt(sample) - before) / perSample, 1.0 + 1e-9)
-                << "at " << sample;
-        } else if (frame > rampEnd + rate) {
-            worstAfter = std::max(worstAfter, off);
+    return song;
+}
+
+// Ramps whose tempo the host's messages do not show: Ardour sends the ramp's first tempo until
+// the ramp has ended and the ramp's positions, rounded, all along. The rounding hides where the
+// ramp begins for a few messages, and a sharper or faster ramp, or fewer messages, show it
+// less well; from there on the carried position keeps close to the ramp and the tempo told
+// follows it, no message moves the position by more than a sample, and after the ramp it is on
+// the grid again, to the third of a sample that whole frames allow.
+TEST(TransportFollower, ARampThatTheHostsTempoDoesNotShowIsFollowed) {
+    struct Case {
+        const char* what;
+        double sampleRate;
+        std::uint32_t cycle;
+        double firstBeat, lastBeat, fromBpm, toBpm;
+        double atStart; // samples off in the ramp's first quarter of a second
+        double inRamp;  // samples off through the rest of it
+        double mean;    // samples off on average through the ramp
+        double tempo;   // bpm off after its first quarter of a second
+    };
+    const Case cases[] = {
+        {"Ardour's 120 to 90 over beats 8 to 16", 48000.0, 256, 8.0, 16.0, 120.0, 90.0, 3.5, 7.5,
+         1.2, 0.25},
+        {"120 to 60 over beats 0.25 to 4.25, as the roll begins", 48000.0, 256, 0.25, 4.25, 120.0,
+         60.0, 5.0, 9.5, 2.0, 0.3},
+        {"90 to 140 over beats 4 to 12 at 96 kHz in cycles of 1024", 96000.0, 1024, 4.0, 12.0, 90.0,
+         140.0, 13.5, 13.0, 4.2, 0.2},
+    };
+    for (const Case& c : cases) {
+        Song song = ramp(c.firstBeat, c.lastBeat, c.fromBpm, c.toBpm, c.sampleRate);
+        const double startFrame = c.firstBeat * 60.0 * c.sampleRate / c.fromBpm;
+        const double endFrame =
+            startFrame + 60.0 * std::log(c.toBpm / c.fromBpm) /
+                             ((c.toBpm - c.fromBpm) / (c.lastBeat - c.firstBeat)) * c.sampleRate;
+        TransportFollower follower(c.sampleRate);
+        double worstAtStart = 0.0;
+        double worstInRamp = 0.0;
+        double worstAfter = 0.0;
+        double sumInRamp = 0.0;
+        int inRamp = 0;
+        double worstTempo = 0.0;
+        for (std::uint64_t sample = 0;
+             sample < static_cast<std::uint64_t>(endFrame + 4 * c.sampleRate); sample += c.cycle) {
+            const auto frame = static_cast<double>(sample);
+            song.bpm = frame < endFrame ? c.fromBpm : c.toBpm;
+            const double before = follower.beatAt(sample);
+            const double perSample = follower.tempo() / (60.0 * c.sampleRate);
+            const bool changed = follower.hear(sample, song.message(frame));
+            const double off = std::fabs(samplesOff(follower, sample, frame, song));
+            const bool early = frame < startFrame + c.sampleRate / 4;
+            if (frame > startFrame && frame < endFrame) {
+                double& worst = early ? worstAtStart : worstInRamp;
+                worst = std::max(worst, off);
+                sumInRamp += off;
+                ++inRamp;
+                EXPECT_LE(std::fabs(follower.beatAt(sample) - before) / perSample, 1.0 + 1e-9)
+                    << c.what << " at " << sample << (changed ? " changed" : "");
+                if (!early) {
+                    const double shown =
+                        60.0 * c.sampleRate * (song.beatAt(frame + 1.0) - song.beatAt(frame));
+                    worstTempo = std::max(worstTempo, std::fabs(follower.tempo() - shown));
+                }
+            } else if (frame > endFrame + c.sampleRate) {
+                worstAfter = std::max(worstAfter, off);
+            }
         }
-        if (frame > rampStart + rate / 4 && frame < rampEnd) {
-            const double shown = 60.0 * rate * (song.beatAt(frame + 1.0) - song.beatAt(frame));
-            worstTempo = std::max(worstTempo, std::fabs(follower.tempo() - shown));
-        }
+        EXPECT_LE(worstAtStart, c.atStart) << c.what;
+        EXPECT_LE(worstInRamp, c.inRamp) << c.what;
+        EXPECT_LE(sumInRamp / inRamp, c.mean) << c.what;
+        EXPECT_LE(worstAfter, 0.34) << c.what;
+        EXPECT_LE(worstTempo, c.tempo) << c.what;
+        EXPECT_EQ(follower.tempo(), c.toBpm) << c.what;
     }
-    EXPECT_LE(worstAtStart, 4.0);
-    EXPECT_LE(worstInRamp, 5.0);
-    EXPECT_LE(sumInRamp / inRamp, 1.2);
-    EXPECT_LE(worstAfter, 0.34);
-    EXPECT_LE(worstTempo, 0.5);
-    EXPECT_EQ(follower.tempo(), 90.0);
 }
 
 // Meters whose beat is not the quarter: Ardour counts the bar's whole beats in eighths in 7/8

@@ -27,7 +27,7 @@ constexpr double roundingVariance = (1.0 / 1920.0) * (1.0 / 1920.0) / 12.0;
 constexpr double curvatureDrift = 1e-5;
 constexpr double leastCurvatureDoubt = 0.01;
 // The doubt about the curvature added when a message shows that it has changed, in beats/s^2.
-constexpr double freshCurvatureDoubt = 0.03;
+constexpr double freshCurvatureDoubt = 0.01;
 // Where the positions left the line, their rate is the line's to this part of it.
 constexpr double onsetRateDoubt = 1e-4;
 // The positions heard on the line before a departure counts, and before a ramp is looked for.
@@ -320,8 +320,12 @@ bool TransportFollower::hear(std::uint64_t sample, const PositionFields& fields)
     double tempo = hostTempo;
     double target = measured;
     bool jumped = relocated;
+    // Positions that ran away are a ramp only where the ramp found explains them; otherwise
+    // they are a relocation, taken at once.
     if (!followingRate_ && evidence && (ranAway || (!relocated && departs(difference))) &&
-        startRamp(frame, measured)) {
+        startRamp(frame, measured) &&
+        (!ranAway || std::fabs(ramp_.state[0] - reported) <=
+                         finestHalfStep + departureSamples * beatsPerFrame())) {
         followingRate_ = true;
         jumped = false;
     } else if (followingRate_ && evidence) {

@@ -5,8 +5,9 @@
 #   1. a locate to sample 24691 at 96 kHz, off Ardour's 1/1920-beat rounding grid, at 120 bpm:
 #      within 1 sample of the grid from the second bar on;
 #   2. a ramp from 120 to 90 bpm over beats 8 to 16, which Ardour's messages do not show in
-#      their tempo (120 until beat 16): within 25 samples through the ramp and Tempo Out within
-#      5 % of the ramp's tempo, within 1 sample and the exact tempo after it;
+#      their tempo (120 until beat 16): within 3 samples through the ramp and the beat after it,
+#      and Tempo Out within 0.3 % of the ramp's tempo, within 1 sample and the exact tempo from
+#      beat 17 on;
 #   3. 4/4, then 7/8 from beat 8, 3/4 from beat 15 and 6/8 from beat 21 at 120 bpm: the
 #      quarter grid kept through every change, no burst or gap, within 1 sample.
 set -euo pipefail
@@ -77,7 +78,7 @@ session() {
 }
 
 session locate-24691-96k 96000 "0:120" "" 24691 5 4
-session ramp 48000 "0:120,8:120:ramp,16:90" "" 0 12 1 "8:17:25:0.05"
+session ramp 48000 "0:120,8:120:ramp,16:90" "" 0 12 1 "8:16:3:0.003" "16:17:3:0.003"
 session meters 48000 "0:120" "8:7/8,15:3/4,21:6/8" 0 14 1
 
 [ $status -eq 0 ] && echo "Ardour tempo maps: every check passed"

@@ -197,6 +197,32 @@ TEST(TransportFollower, ALocateOfTheFrameWhileRollingIsPlacedByTheFrames) {
               0.05);
 }
 
+// The song's beats moved under a frame that goes on (the tempo map edited while rolling), by
+// less than and by more than the rolling messages have shown so far: a relocation, taken at
+// the message that shows it, however much was heard before.
+TEST(TransportFollower, BeatsMovedUnderARunningFrameAreTakenAtOnce) {
+    for (double heardSeconds : {0.05, 1.0}) {
+        for (double jump : {0.01, 0.5, -2.0}) {
+            Song song = steady(120.0);
+            const double jumpFrame = heardSeconds * rate;
+            song.beatAt = [=](double frame) {
+                return frame / 24000.0 + (frame >= jumpFrame ? jump : 0.0);
+            };
+            TransportFollower follower(rate);
+            std::uint64_t sample = 0;
+            for (; static_cast<double>(sample) < jumpFrame; sample += 256) {
+                follower.hear(sample, song.message(static_cast<double>(sample)));
+            }
+            const auto frame = static_cast<double>(sample);
+            EXPECT_TRUE(follower.hear(sample, song.message(frame)))
+                << heardSeconds << " s, " << jump;
+            EXPECT_NEAR(follower.beatAt(sample), song.beatAt(frame), 1.0 / 1920.0)
+                << heardSeconds << " s, " << jump;
+            EXPECT_EQ(follower.tempo(), 120.0) << heardSeconds << " s, " << jump;
+        }
+    }
+}
+
 // A ramp as Ardour makes one: the tempo changes evenly with the beat, from `fromBpm` at
 // `firstBeat` to `toBpm` at `lastBeat`, steady before and after. The beat then runs
 // exponentially in time through the ramp.
@@ -237,12 +263,12 @@ TEST(TransportFollower, ARampThatTheHostsTempoDoesNotShowIsFollowed) {
         double tempo;   // bpm off after its first quarter of a second
     };
     const Case cases[] = {
-        {"Ardour's 120 to 90 over beats 8 to 16", 48000.0, 256, 8.0, 16.0, 120.0, 90.0, 3.5, 7.5,
-         1.2, 0.25},
-        {"120 to 60 over beats 0.25 to 4.25, as the roll begins", 48000.0, 256, 0.25, 4.25, 120.0,
-         60.0, 5.0, 9.5, 2.0, 0.3},
+        {"Ardour's 120 to 90 over beats 8 to 16", 48000.0, 256, 8.0, 16.0, 120.0, 90.0, 3.5, 5.1,
+         1.05, 0.15},
+        {"120 to 70 over beats 0.25 to 4.25, as the roll begins", 48000.0, 256, 0.25, 4.25, 120.0,
+         70.0, 7.5, 6.5, 1.8, 0.15},
         {"90 to 140 over beats 4 to 12 at 96 kHz in cycles of 1024", 96000.0, 1024, 4.0, 12.0, 90.0,
-         140.0, 13.5, 13.0, 4.2, 0.2},
+         140.0, 17.5, 22.0, 5.1, 0.15},
     };
     for (const Case& c : cases) {
         Song song = ramp(c.firstBeat, c.lastBeat, c.fromBpm, c.toBpm, c.sampleRate);

@@ -2,7 +2,7 @@
 // what it printed.
 #pragma once
 
-#include "tools/minihost/command_line.h"
+#include "tools/minihost/cli/command_line.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "tools/minihost/plot_labels.h"
-#include "tools/minihost/plot_trace.h"
+#include "tools/minihost/render/plot_labels.h"
+#include "tools/minihost/render/plot_trace.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The pulse grid on made-up runs at 120 bpm and 44100 Hz: what it counts from a segment's
 // first sample, which pulses it measures, what it forgives at a segment's ends, and what it
 // says about the first thing that is off.
-#include "tools/minihost/pulse_grid.h"
+#include "tools/minihost/validate/pulse_grid.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "tools/minihost/tests/minihost_run.h"
 
-#include "tools/minihost/exit_status.h"
-#include "tools/minihost/schedule.h"
+#include "tools/minihost/cli/exit_status.h"
+#include "tools/minihost/render/schedule.h"
 
 #if MINIHOST_WITH_WAV
 #include <sndfile.h>

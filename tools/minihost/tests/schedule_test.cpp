@@ -1,4 +1,4 @@
-#include "tools/minihost/schedule.h"
+#include "tools/minihost/render/schedule.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,18 @@
+// minihost's command line: describe, render and validate, each with its own --help.
+#pragma once
+
+#include "tools/minihost/host/isolated_run.h"
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace minihost {
+
+// Runs one command line (without the program name). Errors are one line on `err`; the
+// result is the exit status. With Isolation::ChildProcess, describe and validate load and run
+// the plug-in in a child process (see isolated_run.h); only minihost's main asks for that.
+int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+                   Isolation isolation = Isolation::InProcess);
+
+} // namespace minihost

@@ -1,0 +1,85 @@
+#include "tools/minihost/cli/command_line.h"
+#include "tools/minihost/cli/exit_status.h"
+#include "tools/minihost/output/partial_files.h"
+#include "tools/minihost/output/standard_output.h"
+
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <new>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+#else
+#include <csignal>
+#endif
+
+namespace {
+
+// The arguments as UTF-8 text. Windows hands a program its command line in the system's code
+// page, which holds few letters; minihost reads it wide instead, so that any file name works.
+std::vector<std::string> argumentsOf(int argc, char** argv) {
+#if defined(_WIN32)
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide != nullptr) {
+        std::vector<std::string> arguments;
+        for (int i = 1; i < count; ++i) {
+            const int length =
+                WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+            std::string text(static_cast<std::size_t>(length > 0 ? length : 1), '\0');
+            WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, text.data(), length, nullptr, nullptr);
+            text.resize(text.size() - 1);
+            arguments.push_back(std::move(text));
+        }
+        LocalFree(wide);
+        return arguments;
+    }
+#endif
+    return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+int runMinihost(int argc, char** argv) {
+    // Whatever escapes a command ends it here with a word on why, never through the runtime's
+    // terminate (an abort, or status 3 on Windows, with nothing said).
+    try {
+        return minihost::runCommandLine(argumentsOf(argc, argv), std::cout, std::cerr,
+                                        minihost::Isolation::ChildProcess);
+    } catch (const std::bad_alloc&) {
+        std::cerr << "minihost: out of memory\n";
+    } catch (const std::exception& failure) {
+        std::cerr << "minihost: " << failure.what() << '\n';
+    }
+    return minihost::exitFailedRun;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+#if defined(_WIN32)
+    // The summary and `--events -` are the same bytes in every build: no CR before each LF.
+    _setmode(_fileno(stdout), _O_BINARY);
+#else
+    // A reader of the output that goes away is a failed write, said and cleaned up as one,
+    // not a signal that ends the program with its partial files.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+    minihost::occupyClosedStandardDescriptors();
+    minihost::removePartialFilesOnControl();
+    minihost::StandardOutputBuffer output;
+    std::streambuf* previous = std::cout.rdbuf(&output);
+    int status = runMinihost(argc, argv);
+    std::cout.flush();
+    std::cout.rdbuf(previous);
+    // A command that failed has said why, and a lost output may be the reason it gave.
+    if (output.error() != 0 && status == minihost::exitSuccess) {
+        std::cerr << "minihost: cannot write standard output: " << std::strerror(output.error())
+                  << '\n';
+        status = minihost::exitFailedRun;
+    }
+    return status;
+}

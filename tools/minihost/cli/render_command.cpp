@@ -1,0 +1,244 @@
+// `minihost render`: the settings checked, the schedule read, the plug-in loaded, and the
+// render run by the Renderer (renderer.h) into its outputs (render_outputs.h).
+#include "tools/minihost/cli/render_command.h"
+
+#include "tools/minihost/cli/exit_status.h"
+#include "tools/minihost/host/loaded_plugin.h"
+#include "tools/minihost/output/file_name.h"
+#include "tools/minihost/output/number_text.h"
+#include "tools/minihost/output/progress.h"
+#include "tools/minihost/render/plot_file.h"
+#include "tools/minihost/render/render_summary.h"
+#include "tools/minihost/render/renderer.h"
+#include "tools/minihost/render/schedule.h"
+#include "tools/minihost/render/transport_plan.h"
+#include "tools/minihost/render/wav_file.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <ostream>
+#include <sstream>
+
+namespace minihost {
+
+namespace {
+
+bool checkOptions(const RenderOptions& options, std::string& error) {
+    if (!(options.rate >= minRate && options.rate <= maxRate)) {
+        error = "--rate must be from " + formatDouble(minRate) + " to " + formatDouble(maxRate) +
+                " samples per second";
+    } else if (options.block < 1 || options.block > maxBlock) {
+        error = "--block must be from 1 to " + std::to_string(maxBlock) + " samples";
+    } else if (!(options.tempo >= minTempo && options.tempo <= maxTempo)) {
+        error = std::string("--tempo must be ") + tempoRangeText;
+    } else if (!(std::fabs(options.startBeat) <= maxBeat)) {
+        error = std::string("--start-beat must be ") + beatRangeText;
+    } else if (options.bars < 1 || options.bars > maxBars) {
+        error = "--bars must be from 1 to " + std::to_string(maxBars);
+    } else if (options.seconds && !(*options.seconds > 0.0 && *options.seconds <= maxSeconds)) {
+        error = "--seconds must be above 0 and at most " + formatDouble(maxSeconds);
+    } else if (options.seconds && std::llround(*options.seconds * options.rate) < 1) {
+        error = "--seconds must be at least one sample long";
+    } else if (options.plotBars < 1 || options.plotBars > maxBars) {
+        error = "--plot-bars must be from 1 to " + std::to_string(maxBars);
+    } else if (!options.wav.empty() && !wavSupported()) {
+        error = "this build of minihost writes no WAV files (built without libsndfile)";
+    } else if (!options.plot.empty() && !plotSupported()) {
+        error = "this build of minihost draws no PNG files (built without cairo)";
+    } else {
+        return true;
+    }
+    return false;
+}
+
+bool divideOffered(const PinDescription& pin, std::int32_t divide) {
+    return pin.choices.empty() ||
+           std::any_of(pin.choices.begin(), pin.choices.end(),
+                       [divide](const Choice& choice) { return choice.value == divide; });
+}
+
+std::string offeredDivides(const PinDescription& pin) {
+    std::string list;
+    for (const Choice& choice : pin.choices) {
+        list += (list.empty() ? "" : ", ") + std::to_string(choice.value);
+    }
+    return list;
+}
+
+// Two outputs of one run must be two files: the second would overwrite the first.
+bool distinctOutputs(const RenderOptions& options, std::string& error) {
+    const std::pair<const char*, const std::string*> outputs[] = {
+        {"--wav", &options.wav}, {"--events", &options.events}, {"--plot", &options.plot}};
+    for (std::size_t i = 0; i < std::size(outputs); ++i) {
+        for (std::size_t j = i + 1; j < std::size(outputs); ++j) {
+            if (!outputs[i].second->empty() && !outputs[j].second->empty() &&
+                sameOutput(*outputs[i].second, *outputs[j].second)) {
+                const bool standard = namesStandardOutput(*outputs[j].second);
+                error = std::string(outputs[i].first) + " and " + outputs[j].first +
+                        (standard ? " both name standard output"
+                                  : " name the same file, " + *outputs[j].second);
+                return false;
+            }
+        }
+    }
+    if (options.wav == "-") {
+        error = "--wav cannot be standard output: a WAV's header is written last";
+        return false;
+    }
+    return true;
+}
+
+// A script is a regular file, or standard input as `-`, of at most maxScriptBytes: a device,
+// a FIFO or a folder given by mistake is refused before it is read.
+bool readScript(const std::string& name, std::string& text, std::string& error) {
+    const std::string refused = "--script: " + name;
+    std::ifstream file;
+    std::istream* in = &std::cin;
+    if (name != "-") {
+        std::error_code code;
+        const std::filesystem::file_status status = std::filesystem::status(filePath(name), code);
+        if (!std::filesystem::exists(status)) {
+            error = "--script: cannot read " + name + ": no such file";
+            return false;
+        }
+        if (std::filesystem::is_directory(status)) {
+            error = refused + " is a directory";
+            return false;
+        }
+        if (!std::filesystem::is_regular_file(status)) {
+            error =
+                refused + " is not a regular file (a script is a file, or - for standard input)";
+            return false;
+        }
+        file.open(filePath(name), std::ios::binary);
+        if (!file) {
+            error = "--script: cannot read " + name;
+            return false;
+        }
+        in = &file;
+    }
+    text.assign(maxScriptBytes + 1, '\0');
+    in->read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in->gcount()));
+    if (in->bad()) {
+        error = "--script: cannot read " + name;
+        return false;
+    }
+    if (text.size() > maxScriptBytes) {
+        error = refused + " is longer than " + formatBytes(maxScriptBytes);
+        return false;
+    }
+    return true;
+}
+
+bool readSchedule(const RenderOptions& options, Schedule& schedule, std::string& error) {
+    if (!options.script.empty()) {
+        std::string text;
+        if (!readScript(options.script, text, error) ||
+            !addScript(text, options.script, schedule, error)) {
+            return false;
+        }
+    }
+    for (const std::string& text : options.at) {
+        const auto change = parseChange(text, "--at", error);
+        if (!change) {
+            return false;
+        }
+        schedule.add(*change);
+    }
+    return true;
+}
+
+} // namespace
+
+int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err) {
+    std::string error;
+    if (!distinctOutputs(options, error) || !checkOptions(options, error)) {
+        err << "minihost render: " << error << '\n';
+        return exitUsageError;
+    }
+    Schedule schedule;
+    if (!readSchedule(options, schedule, error)) {
+        err << "minihost render: " << error << '\n';
+        return exitUsageError;
+    }
+    // One bound on the length, whichever options set it: bars at a slow tempo last as long
+    // as seconds do.
+    const RenderLength length{options.seconds, options.bars * beatsPerBar};
+    const TransportPlan plan =
+        planTransport(renderTimeline(options), options.divide, schedule, length);
+    const double planned = static_cast<double>(plan.samples) / renderTimeline(options).sampleRate();
+    if (planned > maxSeconds) {
+        err << "minihost render: the render would last " << formatFixed(planned, 0)
+            << " s; a render lasts at most " << formatDouble(maxSeconds) << " s\n";
+        return exitUsageError;
+    }
+    LoadedPlugin plugin;
+    noteChildTask(ChildTask::Loading);
+    if (!loadPlugin(options.plugin, plugin, error)) {
+        err << "minihost render: " << error << '\n';
+        return exitFailedRun;
+    }
+    const PinDescription* divider = plugin.module.enumeratedInput();
+    if (divider == nullptr) {
+        err << "minihost render: " << options.plugin << " declares no enumerated input\n";
+        return exitFailedRun;
+    }
+    if (plugin.module.audioOutputs().empty()) {
+        err << "minihost render: " << options.plugin << " declares no audio output\n";
+        return exitFailedRun;
+    }
+    // Each divide named by what asked for it: --divide, or the change's own text.
+    std::vector<std::pair<std::string, std::int32_t>> divides{
+        {"--divide " + std::to_string(options.divide), options.divide}};
+    for (const ScheduledChange& change : schedule.all()) {
+        if (change.kind == ScheduledChange::Kind::Divide) {
+            divides.emplace_back(change.text, static_cast<std::int32_t>(change.value));
+        }
+    }
+    for (const auto& [source, divide] : divides) {
+        if (!divideOffered(*divider, divide)) {
+            err << "minihost render: " << source << ": divide " << divide << " is not offered by \""
+                << divider->name << "\" (" << offeredDivides(*divider) << ")\n";
+            return exitUsageError;
+        }
+    }
+    Renderer renderer(options, plugin, *divider, Schedule(schedule), out);
+    std::ostringstream ignored;
+    std::ostream& notes = options.quiet ? ignored : err;
+    for (const std::string& warning : plan.warnings()) {
+        notes << "minihost render: warning: " << warning << '\n';
+    }
+    Progress progress(err, options.progress && !options.quiet, "minihost render: ");
+    noteChildTask(ChildTask::Running, "render");
+    if (!renderer.openFiles(error, notes) || !renderer.run(plan.samples, progress, error)) {
+        progress.finish();
+        err << "minihost render: " << error << '\n';
+        return exitFailedRun;
+    }
+    progress.finish();
+    noteChildTask(ChildTask::Unloading);
+    if (options.quiet) {
+        return exitSuccess;
+    }
+    const RenderSummary summary = renderer.summary();
+    std::ostream& summaryOut = renderer.writesStandardOutput() ? err : out;
+    if (options.json) {
+        printSummaryJson(summary, summaryOut);
+    } else {
+        printSummaryText(summary, summaryOut);
+    }
+    return exitSuccess;
+}
+
+int reportRenderCrash(const RenderOptions& options, const ChildCrash& crash, std::ostream& err) {
+    err << "minihost render: " << crashText(options.plugin, crash) << '\n';
+    return exitFailedRun;
+}
+
+} // namespace minihost

@@ -1,0 +1,53 @@
+// `minihost render`: opens an instance, delivers the settings as a host would, runs a
+// simulated transport, and writes what the module produced.
+#pragma once
+
+#include "tools/minihost/host/isolated_run.h"
+
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace minihost {
+
+struct RenderOptions {
+    std::string plugin;
+    double rate = 44100.0;
+    std::int32_t block = 512;
+    double tempo = 120.0;
+    std::int32_t divide = 4;
+    double startBeat = 0.0;
+    std::int32_t bars = 8;
+    std::optional<double> seconds;
+    bool stopped = false;
+    std::vector<std::string> at;
+    std::string script;
+    std::string wav;
+    std::string events;
+    std::string plot;
+    std::int32_t plotBars = 2;
+    bool json = false;
+    bool force = false;    // replace read-only outputs
+    double timeout = 0.0;  // seconds a block may take in the child; 0 for no limit
+    bool quiet = false;    // errors only: no summary, warnings or progress
+    bool progress = false; // progress on standard error, which is a terminal
+};
+
+// Limits of the settings; anything outside is refused with a one-line reason.
+constexpr double minRate = 1000.0;
+constexpr double maxRate = 768000.0;
+constexpr std::int32_t maxBlock = 65536;
+constexpr std::int32_t maxBars = 100000;
+constexpr double maxSeconds = 86400.0;
+
+// Exit status 0 on success; otherwise a one-line reason on `err`. Warnings go to `err` too.
+// An output named `-` is written to `out`, and the summary then goes to `err`.
+int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err);
+
+// Said when the child that ran the render crashed, ended itself or hung: one line on `err`,
+// its temporary files already removed. The answer is the status.
+int reportRenderCrash(const RenderOptions& options, const ChildCrash& crash, std::ostream& err);
+
+} // namespace minihost

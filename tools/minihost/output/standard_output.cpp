@@ -1,0 +1,94 @@
+#include "tools/minihost/output/standard_output.h"
+
+#include <cerrno>
+#include <ostream>
+
+#include <fcntl.h>
+
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace minihost {
+
+namespace {
+
+constexpr int outputDescriptor = 1;
+
+long writeSome(const char* data, std::size_t size) {
+#if defined(_WIN32)
+    return _write(outputDescriptor, data, static_cast<unsigned>(size));
+#else
+    return static_cast<long>(::write(outputDescriptor, data, size));
+#endif
+}
+
+} // namespace
+
+StandardOutputBuffer::StandardOutputBuffer() {
+    setp(buffer_, buffer_ + bufferSize);
+}
+
+bool StandardOutputBuffer::drain() {
+    const char* next = pbase();
+    const char* end = pptr();
+    while (error_ == 0 && next < end) {
+        const long written = writeSome(next, static_cast<std::size_t>(end - next));
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            error_ = written < 0 ? errno : EIO;
+            break;
+        }
+        next += written;
+    }
+    setp(buffer_, buffer_ + bufferSize);
+    if (error_ != 0) {
+        errno = error_;
+        return false;
+    }
+    return true;
+}
+
+StandardOutputBuffer::int_type StandardOutputBuffer::overflow(int_type c) {
+    if (!drain()) {
+        return traits_type::eof();
+    }
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+        *pptr() = traits_type::to_char_type(c);
+        pbump(1);
+    }
+    return traits_type::not_eof(c);
+}
+
+int StandardOutputBuffer::sync() {
+    return drain() ? 0 : -1;
+}
+
+int streamError(const std::ostream& stream) {
+    const int seen = errno;
+    if (const auto* buffer = dynamic_cast<const StandardOutputBuffer*>(stream.rdbuf())) {
+        return buffer->error() != 0 ? buffer->error() : seen;
+    }
+    return seen;
+}
+
+void occupyClosedStandardDescriptors() {
+#if !defined(_WIN32)
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF) {
+            continue;
+        }
+        const int opened = ::open("/dev/null", O_RDONLY);
+        if (opened >= 0 && opened != descriptor) {
+            dup2(opened, descriptor);
+            close(opened);
+        }
+    }
+#endif
+}
+
+} // namespace minihost

@@ -1,0 +1,58 @@
+// The files a render writes, --events, --wav and --plot: each opened before the render, so
+// that none is found unwritable at its end, fed as the render goes, and all committed together
+// once every one of them is complete, so that a failure replaces none.
+#pragma once
+
+#include "tools/minihost/cli/render_command.h"
+#include "tools/minihost/output/output_file.h"
+#include "tools/minihost/render/events_file.h"
+#include "tools/minihost/render/plot_trace.h"
+#include "tools/minihost/render/render_log.h"
+#include "tools/minihost/render/wav_file.h"
+
+#include "host/time_info.h"
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace minihost {
+
+class RenderOutputs {
+  public:
+    // An output named `-` goes to `standardOutput`.
+    RenderOutputs(const RenderOptions& options, std::ostream& standardOutput);
+
+    // Opens the outputs asked for: `channels` audio outputs, `frames` samples long. A large
+    // WAV is announced on `notes`.
+    bool open(std::size_t channels, std::uint64_t frames, std::ostream& notes, std::string& error);
+    // True when an output lands on standard output, which then holds nothing else.
+    bool writesStandardOutput() const;
+    // An output a write has failed to, for the render to stop at: its end is lost. Null
+    // while every write has gone through.
+    const OutputFile* failedOutput() const;
+
+    // What the render heard, in order.
+    void timeRequest(std::uint64_t bufferStart, const std::optional<TimeInfo>& answer);
+    void level(std::uint64_t sample, std::int32_t pin, const std::string& name, float level);
+    // The first `count` samples of every channel's buffer, at the end of a host block; the
+    // plot keeps them only while `plotted`.
+    void keepBlock(const std::vector<std::vector<float>>& buffers, std::uint64_t count,
+                   bool plotted);
+    // Completes every output (the plot drawn up to `plotEnd`), then commits each.
+    bool finish(const RenderLog& log, std::optional<std::uint64_t> plotEnd, std::string& error);
+
+  private:
+    const RenderOptions& options_;
+    std::ostream& standardOutput_;
+    std::unique_ptr<EventsFile> events_;
+    std::unique_ptr<WavFile> wav_;
+    std::unique_ptr<OutputFile> plot_;
+    std::vector<float> frames_;
+    std::vector<PlotTrace> traces_;
+};
+
+} // namespace minihost

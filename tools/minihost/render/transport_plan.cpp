@@ -1,0 +1,102 @@
+#include "tools/minihost/render/transport_plan.h"
+
+#include "tools/minihost/output/number_text.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace minihost {
+
+std::uint64_t RenderLength::endSample(const hostkit::Timeline& timeline) const {
+    if (seconds) {
+        return static_cast<std::uint64_t>(std::llround(*seconds * timeline.sampleRate()));
+    }
+    return timeline.sampleReachingElapsed(elapsedBeats);
+}
+
+namespace {
+
+std::string alreadyText(const ScheduledChange& change) {
+    switch (change.kind) {
+    case ScheduledChange::Kind::Stop:
+        return "the transport is already stopped";
+    case ScheduledChange::Kind::Start:
+        return "the transport is already running";
+    case ScheduledChange::Kind::Tempo:
+        return "the tempo is already " + formatDouble(change.value);
+    case ScheduledChange::Kind::Divide:
+        return "the divide is already " + formatDouble(change.value);
+    case ScheduledChange::Kind::Jump:
+        return "the position is already beat " + formatDouble(change.value);
+    }
+    return "";
+}
+
+} // namespace
+
+TransportPlan planTransport(hostkit::Timeline timeline, std::int32_t divide,
+                            const Schedule& schedule, const RenderLength& length) {
+    TransportPlan plan;
+    std::uint64_t last = 0;
+    bool ended = false;
+    for (const ScheduledChange& change : schedule.all()) {
+        PlannedChange planned{change, std::nullopt, false, false};
+        const std::uint64_t reached = timeline.sampleReachingBeat(change.beat);
+        const std::uint64_t at = std::max(reached, last);
+        ended = ended || at >= length.endSample(timeline);
+        if (ended) {
+            plan.changes.push_back(planned);
+            continue;
+        }
+        planned.sample = at;
+        planned.late = timeline.beatAt(at) - change.beat > timeline.beatsPerSample();
+        switch (change.kind) {
+        case ScheduledChange::Kind::Tempo:
+            planned.changesNothing = change.value == timeline.tempo();
+            timeline.setTempo(at, change.value);
+            break;
+        case ScheduledChange::Kind::Stop:
+            planned.changesNothing = !timeline.running();
+            timeline.stop(at);
+            break;
+        case ScheduledChange::Kind::Start:
+            planned.changesNothing = timeline.running();
+            timeline.start(at);
+            break;
+        case ScheduledChange::Kind::Jump:
+            // To where the count already is, within a sample.
+            planned.changesNothing =
+                std::fabs(timeline.beatAt(at) - change.value) < timeline.beatsPerSample();
+            timeline.jump(at, change.value);
+            break;
+        case ScheduledChange::Kind::Divide:
+            planned.changesNothing = static_cast<std::int32_t>(change.value) == divide;
+            divide = static_cast<std::int32_t>(change.value);
+            break;
+        }
+        last = at;
+        plan.changes.push_back(planned);
+    }
+    plan.samples = std::max(length.endSample(timeline), last);
+    return plan;
+}
+
+std::vector<std::string> TransportPlan::warnings() const {
+    std::vector<std::string> lines;
+    for (const PlannedChange& planned : changes) {
+        const std::string& name = planned.change.text;
+        if (!planned.sample) {
+            lines.push_back(name + " never applies: the render ends before beat " +
+                            formatDouble(planned.change.beat));
+        } else if (planned.changesNothing) {
+            lines.push_back(name + " changes nothing: " + alreadyText(planned.change));
+        } else if (planned.late) {
+            lines.push_back(name + ": beat " + formatDouble(planned.change.beat) +
+                            " had passed when it came due; it applies at sample " +
+                            std::to_string(*planned.sample));
+        }
+    }
+    return lines;
+}
+
+} // namespace minihost

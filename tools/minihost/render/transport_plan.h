@@ -1,0 +1,44 @@
+// A render's transport worked out before the render: where each scheduled change takes
+// effect, whether it does anything, and how long the render is. It follows the render's own
+// rules (a change at the first sample at which the beat count reaches its beat, none after
+// the end), so the WAV's size is known, and a change that will never apply or changes nothing
+// is told before a long render rather than after it.
+#pragma once
+
+#include "tools/host_kit/timeline.h"
+#include "tools/minihost/render/schedule.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace minihost {
+
+// The render's length: seconds, or beats elapsed (jumps do not count).
+struct RenderLength {
+    std::optional<double> seconds;
+    double elapsedBeats = 0.0;
+
+    std::uint64_t endSample(const hostkit::Timeline& timeline) const;
+};
+
+struct PlannedChange {
+    ScheduledChange change;
+    std::optional<std::uint64_t> sample; // none: the render ends first
+    bool late = false;                   // its beat had passed when it came due
+    bool changesNothing = false;
+};
+
+struct TransportPlan {
+    std::uint64_t samples = 0;
+    std::vector<PlannedChange> changes;
+
+    // One line for each change that never applies, comes late or changes nothing.
+    std::vector<std::string> warnings() const;
+};
+
+TransportPlan planTransport(hostkit::Timeline timeline, std::int32_t divide,
+                            const Schedule& schedule, const RenderLength& length);
+
+} // namespace minihost

@@ -1,0 +1,37 @@
+#include "tools/minihost/validate/battery.h"
+
+#include "tools/minihost/output/number_text.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace minihost {
+
+namespace {
+
+std::string changeText(const ProbeChange& change) {
+    return "pin " + std::to_string(change.pin) + " to " + formatFloat(change.level) +
+           " at sample " + std::to_string(change.sample);
+}
+
+} // namespace
+
+bool sameChanges(const std::vector<ProbeChange>& a, const std::vector<ProbeChange>& b,
+                 std::string& difference) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (a[i].sample != b[i].sample || a[i].pin != b[i].pin ||
+            std::memcmp(&a[i].level, &b[i].level, sizeof(float)) != 0) {
+            difference = "change " + std::to_string(i) + " differs: " + changeText(b[i]) +
+                         " instead of " + changeText(a[i]);
+            return false;
+        }
+    }
+    if (a.size() != b.size()) {
+        difference = std::to_string(b.size()) + " changes instead of " + std::to_string(a.size());
+        return false;
+    }
+    return true;
+}
+
+} // namespace minihost

@@ -1,0 +1,180 @@
+#include "tools/minihost/validate/output_probe.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace minihost {
+
+namespace {
+
+// Quiet NaNs with payloads of their own, so that a NaN the module writes is not taken for one.
+constexpr std::uint32_t markerBits = 0x7FC0DEADu;
+constexpr std::uint32_t guardBits = 0x7FC0FEEDu;
+
+const char* badness(float value) {
+    if (std::isnan(value)) {
+        return "NaN";
+    }
+    if (std::isinf(value)) {
+        return "infinite";
+    }
+    if (std::fpclassify(value) == FP_SUBNORMAL) {
+        return "subnormal";
+    }
+    return nullptr;
+}
+
+} // namespace
+
+OutputProbe::OutputProbe(PluginEntry entry, const ModuleDescription& module, FaultLog& faults,
+                         std::string scenario)
+    : instance_(entry), module_(module), faults_(faults), scenario_(std::move(scenario)) {}
+
+void OutputProbe::start(float sampleRate, std::int32_t blockSize, std::int32_t hostPinCount) {
+    blockSize_ = blockSize;
+    instance_.pinCount = hostPinCount;
+    hostkit::ModuleInstance& hosted = instance_.module();
+    hosted.bringUp(sampleRate, blockSize);
+    outputs_.clear();
+    storage_.clear();
+    for (std::size_t k = 0; k < hosted.outputCount(); ++k) {
+        outputs_.push_back(hosted.outputPin(k));
+        storage_.emplace_back(static_cast<std::size_t>(blockSize), markerBits, guardBits);
+        hosted.connectOutput(k, storage_[k].bufferFor(0));
+    }
+    owed_.assign(outputs_.size(), 0);
+    owedBits_.assign(outputs_.size(), 0);
+}
+
+void OutputProbe::moveClock(std::int64_t delta) {
+    hostSample_ += static_cast<std::uint64_t>(delta);
+    instance_.sampleClock += static_cast<std::uint32_t>(delta);
+    instance_.module().resume();
+}
+
+void OutputProbe::process(std::int32_t offset, std::uint32_t count) {
+    for (hostkit::GuardedBuffer& buffer : storage_) {
+        buffer.reset();
+    }
+    instance_.heard.clear();
+    const std::uint32_t callClock = instance_.sampleClock;
+    instance_.process(offset, count);
+    inspect(offset, count, callClock);
+    hostSample_ += count;
+}
+
+void OutputProbe::inspect(std::int32_t offset, std::uint32_t count, std::uint32_t callClock) {
+    noteAnnouncements(offset, count, callClock);
+    for (std::size_t k = 0; k < outputs_.size(); ++k) {
+        inspectFrame(k, offset, count);
+        inspectBlock(k, offset, count, callClock);
+    }
+}
+
+std::string OutputProbe::where(std::size_t output) const {
+    return scenario_ + ": pin " + std::to_string(outputs_[output]);
+}
+
+void OutputProbe::noteAnnouncements(std::int32_t offset, std::uint32_t count,
+                                    std::uint32_t callClock) {
+    for (const Heard& heard : instance_.heard) {
+        if (heard.kind != Heard::Kind::Announcement) {
+            continue;
+        }
+        if (!heard.insideBlock) {
+            faults_.note(OutputFault::AnnouncedOutside, [&] {
+                return scenario_ + ": pin " + std::to_string(heard.pin) + " announced at sample " +
+                       std::to_string(heard.time) + ", outside the block of " +
+                       std::to_string(count) + " from " + std::to_string(callClock);
+            });
+            continue;
+        }
+        const auto output = std::find(outputs_.begin(), outputs_.end(), heard.pin);
+        if (output != outputs_.end()) {
+            const std::uint32_t into = heard.time - callClock;
+            const float level =
+                storage_[static_cast<std::size_t>(output - outputs_.begin())].valueAt(
+                    static_cast<std::size_t>(offset) + into);
+            changes_.push_back({hostSample_ + into, heard.pin, level});
+        }
+    }
+}
+
+// Every word outside the block asked for must still hold its marker or guard.
+void OutputProbe::inspectFrame(std::size_t k, std::int32_t offset, std::uint32_t count) {
+    const hostkit::GuardedBuffer& buffer = storage_[k];
+    for (std::size_t word = 0; word < buffer.words(); ++word) {
+        const std::int64_t position = buffer.positionOf(word);
+        const bool guard = buffer.isGuardWord(word);
+        const bool inBlock =
+            !guard && position >= offset && position < static_cast<std::int64_t>(offset) + count;
+        const std::uint32_t bits = buffer.wordBits(word);
+        if (guard && bits != guardBits) {
+            faults_.note(OutputFault::OutsideBlock, [&] {
+                return where(k) + " overwrote a guard word at buffer position " +
+                       std::to_string(position);
+            });
+        } else if (!guard && !inBlock && bits != markerBits) {
+            faults_.note(OutputFault::OutsideBlock, [&] {
+                return where(k) + " wrote position " + std::to_string(position) +
+                       ", outside the block " + std::to_string(offset) + " to " +
+                       std::to_string(offset + static_cast<std::int64_t>(count) - 1);
+            });
+        }
+    }
+}
+
+// Inside the block: no bad sample, and every sample owed since the last change written with
+// the announced level.
+void OutputProbe::inspectBlock(std::size_t k, std::int32_t offset, std::uint32_t count,
+                               std::uint32_t callClock) {
+    announced_.clear();
+    for (const Heard& heard : instance_.heard) {
+        if (heard.kind == Heard::Kind::Announcement && heard.insideBlock &&
+            heard.pin == outputs_[k]) {
+            announced_.push_back(heard.time - callClock);
+        }
+    }
+    std::sort(announced_.begin(), announced_.end());
+    std::size_t nextAnnounced = 0;
+    const hostkit::GuardedBuffer& buffer = storage_[k];
+    for (std::uint32_t n = 0; n < count; ++n) {
+        const std::uint32_t time = callClock + n;
+        const std::size_t position = static_cast<std::size_t>(offset) + n;
+        const std::uint32_t bits = buffer.bitsAt(position);
+        bool announced = false;
+        while (nextAnnounced < announced_.size() && announced_[nextAnnounced] == n) {
+            announced = true;
+            ++nextAnnounced;
+        }
+        if (announced) {
+            owed_[k] = blockSize_;
+            owedBits_[k] = bits;
+        }
+        if (bits != markerBits) {
+            if (const char* bad = badness(buffer.valueAt(position))) {
+                faults_.note(OutputFault::BadSample, [&] {
+                    return where(k) + " wrote a " + bad + " sample at sample " +
+                           std::to_string(time);
+                });
+            }
+        }
+        if (owed_[k] > 0) {
+            if (bits == markerBits) {
+                faults_.note(OutputFault::NotWritten, [&] {
+                    return where(k) + " left sample " + std::to_string(time) +
+                           " unwritten after announcing a change";
+                });
+            } else if (bits != owedBits_[k]) {
+                faults_.note(OutputFault::NotWritten, [&] {
+                    return where(k) + " changed its level at sample " + std::to_string(time) +
+                           " without announcing it";
+                });
+            }
+            --owed_[k];
+        }
+    }
+}
+
+} // namespace minihost

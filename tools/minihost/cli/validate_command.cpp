@@ -4,94 +4,20 @@
 #include "tools/minihost/host/isolated_run.h"
 #include "tools/minihost/host/loaded_plugin.h"
 #include "tools/minihost/host/pin_names.h"
-#include "tools/minihost/output/number_text.h"
 #include "tools/minihost/output/output_file.h"
 #include "tools/minihost/output/progress.h"
 #include "tools/minihost/validate/battery.h"
-#include "tools/minihost/validate/checks/battery_checks.h"
-#include "tools/minihost/validate/output_probe.h"
-#include "tools/minihost/validate/random_source.h"
+#include "tools/minihost/validate/battery_run.h"
 #include "tools/minihost/validate/validation_report.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <cstring>
 #include <iomanip>
-#include <limits>
-#include <memory>
 #include <ostream>
 #include <sstream>
 
 namespace minihost {
 
 namespace {
-
-struct BatteryCheck {
-    const char* name;
-    CheckResult (*run)(const Battery&);
-};
-
-const BatteryCheck batteryChecks[] = {
-    {"load.record", checkRecord},
-    {"load.describe", checkDescription},
-    {"load.lifecycle", checkLifecycle},
-    {"load.independence", checkIndependence},
-    {"process.sample-rates", checkSampleRates},
-    {"process.block-sizes", checkBlockSizes},
-    {"process.random-blocks", checkRandomBlocks},
-    {"process.zero-blocks", checkZeroBlocks},
-    {"events.divide", checkDivideEvents},
-    {"events.extra-pins", checkExtraPins},
-    {"events.resume", checkResume},
-    {"transport.no-time-info", checkNoTimeInfo},
-    {"transport.tempo-changes", checkTempoChanges},
-    {"transport.stop-start", checkStopStart},
-    {"transport.loop", checkLoop},
-    {"transport.tempo-while-stopped", checkTempoWhileStopped},
-    {"transport.hostile-answers", checkHostileTime},
-    {"output.pulses-per-beat", checkPulsesPerBeat},
-};
-
-bool seeded(const std::string& check) {
-    const std::vector<CheckInfo>& catalog = checkCatalog();
-    return std::any_of(catalog.begin(), catalog.end(),
-                       [&](const CheckInfo& info) { return check == info.name && info.seeded; });
-}
-
-// The selected checks, and every scenario when a check that watches them all is selected.
-// A check whose cases do not follow from the seed runs with the first seed only.
-void runBattery(const Battery& battery, ValidationReport& report, const CheckSelection& selection,
-                bool firstSeed) {
-    for (const BatteryCheck& check : batteryChecks) {
-        const bool reported = selection.selected(check.name);
-        if ((!reported && !selection.watchesEveryCase()) || (!firstSeed && !seeded(check.name))) {
-            continue;
-        }
-        noteChildTask(ChildTask::Running, check.name, battery.seed);
-        CheckResult result = check.run(battery);
-        result.seed = battery.seed;
-        if (reported) {
-            report.add(result);
-        }
-    }
-}
-
-struct FaultCheck {
-    OutputFault fault;
-    const char* name;
-    const char* clean;
-};
-
-const FaultCheck faultChecks[] = {
-    {OutputFault::OutsideBlock, "output.inside-block",
-     "no write outside the block asked for, guard words intact"},
-    {OutputFault::NotWritten, "output.written",
-     "every sample owed after a change was written, with its level"},
-    {OutputFault::BadSample, "output.finite", "no NaN, infinite or subnormal sample written"},
-    {OutputFault::AnnouncedOutside, "output.announce-in-block",
-     "every announcement at a sample inside its block"},
-};
 
 const char* levelName(Strictness level) {
     switch (level) {
@@ -232,32 +158,8 @@ int runValidate(const ValidateOptions& options, std::ostream& out, std::ostream&
     battery.declaredPins = static_cast<std::int32_t>(plugin.module.pins.size());
     plugin.instance.reset();
 
-    // The seed of the run in which each watched fault was first seen, for its replay.
-    std::vector<std::uint64_t> faultSeeds(std::size(faultChecks), options.seed);
-    std::vector<bool> faultSeen(std::size(faultChecks), false);
     Progress progress(err, options.progress && !options.quiet && seeds > 1, "minihost validate: ");
-    for (std::int32_t run = 0; run < seeds; ++run) {
-        battery.seed = options.seed + static_cast<std::uint64_t>(run);
-        runBattery(battery, report, selection, run == 0);
-        for (std::size_t i = 0; i < std::size(faultChecks); ++i) {
-            if (!faultSeen[i] && faults.tally(faultChecks[i].fault).count > 0) {
-                faultSeen[i] = true;
-                faultSeeds[i] = battery.seed;
-            }
-        }
-        progress.update(run + 1, seeds,
-                        "seed " + std::to_string(battery.seed) + ", " + std::to_string(run + 1) +
-                            " of " + std::to_string(seeds));
-    }
-    progress.finish();
-    for (std::size_t i = 0; i < std::size(faultChecks); ++i) {
-        if (selection.selected(faultChecks[i].name)) {
-            CheckResult result =
-                faultCheck(faults, faultChecks[i].fault, faultChecks[i].name, faultChecks[i].clean);
-            result.seed = faultSeeds[i];
-            report.add(result);
-        }
-    }
+    runBattery(battery, seeds, selection, report, progress);
     report.print(listing, seeds, options.quiet);
     for (const CheckResult& result : report.results()) {
         if (result.verdict == Verdict::Fail) {

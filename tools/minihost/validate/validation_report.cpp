@@ -1,7 +1,6 @@
 #include "tools/minihost/validate/validation_report.h"
 
 #include "tools/minihost/output/json_text.h"
-#include "tools/minihost/validate/checks/check_catalog.h"
 
 #include <algorithm>
 #include <cctype>
@@ -76,6 +75,10 @@ long countOf(const std::vector<CheckResult>& results, Verdict verdict) {
 }
 
 } // namespace
+
+std::string checkGroup(const std::string& check) {
+    return check.substr(0, check.find('.'));
+}
 
 void ValidationReport::add(const CheckResult& result) {
     const auto known = std::find_if(results_.begin(), results_.end(),

@@ -27,6 +27,9 @@ struct CheckResult {
     std::uint64_t seed = 0; // the seed of the run this result comes from
 };
 
+// The group of a check: the part of its name before the dot.
+std::string checkGroup(const std::string& check);
+
 enum class ReportFormat { JUnit, Json };
 
 class ValidationReport {

@@ -1,7 +1,12 @@
-// Every check of the validation battery, in the order it runs and is reported, with one line
-// on what it proves; and the selection of checks a run makes (--only, --skip, --level).
+// The table of checks of the validation battery, in the order they run and are reported: a
+// check is added to the battery by its row here (and its function); everything else, --list,
+// the levels, the seeds and the run, reads this table. And the selection of checks a run makes
+// (--only, --skip, --level).
 #pragma once
 
+#include "tools/minihost/validate/battery.h"
+
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,11 +17,16 @@ struct CheckInfo {
     const char* proves; // one line, for --list
     bool seeded;        // its cases follow from the seed, so each seed of --repeat runs it
     bool smoke;         // part of the quick smoke level
+    // Runs the check's own scenarios on fresh instances; null for load.export, which loading
+    // the file decides, and for a check that watches every case.
+    CheckResult (*run)(const Battery& battery, const std::string& name);
+    // A check that watches every case the others run: the fault it counts, told apart once
+    // every seed has run, and its reason when none was seen.
+    std::optional<OutputFault> watched;
+    const char* clean;
 };
 
 const std::vector<CheckInfo>& checkCatalog();
-// The group of a check: the part of its name before the dot.
-std::string checkGroup(const std::string& check);
 
 // How much a run does: a smoke run is a few quick checks on one seed, the standard run every
 // check on one seed, the full run every check on many seeds.
@@ -30,8 +40,8 @@ class CheckSelection {
     bool choose(Strictness level, const std::vector<std::string>& only,
                 const std::vector<std::string>& skip, std::string& error);
     bool selected(const std::string& check) const;
-    // True when some check that watches every case (a group `output` fault check) is chosen,
-    // so that every scenario must run, reported or not.
+    // True when some check that watches every case is chosen, so that every scenario must run,
+    // reported or not.
     bool watchesEveryCase() const;
 
   private:

@@ -13,8 +13,7 @@ constexpr double divideSettleBeats = 2.0;
 constexpr double divideFinalBeats = 4.0;
 constexpr double resumeSettleBeats = 1.0;
 
-CheckResult checkDivideEvents(const Battery& battery) {
-    const std::string name = "events.divide";
+CheckResult checkDivideEvents(const Battery& battery, const std::string& name) {
     if (!battery.offersDivides()) {
         return skipWithoutDivider(name);
     }
@@ -63,8 +62,7 @@ CheckResult checkDivideEvents(const Battery& battery) {
     return result;
 }
 
-CheckResult checkExtraPins(const Battery& battery) {
-    const std::string name = "events.extra-pins";
+CheckResult checkExtraPins(const Battery& battery, const std::string& name) {
     if (!battery.offersDivides()) {
         return skipWithoutDivider(name);
     }
@@ -90,8 +88,7 @@ CheckResult checkExtraPins(const Battery& battery) {
                           " pins past the declared ones, which the host says it holds");
 }
 
-CheckResult checkResume(const Battery& battery) {
-    const std::string name = "events.resume";
+CheckResult checkResume(const Battery& battery, const std::string& name) {
     RandomSource random(battery.seed + 4);
     ScenarioDriver driver(battery, name, standardRate, standardBlock, standardTempo, 0.0, true);
     begin(driver, standardDivide);

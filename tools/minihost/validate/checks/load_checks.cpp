@@ -26,8 +26,7 @@ std::string hexWord(std::uint32_t word) {
 
 } // namespace
 
-CheckResult checkRecord(const Battery& battery) {
-    const std::string name = "load.record";
+CheckResult checkRecord(const Battery& battery, const std::string& name) {
     HostInstance a(battery.entry);
     HostInstance b(battery.entry);
     if (!a.created() || !b.created()) {
@@ -53,8 +52,7 @@ CheckResult checkRecord(const Battery& battery) {
     return pass(name, "magic QXP{, fixedOne 1, both entries set, a record per instance");
 }
 
-CheckResult checkDescription(const Battery& battery) {
-    const std::string name = "load.describe";
+CheckResult checkDescription(const Battery& battery, const std::string& name) {
     const ModuleDescription& module = battery.module;
     if (!module.answered || module.name.empty()) {
         return fail(name, "GetModuleProperties gave no module name");
@@ -97,8 +95,7 @@ CheckResult checkDescription(const Battery& battery) {
                           std::to_string(module.audioOutputs().size()) + " audio outputs");
 }
 
-CheckResult checkLifecycle(const Battery& battery) {
-    const std::string name = "load.lifecycle";
+CheckResult checkLifecycle(const Battery& battery, const std::string& name) {
     const long strayBefore = hostkit::CallbackRouter::strayRequests();
     {
         std::vector<std::unique_ptr<ScenarioDriver>> alive;
@@ -127,8 +124,7 @@ CheckResult checkLifecycle(const Battery& battery) {
                           std::to_string(instanceCycles) + " opened and closed in turn");
 }
 
-CheckResult checkIndependence(const Battery& battery) {
-    const std::string name = "load.independence";
+CheckResult checkIndependence(const Battery& battery, const std::string& name) {
     const double beats = 8.0;
     ScenarioDriver alone(battery, name, standardRate, standardBlock, standardTempo, 0.25, true);
     begin(alone, standardDivide);

@@ -9,8 +9,7 @@
 
 namespace minihost {
 
-CheckResult checkPulsesPerBeat(const Battery& battery) {
-    const std::string name = "output.pulses-per-beat";
+CheckResult checkPulsesPerBeat(const Battery& battery, const std::string& name) {
     if (battery.pulsePin < 0) {
         return {name, Verdict::Skip,
                 std::string("the module has no output named \"") + pulseOutName + "\""};

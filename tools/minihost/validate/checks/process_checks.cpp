@@ -8,8 +8,7 @@
 
 namespace minihost {
 
-CheckResult checkSampleRates(const Battery& battery) {
-    const std::string name = "process.sample-rates";
+CheckResult checkSampleRates(const Battery& battery, const std::string& name) {
     const float rates[] = {8000.0f,   11025.0f,  16000.0f, 22050.0f,  32000.0f,
                            44100.0f,  48000.0f,  88200.0f, 96000.0f,  176400.0f,
                            192000.0f, 8000.125f, 44100.5f, 47999.99f, 191999.9f};
@@ -53,8 +52,7 @@ std::vector<ProbeChange> freeRun(const Battery& battery, const std::string& scen
 
 constexpr std::uint64_t freeRunSamples = 3 * 22050 + 17;
 
-CheckResult checkBlockSizes(const Battery& battery) {
-    const std::string name = "process.block-sizes";
+CheckResult checkBlockSizes(const Battery& battery, const std::string& name) {
     const auto reference = freeRun(battery, name, standardBlock, freeRunSamples, nullptr, false);
     const std::int32_t sizes[] = {1,   2,    3,    7,    31,   64,    100,  511,
                                   513, 1000, 1024, 4095, 4096, 16383, 16384};
@@ -70,8 +68,7 @@ CheckResult checkBlockSizes(const Battery& battery) {
                           " sizes from 1 to 16384 give the same changes as blocks of 512");
 }
 
-CheckResult checkRandomBlocks(const Battery& battery) {
-    const std::string name = "process.random-blocks";
+CheckResult checkRandomBlocks(const Battery& battery, const std::string& name) {
     RandomSource random(battery.seed);
     const auto reference = freeRun(battery, name, standardBlock, freeRunSamples, nullptr, false);
     const auto changes = freeRun(battery, name, 4096, freeRunSamples, &random, false);
@@ -83,8 +80,7 @@ CheckResult checkRandomBlocks(const Battery& battery) {
                       "the same changes");
 }
 
-CheckResult checkZeroBlocks(const Battery& battery) {
-    const std::string name = "process.zero-blocks";
+CheckResult checkZeroBlocks(const Battery& battery, const std::string& name) {
     RandomSource random(battery.seed + 1);
     const auto reference = freeRun(battery, name, standardBlock, freeRunSamples, nullptr, false);
     const auto changes = freeRun(battery, name, 1024, freeRunSamples, &random, true);

@@ -11,8 +11,7 @@
 
 namespace minihost {
 
-CheckResult checkNoTimeInfo(const Battery& battery) {
-    const std::string name = "transport.no-time-info";
+CheckResult checkNoTimeInfo(const Battery& battery, const std::string& name) {
     ScenarioDriver driver(battery, name, standardRate, standardBlock, standardTempo, 0.0, true);
     driver.answerTime = false;
     begin(driver, standardDivide);
@@ -24,8 +23,7 @@ CheckResult checkNoTimeInfo(const Battery& battery) {
                           std::to_string(driver.edgeCount()) + " pulses");
 }
 
-CheckResult checkTempoChanges(const Battery& battery) {
-    const std::string name = "transport.tempo-changes";
+CheckResult checkTempoChanges(const Battery& battery, const std::string& name) {
     ScenarioDriver driver(battery, name, standardRate, standardBlock, standardTempo, 0.0, true);
     begin(driver, standardDivide);
     // Each step between two ticks, so that the pending one has to move with the tempo.
@@ -50,8 +48,7 @@ CheckResult checkTempoChanges(const Battery& battery) {
                       "pulses from the first sample after each step");
 }
 
-CheckResult checkStopStart(const Battery& battery) {
-    const std::string name = "transport.stop-start";
+CheckResult checkStopStart(const Battery& battery, const std::string& name) {
     ScenarioDriver driver(battery, name, standardRate, standardBlock, standardTempo, 0.0, true);
     begin(driver, standardDivide);
     // Where each start plays from: on from where the song would be (no beat), or located
@@ -87,8 +84,7 @@ CheckResult checkStopStart(const Battery& battery) {
                       "while stopped, on the grid from the first sample after each start");
 }
 
-CheckResult checkLoop(const Battery& battery) {
-    const std::string name = "transport.loop";
+CheckResult checkLoop(const Battery& battery, const std::string& name) {
     ScenarioDriver driver(battery, name, standardRate, standardBlock, standardTempo, 8.0, true);
     begin(driver, standardDivide);
     for (int pass = 0; pass < 4; ++pass) {
@@ -105,8 +101,7 @@ CheckResult checkLoop(const Battery& battery) {
                       "sample after each");
 }
 
-CheckResult checkTempoWhileStopped(const Battery& battery) {
-    const std::string name = "transport.tempo-while-stopped";
+CheckResult checkTempoWhileStopped(const Battery& battery, const std::string& name) {
     ScenarioDriver driver(battery, name, standardRate, standardBlock, standardTempo, 0.0, false);
     begin(driver, standardDivide);
     // Each change comes between two ticks, the slow tempo's far from the next one.
@@ -133,8 +128,7 @@ CheckResult checkTempoWhileStopped(const Battery& battery) {
                       "from the change on, and is on the grid from the start");
 }
 
-CheckResult checkHostileTime(const Battery& battery) {
-    const std::string name = "transport.hostile-answers";
+CheckResult checkHostileTime(const Battery& battery, const std::string& name) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     struct Answer {

@@ -170,29 +170,35 @@ int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
     renderCommand->add_option("PLUGIN", render.plugin, "The plug-in file (.so or .dll)")
         ->required();
     renderCommand
-        ->add_option("-r,--rate,--sample-rate", render.rate, "Sample rate in samples per second")
+        ->add_option("-r,--rate,--sample-rate", render.settings.rate,
+                     "Sample rate in samples per second")
         ->check(decimal)
         ->capture_default_str();
-    renderCommand->add_option("-b,--block,--blocksize", render.block, "Block size in samples")
+    renderCommand
+        ->add_option("-b,--block,--blocksize", render.settings.block, "Block size in samples")
         ->check(whole)
         ->capture_default_str();
-    renderCommand->add_option("-t,--tempo", render.tempo, "Tempo in beats per minute")
+    renderCommand->add_option("-t,--tempo", render.settings.tempo, "Tempo in beats per minute")
         ->check(decimal)
         ->capture_default_str();
-    renderCommand->add_option("-d,--divide", render.divide, "\"Pulse Divide\": pulses per beat")
+    renderCommand
+        ->add_option("-d,--divide", render.settings.divide, "\"Pulse Divide\": pulses per beat")
         ->check(whole)
         ->capture_default_str();
-    renderCommand->add_option("--start-beat", render.startBeat, "Song position at the start")
+    renderCommand
+        ->add_option("--start-beat", render.settings.startBeat, "Song position at the start")
         ->check(decimal)
         ->capture_default_str();
     CLI::Option* bars =
-        renderCommand->add_option("--bars", render.bars, "Length in bars of 4 beats")
+        renderCommand->add_option("--bars", render.settings.bars, "Length in bars of 4 beats")
             ->check(whole)
             ->capture_default_str();
-    renderCommand->add_option("--seconds", render.seconds, "Length in seconds, instead of bars")
+    renderCommand
+        ->add_option("--seconds", render.settings.seconds, "Length in seconds, instead of bars")
         ->check(decimal)
         ->excludes(bars);
-    renderCommand->add_flag("--stopped", render.stopped, "Start with the transport stopped");
+    renderCommand->add_flag("--stopped", render.settings.stopped,
+                            "Start with the transport stopped");
     renderCommand
         ->add_option("--at", render.at,
                      "A change during the render, BEAT:tempo=BPM, BEAT:divide=N, BEAT:stop, "
@@ -201,21 +207,22 @@ int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
     renderCommand->add_option("--script", render.script,
                               "Changes from a file: one BEAT:CHANGE a line, # comments");
     const CLI::Validator writable(outputFile, "FILE");
-    renderCommand->add_option("--wav", render.wav, "Write the outputs as a 32-bit float WAV")
+    renderCommand
+        ->add_option("--wav", render.settings.wav, "Write the outputs as a 32-bit float WAV")
         ->check(writable);
     renderCommand
-        ->add_option("--events", render.events,
+        ->add_option("--events", render.settings.events,
                      "Write every level change and time request as CSV (- for standard output)")
         ->check(writable);
     renderCommand
-        ->add_option("--plot", render.plot,
+        ->add_option("--plot", render.settings.plot,
                      "Draw the outputs over the first bars (PNG; - for standard output)")
         ->check(writable);
-    renderCommand->add_option("--plot-bars", render.plotBars, "Bars shown by --plot")
+    renderCommand->add_option("--plot-bars", render.settings.plotBars, "Bars shown by --plot")
         ->check(whole)
         ->capture_default_str();
     renderCommand->add_flag("--json", render.json, "Print the summary as JSON");
-    renderCommand->add_flag("--force", render.force, "Replace read-only output files");
+    renderCommand->add_flag("--force", render.settings.force, "Replace read-only output files");
     renderCommand
         ->add_option("--timeout", render.timeout,
                      "Stop a plug-in that does not return from a block for this many seconds "

@@ -28,27 +28,27 @@ namespace minihost {
 
 namespace {
 
-bool checkOptions(const RenderOptions& options, std::string& error) {
-    if (!(options.rate >= minRate && options.rate <= maxRate)) {
+bool checkSettings(const RenderSettings& settings, std::string& error) {
+    if (!(settings.rate >= minRate && settings.rate <= maxRate)) {
         error = "--rate must be from " + formatDouble(minRate) + " to " + formatDouble(maxRate) +
                 " samples per second";
-    } else if (options.block < 1 || options.block > maxBlock) {
+    } else if (settings.block < 1 || settings.block > maxBlock) {
         error = "--block must be from 1 to " + std::to_string(maxBlock) + " samples";
-    } else if (!(options.tempo >= minTempo && options.tempo <= maxTempo)) {
+    } else if (!(settings.tempo >= minTempo && settings.tempo <= maxTempo)) {
         error = std::string("--tempo must be ") + tempoRangeText;
-    } else if (!(std::fabs(options.startBeat) <= maxBeat)) {
+    } else if (!(std::fabs(settings.startBeat) <= maxBeat)) {
         error = std::string("--start-beat must be ") + beatRangeText;
-    } else if (options.bars < 1 || options.bars > maxBars) {
+    } else if (settings.bars < 1 || settings.bars > maxBars) {
         error = "--bars must be from 1 to " + std::to_string(maxBars);
-    } else if (options.seconds && !(*options.seconds > 0.0 && *options.seconds <= maxSeconds)) {
+    } else if (settings.seconds && !(*settings.seconds > 0.0 && *settings.seconds <= maxSeconds)) {
         error = "--seconds must be above 0 and at most " + formatDouble(maxSeconds);
-    } else if (options.seconds && std::llround(*options.seconds * options.rate) < 1) {
+    } else if (settings.seconds && std::llround(*settings.seconds * settings.rate) < 1) {
         error = "--seconds must be at least one sample long";
-    } else if (options.plotBars < 1 || options.plotBars > maxBars) {
+    } else if (settings.plotBars < 1 || settings.plotBars > maxBars) {
         error = "--plot-bars must be from 1 to " + std::to_string(maxBars);
-    } else if (!options.wav.empty() && !wavSupported()) {
+    } else if (!settings.wav.empty() && !wavSupported()) {
         error = "this build of minihost writes no WAV files (built without libsndfile)";
-    } else if (!options.plot.empty() && !plotSupported()) {
+    } else if (!settings.plot.empty() && !plotSupported()) {
         error = "this build of minihost draws no PNG files (built without cairo)";
     } else {
         return true;
@@ -71,9 +71,9 @@ std::string offeredDivides(const PinDescription& pin) {
 }
 
 // Two outputs of one run must be two files: the second would overwrite the first.
-bool distinctOutputs(const RenderOptions& options, std::string& error) {
+bool distinctOutputs(const RenderSettings& settings, std::string& error) {
     const std::pair<const char*, const std::string*> outputs[] = {
-        {"--wav", &options.wav}, {"--events", &options.events}, {"--plot", &options.plot}};
+        {"--wav", &settings.wav}, {"--events", &settings.events}, {"--plot", &settings.plot}};
     for (std::size_t i = 0; i < std::size(outputs); ++i) {
         for (std::size_t j = i + 1; j < std::size(outputs); ++j) {
             if (!outputs[i].second->empty() && !outputs[j].second->empty() &&
@@ -86,7 +86,7 @@ bool distinctOutputs(const RenderOptions& options, std::string& error) {
             }
         }
     }
-    if (options.wav == "-") {
+    if (settings.wav == "-") {
         error = "--wav cannot be standard output: a WAV's header is written last";
         return false;
     }
@@ -158,7 +158,8 @@ bool readSchedule(const RenderOptions& options, Schedule& schedule, std::string&
 
 int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err) {
     std::string error;
-    if (!distinctOutputs(options, error) || !checkOptions(options, error)) {
+    const RenderSettings& settings = options.settings;
+    if (!distinctOutputs(settings, error) || !checkSettings(settings, error)) {
         err << "minihost render: " << error << '\n';
         return exitUsageError;
     }
@@ -167,12 +168,9 @@ int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err
         err << "minihost render: " << error << '\n';
         return exitUsageError;
     }
-    // One bound on the length, whichever options set it: bars at a slow tempo last as long
-    // as seconds do.
-    const RenderLength length{options.seconds, options.bars * beatsPerBar};
     const TransportPlan plan =
-        planTransport(renderTimeline(options), options.divide, schedule, length);
-    const double planned = static_cast<double>(plan.samples) / renderTimeline(options).sampleRate();
+        planTransport(settings.timeline(), settings.divide, schedule, settings.length());
+    const double planned = static_cast<double>(plan.samples) / settings.timeline().sampleRate();
     if (planned > maxSeconds) {
         err << "minihost render: the render would last " << formatFixed(planned, 0)
             << " s; a render lasts at most " << formatDouble(maxSeconds) << " s\n";
@@ -195,7 +193,7 @@ int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err
     }
     // Each divide named by what asked for it: --divide, or the change's own text.
     std::vector<std::pair<std::string, std::int32_t>> divides{
-        {"--divide " + std::to_string(options.divide), options.divide}};
+        {"--divide " + std::to_string(settings.divide), settings.divide}};
     for (const ScheduledChange& change : schedule.all()) {
         if (change.kind == ScheduledChange::Kind::Divide) {
             divides.emplace_back(change.text, static_cast<std::int32_t>(change.value));
@@ -208,7 +206,7 @@ int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err
             return exitUsageError;
         }
     }
-    Renderer renderer(options, plugin, *divider, Schedule(schedule), out);
+    Renderer renderer(settings, plugin, *divider, Schedule(schedule), out);
     std::ostringstream ignored;
     std::ostream& notes = options.quiet ? ignored : err;
     for (const std::string& warning : plan.warnings()) {

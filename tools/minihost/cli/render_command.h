@@ -3,33 +3,23 @@
 #pragma once
 
 #include "tools/minihost/host/isolated_run.h"
+#include "tools/minihost/render/render_settings.h"
 
 #include <cstdint>
 #include <iosfwd>
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace minihost {
 
+// The command line of a render: the settings, where the changes come from, and how the
+// command reports.
 struct RenderOptions {
     std::string plugin;
-    double rate = 44100.0;
-    std::int32_t block = 512;
-    double tempo = 120.0;
-    std::int32_t divide = 4;
-    double startBeat = 0.0;
-    std::int32_t bars = 8;
-    std::optional<double> seconds;
-    bool stopped = false;
+    RenderSettings settings;
     std::vector<std::string> at;
     std::string script;
-    std::string wav;
-    std::string events;
-    std::string plot;
-    std::int32_t plotBars = 2;
     bool json = false;
-    bool force = false;    // replace read-only outputs
     double timeout = 0.0;  // seconds a block may take in the child; 0 for no limit
     bool quiet = false;    // errors only: no summary, warnings or progress
     bool progress = false; // progress on standard error, which is a terminal

@@ -15,32 +15,33 @@ constexpr std::uint64_t largeWav = 1000000000;
 
 } // namespace
 
-RenderOutputs::RenderOutputs(const RenderOptions& options, std::ostream& standardOutput)
-    : options_(options), standardOutput_(standardOutput) {}
+RenderOutputs::RenderOutputs(const RenderSettings& settings, std::ostream& standardOutput)
+    : settings_(settings), standardOutput_(standardOutput) {}
 
 bool RenderOutputs::open(std::size_t channelCount, std::uint64_t frames, std::ostream& notes,
                          std::string& error) {
-    if (!options_.events.empty()) {
-        events_ = std::make_unique<EventsFile>(options_.events, standardOutput_, options_.force);
+    if (!settings_.events.empty()) {
+        events_ = std::make_unique<EventsFile>(settings_.events, standardOutput_, settings_.force);
         if (!events_->open(error)) {
             return false;
         }
     }
-    if (!options_.wav.empty()) {
+    if (!settings_.wav.empty()) {
         const int channels = static_cast<int>(channelCount);
-        wav_ = std::make_unique<WavFile>(
-            options_.wav, channels, static_cast<int>(std::lround(options_.rate)), options_.force);
+        wav_ = std::make_unique<WavFile>(settings_.wav, channels,
+                                         static_cast<int>(std::lround(settings_.rate)),
+                                         settings_.force);
         if (!wav_->open(frames, error)) {
             return false;
         }
         if (wavBytes(frames, channels) >= largeWav) {
-            notes << "minihost render: " << options_.wav << " will be "
+            notes << "minihost render: " << settings_.wav << " will be "
                   << formatBytes(wavBytes(frames, channels)) << " (" << frames << " frames of "
                   << channels << " channels)\n";
         }
     }
-    if (!options_.plot.empty()) {
-        plot_ = std::make_unique<OutputFile>(options_.plot, &standardOutput_, options_.force);
+    if (!settings_.plot.empty()) {
+        plot_ = std::make_unique<OutputFile>(settings_.plot, &standardOutput_, settings_.force);
         if (!plot_->open(error)) {
             return false;
         }

@@ -1,13 +1,13 @@
-// The files a render writes, --events, --wav and --plot: each opened before the render, so
+// The files a render writes, events, WAV and plot: each opened before the render, so
 // that none is found unwritable at its end, fed as the render goes, and all committed together
 // once every one of them is complete, so that a failure replaces none.
 #pragma once
 
-#include "tools/minihost/cli/render_command.h"
 #include "tools/minihost/output/output_file.h"
 #include "tools/minihost/render/events_file.h"
 #include "tools/minihost/render/plot_trace.h"
 #include "tools/minihost/render/render_log.h"
+#include "tools/minihost/render/render_settings.h"
 #include "tools/minihost/render/wav_file.h"
 
 #include "host/time_info.h"
@@ -24,7 +24,7 @@ namespace minihost {
 class RenderOutputs {
   public:
     // An output named `-` goes to `standardOutput`.
-    RenderOutputs(const RenderOptions& options, std::ostream& standardOutput);
+    RenderOutputs(const RenderSettings& settings, std::ostream& standardOutput);
 
     // Opens the outputs asked for: `channels` audio outputs, `frames` samples long. A large
     // WAV is announced on `notes`.
@@ -46,7 +46,7 @@ class RenderOutputs {
     bool finish(const RenderLog& log, std::optional<std::uint64_t> plotEnd, std::string& error);
 
   private:
-    const RenderOptions& options_;
+    const RenderSettings& settings_;
     std::ostream& standardOutput_;
     std::unique_ptr<EventsFile> events_;
     std::unique_ptr<WavFile> wav_;

@@ -5,14 +5,12 @@
 #include "tools/minihost/render/transport_plan.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace minihost {
 
 bool Renderer::openFiles(std::string& error, std::ostream& notes) {
-    const RenderLength length{options_.seconds, options_.bars * beatsPerBar};
     const std::uint64_t frames =
-        planTransport(timeline_, options_.divide, schedule_, length).samples;
+        planTransport(timeline_, settings_.divide, schedule_, settings_.length()).samples;
     return outputs_.open(audioOutputs_.size(), frames, notes, error);
 }
 
@@ -21,22 +19,19 @@ bool Renderer::openFiles(std::string& error, std::ostream& notes) {
 void Renderer::prepareInstance() {
     instance_.pinCount = static_cast<std::int32_t>(log_.module.pins.size());
     hostkit::ModuleInstance& module = instance_.module();
-    module.bringUp(static_cast<float>(options_.rate), options_.block);
+    module.bringUp(static_cast<float>(settings_.rate), settings_.block);
     buffers_.assign(audioOutputs_.size(),
-                    std::vector<float>(static_cast<std::size_t>(options_.block)));
+                    std::vector<float>(static_cast<std::size_t>(settings_.block)));
     for (std::size_t i = 0; i < audioOutputs_.size() && i < module.outputCount(); ++i) {
         module.connectOutput(i, buffers_[i].data());
     }
-    module.queuePinValue(instance_.sampleClock, divider_.index, options_.divide);
-    log_.divides.push_back({0, options_.divide});
+    module.queuePinValue(instance_.sampleClock, divider_.index, settings_.divide);
+    log_.divides.push_back({0, settings_.divide});
     beginStretch(0);
 }
 
 std::uint64_t Renderer::endSample() const {
-    if (options_.seconds) {
-        return static_cast<std::uint64_t>(std::llround(*options_.seconds * timeline_.sampleRate()));
-    }
-    return timeline_.sampleReachingElapsed(options_.bars * beatsPerBar);
+    return settings_.length().endSample(timeline_);
 }
 
 void Renderer::apply(const ScheduledChange& change, std::uint64_t sample) {
@@ -131,7 +126,7 @@ std::uint64_t Renderer::applyDueChanges(std::uint64_t from, std::uint64_t blockE
 }
 
 void Renderer::notePlotEnd(std::uint64_t to) {
-    const double plotBeats = options_.plotBars * beatsPerBar;
+    const double plotBeats = settings_.plotBars * beatsPerBar;
     if (!plotEnd_ && timeline_.elapsedAt(to) >= plotBeats) {
         plotEnd_ = timeline_.sampleReachingElapsed(plotBeats);
     }
@@ -142,7 +137,7 @@ bool Renderer::run(std::uint64_t planned, Progress& progress, std::string& error
     std::uint64_t sample = 0;
     while (sample < endSample()) {
         const std::uint64_t blockStart = sample;
-        const std::uint64_t blockEnd = blockStart + static_cast<std::uint64_t>(options_.block);
+        const std::uint64_t blockEnd = blockStart + static_cast<std::uint64_t>(settings_.block);
         std::uint64_t from = blockStart;
         while (from < blockEnd && from < endSample()) {
             const std::uint64_t to = applyDueChanges(from, blockEnd);

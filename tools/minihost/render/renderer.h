@@ -1,5 +1,5 @@
 // The render's transport loop: the host holds a 64-bit sample clock (the module sees its low 32
-// bits) and a Timeline. Every host block is one buffer of --block samples, delivered from
+// bits) and a Timeline. Every host block is one buffer of the block size, delivered from
 // position 0. A tempo change, stop, start or jump splits the block at its sample: the module
 // is called for the samples before it and again, at the buffer offset of the change, for the
 // rest, and each call's time information gives the position at index 0 of the buffer as the
@@ -8,11 +8,11 @@
 #pragma once
 
 #include "tools/host_kit/timeline.h"
-#include "tools/minihost/cli/render_command.h"
 #include "tools/minihost/host/loaded_plugin.h"
 #include "tools/minihost/output/progress.h"
 #include "tools/minihost/render/render_log.h"
 #include "tools/minihost/render/render_outputs.h"
+#include "tools/minihost/render/render_settings.h"
 #include "tools/minihost/render/render_summary.h"
 #include "tools/minihost/render/schedule.h"
 
@@ -24,26 +24,16 @@
 
 namespace minihost {
 
-// Beats in a bar, for --bars and --plot-bars.
-constexpr double beatsPerBar = 4.0;
-
-// The host's transport at the first sample, as the options set it up. The sample rate is the
-// one the module is given, a float.
-inline hostkit::Timeline renderTimeline(const RenderOptions& options) {
-    return hostkit::Timeline(static_cast<double>(static_cast<float>(options.rate)), options.tempo,
-                             options.startBeat, !options.stopped);
-}
-
 class Renderer {
   public:
-    Renderer(const RenderOptions& options, LoadedPlugin& plugin, const PinDescription& divider,
+    Renderer(const RenderSettings& settings, LoadedPlugin& plugin, const PinDescription& divider,
              Schedule schedule, std::ostream& standardOutput)
-        : options_(options), instance_(*plugin.instance), divider_(divider),
-          schedule_(std::move(schedule)), timeline_(renderTimeline(options)),
-          outputs_(options, standardOutput), summary_(plugin.module) {
+        : settings_(settings), instance_(*plugin.instance), divider_(divider),
+          schedule_(std::move(schedule)), timeline_(settings.timeline()),
+          outputs_(settings, standardOutput), summary_(plugin.module) {
         log_.module = plugin.module;
         log_.sampleRate = timeline_.sampleRate();
-        log_.blockSize = options.block;
+        log_.blockSize = settings.block;
         audioOutputs_ = log_.module.audioOutputs();
     }
 
@@ -65,7 +55,7 @@ class Renderer {
     void notePlotEnd(std::uint64_t to);
     void call(std::uint64_t blockStart, std::uint64_t from, std::uint64_t to);
 
-    const RenderOptions& options_;
+    const RenderSettings& settings_;
     HostInstance& instance_;
     const PinDescription& divider_;
     Schedule schedule_;

@@ -1,12 +1,12 @@
 #include "tools/minihost/cli/command_line.h"
 
 #include "tools/minihost/cli/describe_command.h"
-#include "tools/minihost/cli/exit_status.h"
 #include "tools/minihost/cli/render_command.h"
 #include "tools/minihost/cli/validate_command.h"
-#include "tools/minihost/output/file_name.h"
-#include "tools/minihost/output/number_text.h"
 #include "tools/minihost/output/progress.h"
+#include "tools/minihost/process/exit_status.h"
+#include "tools/minihost/text/file_name.h"
+#include "tools/minihost/text/number_text.h"
 
 #include <CLI/CLI.hpp>
 

@@ -1,7 +1,7 @@
 // minihost's command line: describe, render and validate, each with its own --help.
 #pragma once
 
-#include "tools/minihost/host/isolated_run.h"
+#include "tools/minihost/process/isolated_run.h"
 
 #include <iosfwd>
 #include <string>

@@ -1,8 +1,8 @@
 #include "tools/minihost/cli/describe_command.h"
 
-#include "tools/minihost/cli/exit_status.h"
-#include "tools/minihost/host/isolated_run.h"
 #include "tools/minihost/host/loaded_plugin.h"
+#include "tools/minihost/process/exit_status.h"
+#include "tools/minihost/process/isolated_run.h"
 
 #include <algorithm>
 #include <iomanip>

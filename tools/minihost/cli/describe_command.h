@@ -1,7 +1,7 @@
 // `minihost describe`: the module's identity texts and its pin table.
 #pragma once
 
-#include "tools/minihost/host/isolated_run.h"
+#include "tools/minihost/process/isolated_run.h"
 
 #include <iosfwd>
 #include <string>

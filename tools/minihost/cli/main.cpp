@@ -1,7 +1,7 @@
 #include "tools/minihost/cli/command_line.h"
-#include "tools/minihost/cli/exit_status.h"
-#include "tools/minihost/output/partial_files.h"
 #include "tools/minihost/output/standard_output.h"
+#include "tools/minihost/process/exit_status.h"
+#include "tools/minihost/process/partial_files.h"
 
 #include <cstring>
 #include <exception>

@@ -2,17 +2,17 @@
 // render run by the Renderer (renderer.h) into its outputs (render_outputs.h).
 #include "tools/minihost/cli/render_command.h"
 
-#include "tools/minihost/cli/exit_status.h"
 #include "tools/minihost/host/loaded_plugin.h"
-#include "tools/minihost/output/file_name.h"
-#include "tools/minihost/output/number_text.h"
 #include "tools/minihost/output/progress.h"
+#include "tools/minihost/process/exit_status.h"
 #include "tools/minihost/render/plot_file.h"
 #include "tools/minihost/render/render_summary.h"
 #include "tools/minihost/render/renderer.h"
 #include "tools/minihost/render/schedule.h"
 #include "tools/minihost/render/transport_plan.h"
 #include "tools/minihost/render/wav_file.h"
+#include "tools/minihost/text/file_name.h"
+#include "tools/minihost/text/number_text.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // simulated transport, and writes what the module produced.
 #pragma once
 
-#include "tools/minihost/host/isolated_run.h"
+#include "tools/minihost/process/isolated_run.h"
 #include "tools/minihost/render/render_settings.h"
 
 #include <cstdint>

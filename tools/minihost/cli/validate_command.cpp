@@ -1,11 +1,11 @@
 #include "tools/minihost/cli/validate_command.h"
 
-#include "tools/minihost/cli/exit_status.h"
-#include "tools/minihost/host/isolated_run.h"
 #include "tools/minihost/host/loaded_plugin.h"
 #include "tools/minihost/host/pin_names.h"
 #include "tools/minihost/output/output_file.h"
 #include "tools/minihost/output/progress.h"
+#include "tools/minihost/process/exit_status.h"
+#include "tools/minihost/process/isolated_run.h"
 #include "tools/minihost/validate/battery.h"
 #include "tools/minihost/validate/battery_run.h"
 #include "tools/minihost/validate/validation_report.h"

@@ -3,7 +3,7 @@
 // follows from the seed, so a failure can be run again exactly.
 #pragma once
 
-#include "tools/minihost/host/isolated_run.h"
+#include "tools/minihost/process/isolated_run.h"
 #include "tools/minihost/validate/checks/check_catalog.h"
 #include "tools/minihost/validate/validation_report.h"
 

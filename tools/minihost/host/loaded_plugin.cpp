@@ -1,6 +1,6 @@
 #include "tools/minihost/host/loaded_plugin.h"
 
-#include "tools/minihost/output/file_name.h"
+#include "tools/minihost/text/file_name.h"
 
 #include <filesystem>
 #include <system_error>

@@ -1,8 +1,8 @@
 #include "tools/minihost/output/output_file.h"
 
-#include "tools/minihost/output/file_name.h"
-#include "tools/minihost/output/partial_files.h"
 #include "tools/minihost/output/standard_output.h"
+#include "tools/minihost/process/partial_files.h"
+#include "tools/minihost/text/file_name.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "tools/minihost/render/events_file.h"
 
-#include "tools/minihost/output/number_text.h"
+#include "tools/minihost/text/number_text.h"
 
 #include <algorithm>
 

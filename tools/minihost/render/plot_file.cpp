@@ -1,7 +1,7 @@
 #include "tools/minihost/render/plot_file.h"
 
-#include "tools/minihost/output/number_text.h"
 #include "tools/minihost/render/plot_labels.h"
+#include "tools/minihost/text/number_text.h"
 
 #if MINIHOST_WITH_PNG
 #include <cairo.h>

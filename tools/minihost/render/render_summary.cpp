@@ -1,8 +1,8 @@
 #include "tools/minihost/render/render_summary.h"
 
 #include "tools/minihost/host/pin_names.h"
-#include "tools/minihost/output/json_text.h"
-#include "tools/minihost/output/number_text.h"
+#include "tools/minihost/text/json_text.h"
+#include "tools/minihost/text/number_text.h"
 
 #include <algorithm>
 #include <cmath>

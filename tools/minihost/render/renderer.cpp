@@ -1,8 +1,8 @@
 #include "tools/minihost/render/renderer.h"
 
-#include "tools/minihost/host/isolated_run.h"
-#include "tools/minihost/output/number_text.h"
+#include "tools/minihost/process/isolated_run.h"
 #include "tools/minihost/render/transport_plan.h"
+#include "tools/minihost/text/number_text.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 // (validate: the check that was running fails), with no partial file left.
 #include "tools/minihost/tests/minihost_run.h"
 
-#include "tools/minihost/cli/exit_status.h"
+#include "tools/minihost/process/exit_status.h"
 
 #include <cstdio>
 #include <cstdlib>

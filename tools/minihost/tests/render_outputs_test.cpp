@@ -2,7 +2,7 @@
 // written through, `-` to standard output, and nothing left behind by a failure or a signal.
 #include "tools/minihost/tests/minihost_run.h"
 
-#include "tools/minihost/cli/exit_status.h"
+#include "tools/minihost/process/exit_status.h"
 
 #include <cstdio>
 #include <filesystem>

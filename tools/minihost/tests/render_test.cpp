@@ -1,6 +1,6 @@
 #include "tools/minihost/tests/minihost_run.h"
 
-#include "tools/minihost/cli/exit_status.h"
+#include "tools/minihost/process/exit_status.h"
 #include "tools/minihost/render/schedule.h"
 
 #if MINIHOST_WITH_WAV

@@ -1,6 +1,6 @@
 #include "tools/minihost/validate/battery.h"
 
-#include "tools/minihost/output/number_text.h"
+#include "tools/minihost/text/number_text.h"
 
 #include <algorithm>
 #include <cstring>

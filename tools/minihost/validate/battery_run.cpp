@@ -1,6 +1,6 @@
 #include "tools/minihost/validate/battery_run.h"
 
-#include "tools/minihost/host/isolated_run.h"
+#include "tools/minihost/process/isolated_run.h"
 #include "tools/minihost/validate/checks/battery_checks.h"
 
 #include <string>

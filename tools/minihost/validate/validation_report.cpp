@@ -1,6 +1,6 @@
 #include "tools/minihost/validate/validation_report.h"
 
-#include "tools/minihost/output/json_text.h"
+#include "tools/minihost/text/json_text.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,7 +1,7 @@
 // The battery's event checks: divide changes, values for extra pins, resume.
 #include "tools/minihost/validate/checks/battery_checks.h"
 
-#include "tools/minihost/output/number_text.h"
+#include "tools/minihost/text/number_text.h"
 #include "tools/minihost/validate/scenario_driver.h"
 
 namespace minihost {

@@ -2,7 +2,7 @@
 // scenario.
 #include "tools/minihost/validate/checks/battery_checks.h"
 
-#include "tools/minihost/output/number_text.h"
+#include "tools/minihost/text/number_text.h"
 #include "tools/minihost/validate/scenario_driver.h"
 
 #include <cmath>

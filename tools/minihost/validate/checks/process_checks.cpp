@@ -1,7 +1,7 @@
 // The battery's process checks: sample rates, and a free run cut into blocks in every way.
 #include "tools/minihost/validate/checks/battery_checks.h"
 
-#include "tools/minihost/output/number_text.h"
+#include "tools/minihost/text/number_text.h"
 #include "tools/minihost/validate/scenario_driver.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "tools/minihost/output/file_name.h"
+#include "tools/minihost/text/file_name.h"
 
 namespace minihost {
 

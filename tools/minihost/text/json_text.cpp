@@ -1,4 +1,4 @@
-#include "tools/minihost/output/json_text.h"
+#include "tools/minihost/text/json_text.h"
 
 namespace minihost {
 

@@ -1,6 +1,6 @@
-#include "tools/minihost/output/partial_files.h"
+#include "tools/minihost/process/partial_files.h"
 
-#include "tools/minihost/host/isolated_run.h"
+#include "tools/minihost/process/isolated_run.h"
 
 #include <csignal>
 #include <cstring>

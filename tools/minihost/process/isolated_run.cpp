@@ -1,8 +1,8 @@
-#include "tools/minihost/host/isolated_run.h"
+#include "tools/minihost/process/isolated_run.h"
 
-#include "tools/minihost/cli/exit_status.h"
-#include "tools/minihost/output/number_text.h"
-#include "tools/minihost/output/partial_files.h"
+#include "tools/minihost/process/exit_status.h"
+#include "tools/minihost/process/partial_files.h"
+#include "tools/minihost/text/number_text.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "tools/minihost/output/number_text.h"
+#include "tools/minihost/text/number_text.h"
 
 #include <charconv>
 #include <cmath>

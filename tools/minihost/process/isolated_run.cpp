@@ -58,6 +58,27 @@ struct TaskNote {
 // The child's note; null in minihost's own process and wherever nothing is isolated.
 TaskNote* childNote = nullptr;
 
+// A temporary file the child writes (null: none in `slot` any more), kept in its note for
+// minihost to remove if the child dies.
+void noteChildPartialFile(int slot, const fs::path* path) {
+    if (childNote == nullptr || slot < 0 || slot >= partialSlots) {
+        return;
+    }
+    PartialNote& partial = childNote->partials[slot];
+    partial.used = 0;
+    if (path == nullptr || path->native().size() >= partialPathLimit) {
+        return;
+    }
+    const fs::path absolute = fs::absolute(*path);
+    const fs::path::string_type& text = absolute.native();
+    if (text.size() >= partialPathLimit) {
+        return;
+    }
+    std::copy(text.begin(), text.end(), partial.path);
+    partial.path[text.size()] = 0;
+    partial.used = 1;
+}
+
 ChildCrash crashFrom(const TaskNote& note, ChildCrash::Kind kind) {
     ChildCrash crash;
     crash.kind = kind;
@@ -388,6 +409,7 @@ int runInChild(double timeoutSeconds, const std::function<int()>& command,
 #endif
         sigprocmask(SIG_SETMASK, &previousMask, nullptr);
         childNote = note;
+        watchPartialFiles(noteChildPartialFile);
         const int status = command();
         note->finished = 1;
         return status;
@@ -475,6 +497,7 @@ int runIsolated(Isolation isolation, double timeoutSeconds, const std::function<
 #if defined(_WIN32)
     if (TaskNote* note = inheritedNote()) {
         childNote = note;
+        watchPartialFiles(noteChildPartialFile);
         SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
         SetUnhandledExceptionFilter(endByException);
         const int status = command();
@@ -503,25 +526,6 @@ void noteChildAlive() {
     if (childNote != nullptr) {
         childNote->beats = childNote->beats + 1;
     }
-}
-
-void noteChildPartialFile(int slot, const fs::path* path) {
-    if (childNote == nullptr || slot < 0 || slot >= partialSlots) {
-        return;
-    }
-    PartialNote& partial = childNote->partials[slot];
-    partial.used = 0;
-    if (path == nullptr || path->native().size() >= partialPathLimit) {
-        return;
-    }
-    const fs::path absolute = fs::absolute(*path);
-    const fs::path::string_type& text = absolute.native();
-    if (text.size() >= partialPathLimit) {
-        return;
-    }
-    std::copy(text.begin(), text.end(), partial.path);
-    partial.path[text.size()] = 0;
-    partial.used = 1;
 }
 
 std::string crashText(const std::string& plugin, const ChildCrash& crash) {

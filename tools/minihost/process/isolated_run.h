@@ -62,9 +62,6 @@ int runIsolated(Isolation isolation, double timeoutSeconds, const std::function<
 void noteChildTask(ChildTask task, const char* step = "", std::uint64_t seed = 0);
 // Notes, in the child, that it is still going (a render, block by block).
 void noteChildAlive();
-// Notes, in the child, a temporary file it writes (null: none in `slot` any more), for
-// minihost to remove if the child dies.
-void noteChildPartialFile(int slot, const std::filesystem::path* path);
 
 // "PLUGIN crashed while loading: FAULT", "PLUGIN crashed in STEP: FAULT", "PLUGIN ended the
 // process with status 0 while running STEP", "PLUGIN did not answer for 60 s while running

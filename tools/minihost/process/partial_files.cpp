@@ -1,7 +1,5 @@
 #include "tools/minihost/process/partial_files.h"
 
-#include "tools/minihost/process/isolated_run.h"
-
 #include <csignal>
 #include <cstring>
 #include <iterator>
@@ -37,6 +35,7 @@ struct Slot {
 
 Slot slots[slotCount];
 int slotsInUse = 0;
+PartialFileWatcher watcher = nullptr;
 using Handler = void (*)(int);
 Handler previousHandlers[std::size(cleanedSignals)] = {};
 
@@ -84,6 +83,10 @@ void removePartialFilesOnControl() {
 #endif
 }
 
+void watchPartialFiles(PartialFileWatcher newWatcher) {
+    watcher = newWatcher;
+}
+
 int notePartialFile(const std::filesystem::path& path) {
     const std::filesystem::path::string_type& text = path.native();
     if (text.size() >= pathLimit) {
@@ -93,7 +96,9 @@ int notePartialFile(const std::filesystem::path& path) {
         if (slots[i].used == 0) {
             std::memcpy(slots[i].path, text.c_str(), (text.size() + 1) * sizeof(NativeChar));
             slots[i].used = 1;
-            noteChildPartialFile(i, &path);
+            if (watcher != nullptr) {
+                watcher(i, &path);
+            }
             if (slotsInUse++ == 0) {
                 for (std::size_t s = 0; s < std::size(cleanedSignals); ++s) {
                     previousHandlers[s] = std::signal(cleanedSignals[s], removeAndEnd);
@@ -114,7 +119,9 @@ void forgetPartialFile(int slot) {
         return;
     }
     slots[slot].used = 0;
-    noteChildPartialFile(slot, nullptr);
+    if (watcher != nullptr) {
+        watcher(slot, nullptr);
+    }
     if (--slotsInUse == 0) {
         for (std::size_t s = 0; s < std::size(cleanedSignals); ++s) {
             std::signal(cleanedSignals[s],

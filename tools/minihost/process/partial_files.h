@@ -13,6 +13,11 @@ namespace minihost {
 int notePartialFile(const std::filesystem::path& path);
 // Forgets a slot, once its file is renamed or removed.
 void forgetPartialFile(int slot);
+// Who is told of each file noted, with its slot, and of each slot forgotten (a null path): a
+// child run, which keeps them where minihost can remove them if the child dies. None until one
+// is set.
+using PartialFileWatcher = void (*)(int slot, const std::filesystem::path* path);
+void watchPartialFiles(PartialFileWatcher watcher);
 // Removes every temporary file noted, from any thread or handler: for a program ended by
 // other means than a signal (a Windows child whose minihost went away).
 void removePartialFiles();

@@ -1,7 +1,6 @@
 #include "tools/minihost/cli/validate_command.h"
 
 #include "tools/minihost/host/loaded_plugin.h"
-#include "tools/minihost/host/pin_names.h"
 #include "tools/minihost/output/output_file.h"
 #include "tools/minihost/output/progress.h"
 #include "tools/minihost/process/exit_status.h"
@@ -143,19 +142,7 @@ int runValidate(const ValidateOptions& options, std::ostream& out, std::ostream&
     // Out before the checks, any of which may crash.
     header.flush();
     FaultLog faults;
-    Battery battery{
-        plugin.library.entry(), plugin.module, faults, options.seed, -1, nullptr, {}, 0};
-    if (const PinDescription* pulse = plugin.module.findPin(pulseOutName);
-        pulse != nullptr && pulse->isAudioOutput()) {
-        battery.pulsePin = pulse->index;
-    }
-    if (const PinDescription* divider = plugin.module.enumeratedInput(); divider != nullptr) {
-        battery.divider = divider;
-        for (const Choice& choice : divider->choices) {
-            battery.divides.push_back(choice.value);
-        }
-    }
-    battery.declaredPins = static_cast<std::int32_t>(plugin.module.pins.size());
+    Battery battery = batteryFor(plugin.library.entry(), plugin.module, faults, options.seed);
     plugin.instance.reset();
 
     Progress progress(err, options.progress && !options.quiet && seeds > 1, "minihost validate: ");

@@ -123,9 +123,14 @@ TEST(MinihostValidate, ListOnlySkipAndLevelsChooseTheChecks) {
     const Outcome all = runMinihost({"validate", plugin()});
     const std::vector<std::string> every = reportedChecks(all);
     ASSERT_EQ(every.size(), 23u) << all.out;
-    for (const std::string& check : every) {
-        EXPECT_NE(list.out.find(check + " "), std::string::npos) << check;
+    // The listing and a standard run read one table: the same checks in the same order, none
+    // listed that never runs.
+    std::vector<std::string> listed;
+    std::istringstream rows(list.out);
+    for (std::string row; std::getline(rows, row);) {
+        listed.push_back(row.substr(0, row.find(' ')));
     }
+    EXPECT_EQ(listed, every) << list.out;
     struct Choice {
         std::vector<std::string> options;
         std::vector<std::string> checks;

@@ -16,6 +16,23 @@ std::string changeText(const ProbeChange& change) {
 
 } // namespace
 
+Battery batteryFor(PluginEntry entry, const ModuleDescription& module, FaultLog& faults,
+                   std::uint64_t seed) {
+    Battery battery{entry, module, faults, seed, -1, nullptr, {}, 0};
+    if (const PinDescription* pulse = module.findPin(pulseOutName);
+        pulse != nullptr && pulse->isAudioOutput()) {
+        battery.pulsePin = pulse->index;
+    }
+    if (const PinDescription* divider = module.enumeratedInput(); divider != nullptr) {
+        battery.divider = divider;
+        for (const Choice& choice : divider->choices) {
+            battery.divides.push_back(choice.value);
+        }
+    }
+    battery.declaredPins = static_cast<std::int32_t>(module.pins.size());
+    return battery;
+}
+
 bool sameChanges(const std::vector<ProbeChange>& a, const std::vector<ProbeChange>& b,
                  std::string& difference) {
     const std::size_t n = std::min(a.size(), b.size());

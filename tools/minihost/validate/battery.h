@@ -38,6 +38,11 @@ struct Battery {
     }
 };
 
+// The battery for a module: its "Pulse Out" if it is an audio output, its enumerated input and
+// the divides that offers, and how many pins it declares.
+Battery batteryFor(PluginEntry entry, const ModuleDescription& module, FaultLog& faults,
+                   std::uint64_t seed);
+
 inline CheckResult skipWithoutDivider(const std::string& name) {
     return {name, Verdict::Skip, "the module declares no enumerated input"};
 }

@@ -64,11 +64,6 @@ void EventQueue::moveToStart() {
     head = 0;
 }
 
-void EventQueue::appendAfterMove(ModuleEvent* event) {
-    moveToStart();
-    slots[tail++] = event;
-}
-
 void EventQueue::insertBefore(ModuleEvent* event) {
     ModuleEvent** at = std::upper_bound(slots + head, slots + tail, event->time, earlier);
     // Whichever side of the place is shorter moves by one slot.

@@ -32,18 +32,13 @@ class EventQueue {
     // other fields are left from its last use for the caller to set. Null where the pool is
     // empty and cannot grow.
     ModuleEvent* acquire() {
-        if (freeEvents == nullptr && !growForAcquire()) {
+        if (freeEvents == nullptr && !grow(size != 0 ? size : initialCapacity)) {
             return nullptr;
         }
         ModuleEvent* event = freeEvents;
         freeEvents = event->next;
         return event;
     }
-    // Whether acquire has an event at hand, without growing the pool.
-    bool hasFreeEvent() const { return freeEvents != nullptr; }
-    // The growth that acquire makes when no event is free: by as many events as the pool
-    // holds, or initialCapacity where it holds none. False, and nothing changed, without memory.
-    bool growForAcquire() { return grow(size != 0 ? size : initialCapacity); }
     // Takes back an event that is not queued, releasing its call record if it has one.
     void release(ModuleEvent* event) {
         if (event->call != nullptr) {
@@ -53,16 +48,14 @@ class EventQueue {
         freeEvents = event;
     }
 
-    // Takes ownership of an event from acquire. Inline for the usual case, an event not
-    // earlier than the last: it goes to the end.
+    // Takes ownership of an event from acquire.
     void insert(ModuleEvent* event) {
         if (head != tail && event->time < slots[tail - 1]->time) {
             insertBefore(event);
             return;
         }
         if (tail == size) {
-            appendAfterMove(event);
-            return;
+            moveToStart();
         }
         slots[tail++] = event;
     }
@@ -83,9 +76,6 @@ class EventQueue {
     // Every event earlier than `clock` is moved up to it; the order stays as it was.
     void moveUpTo(std::uint32_t clock);
 
-    // Events the pool holds, free or not.
-    std::uint32_t capacity() const { return size; }
-
   private:
     // One growth of the pool: `count` more events, and an array for all of them.
     bool grow(std::uint32_t count);
@@ -93,9 +83,6 @@ class EventQueue {
     void insertBefore(ModuleEvent* event);
     // Moves the queued events to the start of the array.
     void moveToStart();
-    // insert's end of the queue where the array's last slot is taken: the queue moves to the
-    // start of the array first. Out of line, so that the usual insert keeps no frame.
-    void appendAfterMove(ModuleEvent* event);
     static void releaseCall(ModuleEvent* event);
 
     // The queued events are slots[head] .. slots[tail - 1]; the array has a slot for every

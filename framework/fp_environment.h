@@ -102,21 +102,23 @@ namespace tactorium {
 // the calls back into the host find them, and set again at its end, on every path.
 class ModuleFpScope {
   public:
-    explicit ModuleFpScope(FpControl& host) noexcept : host_(&host) { fpEnterModule(host_); }
+    explicit ModuleFpScope(FpControl& host) noexcept : hostControl(&host) {
+        fpEnterModule(hostControl);
+    }
     ModuleFpScope(const ModuleFpScope&) = delete;
     ModuleFpScope& operator=(const ModuleFpScope&) = delete;
-    ~ModuleFpScope() { fpLoadHostControl(host_); }
+    ~ModuleFpScope() { fpLoadHostControl(hostControl); }
 
     // Before the storage of the caller's words goes (the instance that holds it is destroyed):
     // the scope keeps them itself from here on.
     void keepHostControl() noexcept {
-        kept_ = *host_;
-        host_ = &kept_;
+        kept = *hostControl;
+        hostControl = &kept;
     }
 
   private:
-    FpControl* host_;
-    FpControl kept_;
+    FpControl* hostControl;
+    FpControl kept;
 };
 
 // The host's environment for the scope's life, around a call into the host's code: `host`'s
@@ -124,16 +126,18 @@ class ModuleFpScope {
 // again.
 class HostFpScope {
   public:
-    explicit HostFpScope(FpControl& host) noexcept : host_(host) { fpLoadHostControl(&host_); }
+    explicit HostFpScope(FpControl& host) noexcept : hostControl(host) {
+        fpLoadHostControl(&hostControl);
+    }
     HostFpScope(const HostFpScope&) = delete;
     HostFpScope& operator=(const HostFpScope&) = delete;
     ~HostFpScope() {
-        fpSaveControl(&host_);
+        fpSaveControl(&hostControl);
         fpLoadModuleControl();
     }
 
   private:
-    FpControl& host_;
+    FpControl& hostControl;
 };
 
 } // namespace tactorium

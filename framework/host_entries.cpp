@@ -20,7 +20,7 @@ extern "C" {
 int32_t TCT_CDECL dispatchEntry(HostRecord* record, int32_t code, int32_t index, int32_t value,
                                 void* pointer, float opt) {
     tactorium::ModuleBase& module = moduleOf(record);
-    tactorium::ModuleFpScope environment(module.hostFpControl());
+    tactorium::ModuleFpScope environment(module.getHostFpControl());
     if (code == ModuleOpcodeClose) {
         module.dispatch(code, index, value, pointer, opt);
         environment.keepHostControl();
@@ -32,7 +32,7 @@ int32_t TCT_CDECL dispatchEntry(HostRecord* record, int32_t code, int32_t index,
 
 void TCT_CDECL processEntry(HostRecord* record, int32_t bufferOffset, uint32_t sampleCount) {
     tactorium::ModuleBase& module = moduleOf(record);
-    const tactorium::ModuleFpScope environment(module.hostFpControl());
+    const tactorium::ModuleFpScope environment(module.getHostFpControl());
     module.process(bufferOffset, sampleCount);
 }
 

@@ -52,8 +52,7 @@ class ModuleBase {
     virtual void onHookEvent(std::uint32_t time, std::int32_t value1, std::int16_t value2);
 
     HostRecord* getHostRecord() { return &hostRecord; }
-    // Inline, as getPin: a tick announces its changes through both. The host's code runs in
-    // the host's floating-point environment.
+    // The host's code runs in the host's floating-point environment.
     std::intptr_t callHost(std::int32_t opcode, std::int32_t index, std::int32_t value,
                            void* pointer, float opt) {
         if (hostCallback == nullptr) {
@@ -63,7 +62,7 @@ class ModuleBase {
         return hostCallback(&hostRecord, opcode, index, value, pointer, opt);
     }
     // Where the entry that runs holds its caller's floating-point control words.
-    FpControl& hostFpControl() { return hostControl; }
+    FpControl& getHostFpControl() { return hostControl; }
 
     std::uint32_t getSampleClock() const { return sampleClock; }
     void setSampleClock(std::uint32_t clock) { sampleClock = clock; }
@@ -89,15 +88,10 @@ class ModuleBase {
   private:
     void idle(std::int32_t bufferOffset, std::uint32_t sampleCount);
     void queueHostEvent(const void* hostEvent);
-    // queueHostEvent where no event is free: the pool grows, then the event is queued. Out of
-    // line, so that the usual queueing keeps no frame.
-    [[gnu::noinline]] void queueAfterGrowth(const void* hostEvent);
-    // process for a block with queued events.
+    // process for a block with queued events; kept out of process, since bench/run counts the
+    // calls without an event paying for it where it is not.
     [[gnu::noinline]] void processSplit(std::int32_t bufferOffset,
                                         std::uint32_t sampleCount) noexcept;
-    // handleEvent's scheduled call: runs it and releases its record. Out of line, so that the
-    // handling of the host's events keeps no frame.
-    [[gnu::noinline]] static void runCall(ModuleEvent& event);
     void buildPins();
     void releasePins();
 

@@ -14,24 +14,17 @@ void ModuleBase::queueHostEvent(const void* pointer) {
     if (pointer == nullptr) {
         return;
     }
-    if (!eventQueue.hasFreeEvent()) {
-        queueAfterGrowth(pointer);
+    ModuleEvent* event = acquireEvent();
+    if (event == nullptr) {
         return;
     }
     const auto& hostEvent = *static_cast<const HostEvent*>(pointer);
-    ModuleEvent* event = acquireEvent();
     event->time = hostEvent.time;
     event->type = hostEvent.type;
     event->value1 = hostEvent.value1;
     event->value2 = hostEvent.value2;
     event->extra = hostEvent.extra;
     insertEvent(event);
-}
-
-void ModuleBase::queueAfterGrowth(const void* pointer) {
-    if (eventQueue.growForAcquire()) {
-        queueHostEvent(pointer);
-    }
 }
 
 void ModuleBase::scheduleCall(std::uint32_t time, BoundRoutine<> routine) {
@@ -45,7 +38,7 @@ void ModuleBase::scheduleCall(std::uint32_t time, BoundRoutine<> routine) {
         return;
     }
     event->time = time;
-    event->type = static_cast<std::int32_t>(EventType::DeferredCallEvent);
+    event->type = EventTypeDeferredCall;
     event->value1 = 0;
     event->value2 = 0;
     event->extra = reinterpret_cast<std::uintptr_t>(event->call);
@@ -53,7 +46,6 @@ void ModuleBase::scheduleCall(std::uint32_t time, BoundRoutine<> routine) {
 }
 
 void ModuleBase::process(std::int32_t bufferOffset, std::uint32_t sampleCount) noexcept {
-    // Most blocks have no event: one stretch, and a frame the compiler keeps small.
     if (eventQueue.empty()) {
         const std::uint32_t end = sampleClock + sampleCount;
         subProcess(bufferOffset, sampleCount);
@@ -98,33 +90,29 @@ void ModuleBase::processSplit(std::int32_t bufferOffset, std::uint32_t sampleCou
 }
 
 void ModuleBase::handleEvent(ModuleEvent& event) {
-    switch (static_cast<EventType>(event.type)) {
-    case EventType::PinStatusEvent:
+    switch (event.type) {
+    case EventTypePinStatus:
         // The count is never negative, so one comparison of the whole word tells whether the
         // array holds the pin.
         if (event.extra < static_cast<std::uintptr_t>(pinCount)) {
             pins[event.extra].onHostStatus(event.value1, event.value2);
         }
         break;
-    case EventType::HookEvent:
+    case EventTypeHook:
         onHookEvent(event.time, event.value1,
                     static_cast<std::int16_t>(static_cast<std::uint16_t>(event.value2)));
         break;
-    case EventType::DeferredCallEvent:
+    case EventTypeDeferredCall:
         if (event.call != nullptr) {
-            runCall(event);
+            event.call->run();
+            delete event.call;
+            event.call = nullptr;
+            event.extra = 0;
         }
         break;
     default:
         break;
     }
-}
-
-void ModuleBase::runCall(ModuleEvent& event) {
-    event.call->run();
-    delete event.call;
-    event.call = nullptr;
-    event.extra = 0;
 }
 
 void ModuleBase::resume() {

@@ -8,13 +8,6 @@
 
 namespace tactorium {
 
-// The host's event type codes, typed.
-enum class EventType : std::int32_t {
-    PinStatusEvent = EventTypePinStatus,
-    HookEvent = EventTypeHook,
-    DeferredCallEvent = EventTypeDeferredCall, // runs the DeferredCall that scheduleCall made
-};
-
 // A call of a module routine waiting in the queue. Made only by scheduleCall; owned by its
 // event until the call has run. The routine is bound to the instance that scheduled it.
 struct DeferredCall {

@@ -11,34 +11,34 @@ void Pin::init(ModuleBase& module, std::int32_t pinIndex, std::int32_t type, voi
     index = pinIndex;
     dataType = type;
     variable = storage;
-    status = static_cast<std::int32_t>(PinStatus::Static);
+    status = PinStatusStatic;
 }
 
 void Pin::onHostStatus(std::int32_t delivered, std::int32_t value) {
     status = delivered;
-    switch (static_cast<PinDataType>(dataType)) {
-    case PinDataType::EnumValue: {
+    switch (dataType) {
+    case PinDataTypeEnumValue: {
         const auto low = static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
         std::memcpy(variable, &low, sizeof low);
         break;
     }
-    case PinDataType::HostValue:
+    case PinDataTypeHostValue:
         owner->callHost(HostRequestDeliverPinValue, index, value, nullptr, 0.0f);
         break;
-    case PinDataType::BoolValue: {
+    case PinDataTypeBoolValue: {
         const TruthValue truth = value != 0 ? 1 : 0;
         std::memcpy(variable, &truth, sizeof truth);
         break;
     }
-    case PinDataType::IntValue:
+    case PinDataTypeIntValue:
         std::memcpy(variable, &value, sizeof value);
         break;
     default:
         break;
     }
     owner->onPinStatusChange(*this);
-    if (delivered == static_cast<std::int32_t>(PinStatus::OneOff)) {
-        status = static_cast<std::int32_t>(PinStatus::Static);
+    if (delivered == PinStatusOneOff) {
+        status = PinStatusStatic;
     }
 }
 
@@ -62,8 +62,8 @@ float Pin::currentSample() {
         owner->callHost(HostRequestGetBufferClock, index, 0, nullptr, 0.0f));
     const std::uint32_t position = owner->getSampleClock() - bufferClock;
     const std::int32_t blockSize = owner->getBlockSize();
-    if (dataType != static_cast<std::int32_t>(PinDataType::AudioStream) || variable == nullptr ||
-        blockSize <= 0 || position >= static_cast<std::uint32_t>(blockSize)) {
+    if (dataType != PinDataTypeAudioStream || variable == nullptr || blockSize <= 0 ||
+        position >= static_cast<std::uint32_t>(blockSize)) {
         return 0.0f;
     }
     const float* buffer = *static_cast<float* const*>(variable);

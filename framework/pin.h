@@ -11,25 +11,6 @@ namespace tactorium {
 
 class ModuleBase;
 
-// The host's pin codes, typed.
-enum class PinDataType : std::int32_t {
-    EnumValue = PinDataTypeEnumValue,
-    HostValue = PinDataTypeHostValue,
-    BoolValue = PinDataTypeBoolValue,
-    AudioStream = PinDataTypeAudioStream,
-    IntValue = PinDataTypeIntValue,
-};
-
-enum class PinDirection : std::int32_t {
-    Input = PinDirectionInput,
-    Output = PinDirectionOutput,
-};
-
-enum class PinStatus : std::int32_t {
-    Static = PinStatusStatic,
-    OneOff = PinStatusOneOff,
-};
-
 class Pin {
   public:
     Pin() = default;
@@ -59,7 +40,7 @@ class Pin {
     void* variable = nullptr;
     ModuleBase* owner = nullptr;
     std::int32_t index = 0;
-    std::int32_t status = static_cast<std::int32_t>(PinStatus::Static);
+    std::int32_t status = PinStatusStatic;
     std::int32_t dataType = 0;
 };
 

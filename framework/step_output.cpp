@@ -11,7 +11,7 @@ void StepOutput::change(std::uint32_t time, float level) {
     remaining = owner.getBlockSize();
     value = level;
     if (Pin* pin = owner.getPin(pinIndex)) {
-        pin->notifyOutputStatus(time, static_cast<std::int32_t>(PinStatus::OneOff));
+        pin->notifyOutputStatus(time, PinStatusOneOff);
     }
 }
 

@@ -22,21 +22,22 @@ class StepOutput {
     StepOutput(const StepOutput&) = delete;
     StepOutput& operator=(const StepOutput&) = delete;
 
-    void* bufferSlot() { return &buffer; }
+    void* getBufferSlot() { return &buffer; }
     float getValue() const { return value; }
     std::int32_t getRemaining() const { return remaining; }
 
     // Writes the level into positions offset .. offset + count - 1, as far as `remaining`
     // allows. A negative count, or no buffer from the host yet, writes and changes nothing.
-    // Inline: an output that holds its level is asked at every stretch and must cost a test.
     void fill(std::int32_t offset, std::int32_t count) {
-        if (remaining > 0 && count > 0) {
-            writeRun(offset, count);
+        if (remaining <= 0 || count <= 0 || buffer == nullptr) {
+            return;
         }
+        const std::int32_t written = std::min(count, remaining);
+        storeLevel(buffer + offset, written, value);
+        remaining -= written;
     }
     // A level unequal to the current one (NaN is unequal to everything) becomes current,
-    // restarts the run at the owner's block size and is announced at `time`. Inline: most
-    // levels set at a tick are the ones already held.
+    // restarts the run at the owner's block size and is announced at `time`.
     void set(std::uint32_t time, float level) {
         if (!(value == level)) {
             change(time, level);
@@ -44,29 +45,15 @@ class StepOutput {
     }
 
   private:
-    // Four floats, stored with one instruction where the target has vectors.
     using FloatQuad = float __attribute__((vector_size(16)));
     static constexpr std::int32_t quadLength = 4;
 
     void change(std::uint32_t time, float level);
-    // fill's run, for a positive count and a positive `remaining`. Inline with fill, so that
-    // a stretch's fills make no calls and keep no frame.
-    void writeRun(std::int32_t offset, std::int32_t count) {
-        if (buffer == nullptr) {
-            return;
-        }
-        const std::int32_t left = remaining;
-        const std::int32_t written = std::min(count, left);
-        storeLevel(buffer + offset, written, value);
-        remaining = left - written;
-    }
     // Stores `level` into the `count` positions from `at`, count at least 1. Every position
     // gets the level and nothing outside the run is touched, but a position may be written
-    // twice: a short run takes its first, middle and last position, a longer one goes four at
-    // a time, two quads a turn, and ends with the four positions that end it, over the quad
-    // before. This saves
-    // the loop that a plain fill needs for the positions after its last whole quad, which is
-    // most of what a short run costs.
+    // twice: a short run takes its first, middle and last position, a longer one goes by
+    // quads, two a turn, and ends with the quad that ends it, over the one before. Written out
+    // rather than a plain fill, which bench/run shows dearer at every block length hosts use.
     static void storeLevel(float* at, std::int32_t count, float level) {
         if (count < quadLength) {
             at[0] = level;
@@ -76,7 +63,6 @@ class StepOutput {
         }
         const FloatQuad quad = {level, level, level, level};
         float* const lastQuad = at + (count - quadLength);
-        // Two quads a turn: the loop's own count and test are half of what a long run costs.
         for (; at + quadLength < lastQuad; at += 2 * quadLength) {
             std::memcpy(at, &quad, sizeof quad);
             std::memcpy(at + quadLength, &quad, sizeof quad);

@@ -44,9 +44,9 @@ TEST(ClockPinTable, OutputsWriteFourFieldsAndLeaveTheRest) {
         SCOPED_TRACE(row.name);
         PinProperties record = markedPinRecord();
         EXPECT_EQ(getPinProperties(rig, row.index, record), 1);
-        EXPECT_EQ(record.variable, (rig.clock->*row.writer).bufferSlot());
-        EXPECT_EQ(record.direction, static_cast<std::int32_t>(PinDirection::Output));
-        EXPECT_EQ(record.dataType, static_cast<std::int32_t>(PinDataType::AudioStream));
+        EXPECT_EQ(record.variable, (rig.clock->*row.writer).getBufferSlot());
+        EXPECT_EQ(record.direction, PinDirectionOutput);
+        EXPECT_EQ(record.dataType, PinDataTypeAudioStream);
         EXPECT_STREQ(record.name, row.name);
         EXPECT_EQ(record.defaultValue, untouched.defaultValue);
         EXPECT_EQ(record.typeExtra, untouched.typeExtra);
@@ -61,8 +61,8 @@ TEST(ClockPinTable, PulseDivideIsAnEnumWithItsChoiceList) {
     PinProperties record = markedPinRecord();
     EXPECT_EQ(getPinProperties(rig, ClockModule::PulseDividePin, record), 1);
     EXPECT_EQ(record.variable, static_cast<void*>(&rig.clock->pulseDivide));
-    EXPECT_EQ(record.direction, static_cast<std::int32_t>(PinDirection::Input));
-    EXPECT_EQ(record.dataType, static_cast<std::int32_t>(PinDataType::EnumValue));
+    EXPECT_EQ(record.direction, PinDirectionInput);
+    EXPECT_EQ(record.dataType, PinDataTypeEnumValue);
     EXPECT_STREQ(record.name, "Pulse Divide");
     EXPECT_STREQ(record.defaultValue, "4");
     EXPECT_STREQ(record.typeExtra, "64=64,32=32,24=24,16=16,12=12,8=8,4=4,3=3,2=2,1=1");

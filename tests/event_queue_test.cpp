@@ -179,13 +179,13 @@ TEST(Process, EventsQueuedWhileHandlingFallIntoTheSameBlock) {
 TEST(QueueEvent, CopiesTheHostsRecordSoTheHostMayReuseIt) {
     TestRig rig(100);
     rig.open();
-    HostEvent event{110, static_cast<std::int32_t>(EventType::HookEvent), 1, 11, 0};
+    HostEvent event{110, EventTypeHook, 1, 11, 0};
     rig.request(ModuleOpcodeQueueEvent, 0, 0, &event);
     event.time = 120;
     event.value1 = 2;
     event.value2 = 22;
     rig.request(ModuleOpcodeQueueEvent, 0, 0, &event);
-    event = {101, static_cast<std::int32_t>(EventType::PinStatusEvent), 1, 99, TestModule::IntPin};
+    event = {101, EventTypePinStatus, 1, 99, TestModule::IntPin};
     rig.process(0, 64);
     EXPECT_EQ(rig.entries(), (Entries{run(0, 10, 100), hook(110, 1, 11, 110), run(10, 10, 110),
                                       hook(120, 2, 22, 120), run(20, 44, 120)}));
@@ -272,8 +272,7 @@ TEST(Resume, WithoutCallbackSetsTheClockToZeroAndMovesNothing) {
     Journal journal;
     TestModule module(journal);
     module.setSampleClock(300);
-    HostEvent events[] = {{100, static_cast<std::int32_t>(EventType::HookEvent), 1, 0, 0},
-                          {200, static_cast<std::int32_t>(EventType::HookEvent), 2, 0, 0}};
+    HostEvent events[] = {{100, EventTypeHook, 1, 0, 0}, {200, EventTypeHook, 2, 0, 0}};
     for (HostEvent& event : events) {
         module.dispatch(ModuleOpcodeQueueEvent, 0, 0, &event, 0.0f);
     }
@@ -291,9 +290,9 @@ TEST(Destruction, ReleasesQueuedEventsWithoutHandlingThem) {
     host.attach(module->getHostRecord());
     module->open();
     HostEvent events[] = {
-        {0, static_cast<std::int32_t>(EventType::PinStatusEvent), 1, 5, TestModule::IntPin},
-        {0, static_cast<std::int32_t>(EventType::PinStatusEvent), 1, 5, TestModule::HostValuePin},
-        {0, static_cast<std::int32_t>(EventType::HookEvent), 1, 0, 0},
+        {0, EventTypePinStatus, 1, 5, TestModule::IntPin},
+        {0, EventTypePinStatus, 1, 5, TestModule::HostValuePin},
+        {0, EventTypeHook, 1, 0, 0},
     };
     for (HostEvent& event : events) {
         module->dispatch(ModuleOpcodeQueueEvent, 0, 0, &event, 0.0f);

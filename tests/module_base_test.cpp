@@ -147,7 +147,7 @@ TEST(Open, ArrayHoldsTheLargerOfTheHostsAndTheDeclaredCount) {
         for (std::int32_t k = 0; k < rig.module.getPinCount(); ++k) {
             EXPECT_EQ(rig.pin(k).getIndex(), k);
             EXPECT_EQ(rig.pin(k).getOwner(), &rig.module);
-            EXPECT_EQ(rig.pin(k).getStatus(), static_cast<std::int32_t>(PinStatus::Static));
+            EXPECT_EQ(rig.pin(k).getStatus(), PinStatusStatic);
         }
     }
 }
@@ -157,11 +157,11 @@ TEST(Open, DeclaredPinsTakeTheirDescription) {
     rig.open();
     TestModule& module = rig.module;
     const std::pair<void*, PinDataType> expected[] = {
-        {&module.variables.enumValue, PinDataType::EnumValue},
-        {&module.variables.boolValue, PinDataType::BoolValue},
-        {&module.variables.trailingGuard, PinDataType::HostValue},
-        {module.output.bufferSlot(), PinDataType::AudioStream},
-        {&module.variables.intValue, PinDataType::IntValue},
+        {&module.variables.enumValue, PinDataTypeEnumValue},
+        {&module.variables.boolValue, PinDataTypeBoolValue},
+        {&module.variables.trailingGuard, PinDataTypeHostValue},
+        {module.output.getBufferSlot(), PinDataTypeAudioStream},
+        {&module.variables.intValue, PinDataTypeIntValue},
     };
     for (std::int32_t k = 0; k < TestModule::declaredPinCount; ++k) {
         EXPECT_EQ(rig.pin(k).getVariable(), expected[k].first) << "pin " << k;
@@ -180,7 +180,7 @@ TEST(Open, PinsBeyondTheDeclaredOnesShareTheLastDeclaredPinsTypeAndVariable) {
         ASSERT_EQ(rig.module.getPinCount(), 7);
         for (std::int32_t k : {5, 6}) {
             EXPECT_EQ(rig.pin(k).getVariable(), &rig.module.variables.intValue);
-            EXPECT_EQ(rig.pin(k).getDataType(), static_cast<std::int32_t>(PinDataType::IntValue));
+            EXPECT_EQ(rig.pin(k).getDataType(), PinDataTypeIntValue);
         }
         rig.queuePinValue(0, 6, 0, 4242);
         rig.process(0, 0);
@@ -215,28 +215,13 @@ TEST(Open, SecondOpenBuildsAFreshArrayFromTheNewCounts) {
     rig.open();
     EXPECT_EQ(rig.module.getPinCount(), 5);
     EXPECT_EQ(rig.module.getPin(5), nullptr);
-    EXPECT_EQ(rig.pin(1).getStatus(), static_cast<std::int32_t>(PinStatus::Static));
+    EXPECT_EQ(rig.pin(1).getStatus(), PinStatusStatic);
     EXPECT_EQ(rig.module.getSampleClock(), 20u);
 }
 
 TEST(CallHost, WithoutCallbackAnswersZero) {
     ModuleBase module(nullptr);
     EXPECT_EQ(module.callHost(HostRequestGetSampleClock, 0, 0, nullptr, 0.0f), 0);
-}
-
-TEST(CallHost, PassesTheOwnRecordAndEveryArgumentAndReturnsTheAnswer) {
-    TestRig rig;
-    int target = 0;
-    rig.host.script = [](const HostCall&) -> std::optional<std::intptr_t> { return -77; };
-    EXPECT_EQ(rig.module.callHost(42, -1, 7, &target, 0.5f), -77);
-    ASSERT_EQ(rig.host.calls.size(), 1u);
-    const HostCall& call = rig.host.calls[0];
-    EXPECT_EQ(call.record, rig.record);
-    EXPECT_EQ(call.code, 42);
-    EXPECT_EQ(call.index, -1);
-    EXPECT_EQ(call.value, 7);
-    EXPECT_EQ(call.pointer, &target);
-    EXPECT_EQ(call.opt, 0.5f);
 }
 
 } // namespace

@@ -11,8 +11,8 @@
 namespace tactorium::testing {
 namespace {
 
-constexpr std::int32_t oneOff = static_cast<std::int32_t>(PinStatus::OneOff);
-constexpr std::int32_t staticStatus = static_cast<std::int32_t>(PinStatus::Static);
+constexpr std::int32_t oneOff = PinStatusOneOff;
+constexpr std::int32_t staticStatus = PinStatusStatic;
 
 PinVariables presetVariables() {
     PinVariables variables;
@@ -62,13 +62,13 @@ TEST(Pin, DeliveredValueIsStoredWithTheWidthOfItsDataType) {
         rig.open();
         rig.module.variables = presetVariables();
         float buffer[4] = {};
-        *static_cast<float**>(rig.module.output.bufferSlot()) = buffer;
+        *static_cast<float**>(rig.module.output.getBufferSlot()) = buffer;
         rig.host.clear();
 
         rig.pin(c.pin).onHostStatus(staticStatus, c.value);
 
         EXPECT_EQ(rig.module.variables, c.expected);
-        EXPECT_EQ(*static_cast<float**>(rig.module.output.bufferSlot()), buffer);
+        EXPECT_EQ(*static_cast<float**>(rig.module.output.getBufferSlot()), buffer);
         EXPECT_EQ(rig.entries(), (Entries{pinChange(c.pin, staticStatus, 100)}));
         if (c.pin == TestModule::HostValuePin) {
             ASSERT_EQ(rig.host.calls.size(), 1u);
@@ -181,7 +181,7 @@ TEST(Pin, CurrentSampleReadsTheBufferAtTheClocksPosition) {
     for (std::size_t i = 0; i < buffer.size(); ++i) {
         buffer[i] = 0.25f * float(i);
     }
-    *static_cast<float**>(rig.module.output.bufferSlot()) = buffer.data();
+    *static_cast<float**>(rig.module.output.getBufferSlot()) = buffer.data();
     std::intptr_t bufferClock = 1000;
     rig.host.script = [&](const HostCall& call) -> std::optional<std::intptr_t> {
         if (call.code == HostRequestGetBufferClock) {

@@ -13,7 +13,7 @@ namespace tactorium::testing {
 namespace {
 
 constexpr float marker = -7.0f;
-constexpr std::int32_t oneOff = static_cast<std::int32_t>(PinStatus::OneOff);
+constexpr std::int32_t oneOff = PinStatusOneOff;
 
 // An opened TestModule whose output writes into a marker-filled buffer.
 class StepOutputTest : public ::testing::Test {
@@ -21,7 +21,7 @@ class StepOutputTest : public ::testing::Test {
     void SetUp() override {
         rig.open();
         buffer.assign(512, marker);
-        *static_cast<float**>(output().bufferSlot()) = buffer.data();
+        *static_cast<float**>(output().getBufferSlot()) = buffer.data();
         rig.host.clear();
     }
 
@@ -184,10 +184,10 @@ TEST_F(StepOutputTest, NegativeCountWritesAndChangesNothing) {
 }
 
 TEST_F(StepOutputTest, WithoutBufferFillWritesAndChangesNothing) {
-    *static_cast<float**>(output().bufferSlot()) = nullptr;
+    *static_cast<float**>(output().getBufferSlot()) = nullptr;
     output().fill(0, 64);
     EXPECT_EQ(output().getRemaining(), 200);
-    *static_cast<float**>(output().bufferSlot()) = buffer.data();
+    *static_cast<float**>(output().getBufferSlot()) = buffer.data();
     output().fill(0, 256);
     expectWritten(0, 200, 0.0f);
 }

@@ -80,29 +80,27 @@ TruthValue TestModule::getPinProperties(std::int32_t index, PinProperties* recor
     if (index < 0 || index >= declaredPins) {
         if (scribbleWhenUndeclared) {
             record->variable = &scribbleTarget;
-            record->dataType = static_cast<std::int32_t>(PinDataType::BoolValue);
+            record->dataType = PinDataTypeBoolValue;
         }
         return 0;
     }
     switch (index) {
     case EnumPin:
-        describe(*record, &variables.enumValue, PinDirection::Input, PinDataType::EnumValue,
-                 "Enum");
+        describe(*record, &variables.enumValue, PinDirectionInput, PinDataTypeEnumValue, "Enum");
         break;
     case BoolPin:
-        describe(*record, &variables.boolValue, PinDirection::Input, PinDataType::BoolValue,
-                 "Bool");
+        describe(*record, &variables.boolValue, PinDirectionInput, PinDataTypeBoolValue, "Bool");
         break;
     case HostValuePin:
-        describe(*record, &variables.trailingGuard, PinDirection::Input, PinDataType::HostValue,
+        describe(*record, &variables.trailingGuard, PinDirectionInput, PinDataTypeHostValue,
                  "Host Value");
         break;
     case OutputPin:
-        describe(*record, output.bufferSlot(), PinDirection::Output, PinDataType::AudioStream,
+        describe(*record, output.getBufferSlot(), PinDirectionOutput, PinDataTypeAudioStream,
                  "Out");
         break;
     default:
-        describe(*record, &variables.intValue, PinDirection::Input, PinDataType::IntValue, "Int");
+        describe(*record, &variables.intValue, PinDirectionInput, PinDataTypeIntValue, "Int");
         break;
     }
     return 1;
@@ -175,12 +173,12 @@ void TestRig::queue(const HostEvent& event) {
 }
 
 void TestRig::queueHook(std::uint32_t time, std::int32_t value1, std::int32_t value2) {
-    queue({time, static_cast<std::int32_t>(EventType::HookEvent), value1, value2, 0});
+    queue({time, EventTypeHook, value1, value2, 0});
 }
 
 void TestRig::queuePinValue(std::uint32_t time, std::uint32_t pin, std::int32_t status,
                             std::int32_t value) {
-    queue({time, static_cast<std::int32_t>(EventType::PinStatusEvent), status, value, pin});
+    queue({time, EventTypePinStatus, status, value, pin});
 }
 
 void TestRig::process(std::int32_t bufferOffset, std::uint32_t sampleCount) {

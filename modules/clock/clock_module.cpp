@@ -18,8 +18,8 @@ constexpr const char pulseDivideChoices[] = "64=64,32=32,24=24,16=16,12=12,8=8,4
 
 void describeOutput(PinProperties& record, void* slot, const char* name) {
     record.variable = slot;
-    record.direction = static_cast<std::int32_t>(PinDirection::Output);
-    record.dataType = static_cast<std::int32_t>(PinDataType::AudioStream);
+    record.direction = PinDirectionOutput;
+    record.dataType = PinDataTypeAudioStream;
     record.name = name;
 }
 
@@ -46,21 +46,21 @@ TruthValue ClockModule::getModuleProperties(ModuleProperties* record) {
 TruthValue ClockModule::getPinProperties(std::int32_t index, PinProperties* record) {
     switch (static_cast<std::uint32_t>(index)) {
     case PulseOutPin:
-        describeOutput(*record, pulseOut.bufferSlot(), pulseOutName);
+        describeOutput(*record, pulseOut.getBufferSlot(), pulseOutName);
         return 1;
     case BarStartPin:
-        describeOutput(*record, barStartOut.bufferSlot(), barStartName);
+        describeOutput(*record, barStartOut.getBufferSlot(), barStartName);
         return 1;
     case TempoOutPin:
-        describeOutput(*record, tempoOut.bufferSlot(), tempoOutName);
+        describeOutput(*record, tempoOut.getBufferSlot(), tempoOutName);
         return 1;
     case TransportRunPin:
-        describeOutput(*record, transportOut.bufferSlot(), transportRunName);
+        describeOutput(*record, transportOut.getBufferSlot(), transportRunName);
         return 1;
     case PulseDividePin:
         record->variable = &pulseDivide;
-        record->direction = static_cast<std::int32_t>(PinDirection::Input);
-        record->dataType = static_cast<std::int32_t>(PinDataType::EnumValue);
+        record->direction = PinDirectionInput;
+        record->dataType = PinDataTypeEnumValue;
         record->name = pulseDivideName;
         record->defaultValue = pulseDivideDefault;
         record->typeExtra = pulseDivideChoices;

@@ -67,8 +67,7 @@ class ClockModule : public ModuleBase {
 
   private:
     // What an answer's tempo gives with the sample rate and the divide: worked out again only
-    // when one of the three differs, bit for bit, from the last answer's, so that a steady
-    // tempo costs no division at a tick.
+    // when one of the three differs, bit for bit, from the last answer's.
     struct AnswerTerms {
         std::uint64_t tempoBits = 0;
         std::uint32_t rateBits = 0;
@@ -78,7 +77,6 @@ class ClockModule : public ModuleBase {
         float tempoLevel = 0.0f; // "Tempo Out" for this tempo
         bool valid = false;      // usable for timing
         bool tempoLevelFinite = false;
-        double divideReciprocal = 0.0; // 1 / divide for a power of two, else 0.0
     };
 
     // What the host's time information at the first sample of a call leaves for the rest of
@@ -98,9 +96,9 @@ class ClockModule : public ModuleBase {
     // re-times the pending tick for a new tempo, and sets "Tempo Out" and
     // "Transport Run" there.
     [[gnu::always_inline]] inline CallAnswer answerAtStart(std::int32_t bufferOffset);
-    // The stretches of a call with a tick: fills, and the ticks between them. Everything it
-    // calls is inlined into it, which saves a sixth of a tick; kept out of generate, whose
-    // calls without a tick must not pay for its frame.
+    // The stretches of a call with a tick: fills, and the ticks between them. Flattened, and
+    // kept out of generate, as the inlining of the operations marked so: bench/run counts each
+    // of them paying in a quiet call or a tick.
     [[gnu::flatten, gnu::noinline]] void
     generateStretches(std::int32_t bufferOffset, std::int32_t sampleFrames, const CallAnswer& call);
     [[gnu::always_inline]] inline void refreshTerms(double bpm, std::int32_t divide);
@@ -118,10 +116,10 @@ class ClockModule : public ModuleBase {
                        std::int32_t divide);
     // With the terms of the answer at this tick.
     void lockTo(double position);
-    // Whether the pending tick lies more than a quarter of a pulse from the boundary of the
-    // host's grid that it is meant for, the host standing at `position`. Where it does not,
-    // the beat count is taken from that boundary, so that a jump by whole beats still marks
-    // the bar where the host has it.
+    // Whether the pending tick lies more than two samples (or a quarter of a pulse, where that
+    // is less) from the boundary of the host's grid that it is meant for, the host standing at
+    // `position`. Where it does not, the beat count is taken from that boundary, so that a
+    // jump by whole beats still marks the bar where the host has it.
     [[gnu::always_inline]] inline bool offTheGrid(double position);
     // Puts the clock on the host's grid at the call's first sample t0, the host standing at
     // `position`: both pulse outputs low, the next tick the rising edge at the first pulse
@@ -138,7 +136,7 @@ class ClockModule : public ModuleBase {
     // The boundary that offTheGrid found last, kept with what gave it: the residue of the
     // pulse and divide it was found for, and the band of the host's position within which
     // the division and ceil that find the boundary give it again. A steady host stays in one
-    // band from tick to tick, so its calls find the boundary with two comparisons.
+    // band from call to call and finds the boundary again without working it out.
     struct KeptBoundary {
         std::int32_t pulseIndex = 0;
         std::int32_t divide = 0; // 0, which no divide in use is: nothing kept yet

@@ -57,8 +57,11 @@ bool wholeBeatFits(double position) {
     return position > -2147483649.0 && position < 2147483648.0;
 }
 
-// position - floor(position), for a position that wholeBeatFits and its truncation `whole`,
-// without a call of floor: the same double, +0.0 for a whole position as floor gives.
+// The three below give what floor, ceil and the remainder of int64 give, without the library
+// calls that these are in the 32-bit builds; bench/run counts them in every tick.
+
+// position - floor(position), for a position that wholeBeatFits and its truncation `whole`:
+// the same double, +0.0 for a whole position.
 double fractionAbove(double position, std::int32_t whole) {
     double below = static_cast<double>(whole);
     if (below > position) {
@@ -67,16 +70,16 @@ double fractionAbove(double position, std::int32_t whole) {
     return below == position ? 0.0 : position - below;
 }
 
-// ceil of an interval of at least 2 samples and below 2^31, without a call of ceil; the
-// interval is a float, so from 2^23 on it is whole already.
+// ceil of an interval of at least 2 samples and below 2^31; the interval is a float, so from
+// 2^23 on it is whole already.
 std::int32_t wholeSamplesFrom(float exact) {
     const auto whole = static_cast<std::int32_t>(exact);
     return static_cast<float>(whole) < exact ? whole + 1 : whole;
 }
 
-// (value + 1) rem divisor, the remainder of signed division, with the division only where the
-// count leaves the range other than by the usual wrap to 0, and a 64-bit division only for the
-// one count that does not fit 32 bits: a 64-bit division is a library call in the 32-bit builds.
+// (value + 1) rem divisor, the remainder of signed division; widened, since the lock may set a
+// count to the largest int32. The usual wrap to 0 takes no division, and only the one count
+// that does not fit 32 bits takes a 64-bit one.
 std::int32_t nextCount(std::int64_t value, std::int32_t divisor) {
     const std::int64_t next = value + 1;
     if (next >= 0 && next < divisor) {
@@ -128,9 +131,6 @@ void ClockModule::workOutTerms(double bpm, float rate, std::int32_t divide) {
     terms.tempoLevel =
         toSingle(static_cast<double>(static_cast<float>(bpm)) * static_cast<double>(tempoScale));
     terms.tempoLevelFinite = std::isfinite(terms.tempoLevel);
-    // Dividing by a power of two and multiplying by its reciprocal round the same exact
-    // quotient, so they give the same double; other divides keep the division.
-    terms.divideReciprocal = (divide & (divide - 1)) == 0 ? 1.0 / static_cast<double>(divide) : 0.0;
 }
 
 std::int32_t ClockModule::effectiveDivide() const {
@@ -195,8 +195,7 @@ void ClockModule::generate(std::int32_t bufferOffset, std::int32_t sampleFrames)
     }
     const CallAnswer call = answerAtStart(bufferOffset);
     // A call with no tick in it is one stretch of fills, and for a quiet call, in which no
-    // output has samples left to write, not even that: most calls are such, and they take
-    // this short path instead of the loop.
+    // output has samples left to write, not even that.
     if (static_cast<std::uint32_t>(sampleFrames) < static_cast<std::uint32_t>(samplesToTick)) {
         samplesToTick -= sampleFrames;
         if ((tempoOut.getRemaining() | pulseOut.getRemaining() | barStartOut.getRemaining() |
@@ -403,7 +402,6 @@ void ClockModule::toggleEdge(std::uint32_t t, std::int32_t divide) {
     if (pulseOut.getValue() == 0.0f) {
         pulseIndex = nextCount(pulseIndex, divide);
         if (pulseIndex == 0) {
-            // Widened: the lock may have set beatIndex to the largest int32.
             beatIndex = nextCount(beatIndex, beatsPerBar);
             if (beatIndex == 0) {
                 barLevel = barHigh;
@@ -455,9 +453,7 @@ void ClockModule::lockTo(double position) {
     const float divideSingle = static_cast<float>(divide);
     float expected = toSingle(static_cast<double>(pulsePhase) -
                               (static_cast<double>(carry) * 0.5) / static_cast<double>(halfPeriod));
-    expected = toSingle(terms.divideReciprocal != 0.0
-                            ? static_cast<double>(expected) * terms.divideReciprocal
-                            : static_cast<double>(expected) / static_cast<double>(divideSingle));
+    expected = toSingle(static_cast<double>(expected) / static_cast<double>(divideSingle));
     const float fraction = toSingle(fractionAbove(position, whole));
     const float error = toSingle(static_cast<double>(fraction) - static_cast<double>(expected));
 

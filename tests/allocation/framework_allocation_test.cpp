@@ -24,13 +24,13 @@ TEST_F(FrameworkAllocation, ProcessAndFillAllocateNothing) {
     TestRig rig(100, 7);
     rig.open();
     std::vector<float> buffer(256);
-    *static_cast<float**>(rig.module.output.bufferSlot()) = buffer.data();
+    *static_cast<float**>(rig.module.output.getBufferSlot()) = buffer.data();
     rig.request(ModuleOpcodeSetBlockSize, 0, 32);
     rig.queuePinValue(110, TestModule::IntPin, 1, 5);
     rig.queuePinValue(110, TestModule::HostValuePin, 1, 5);
     rig.queueHook(120, 1);
     rig.queue({130, 1, 0, 0, 0});
-    rig.queue({130, static_cast<std::int32_t>(EventType::DeferredCallEvent), 0, 0, 0});
+    rig.queue({130, EventTypeDeferredCall, 0, 0, 0});
     rig.module.scheduleFirst(140);
     rig.module.onRun = [&](std::int32_t offset, std::uint32_t count) {
         rig.module.output.set(rig.module.getSampleClock(), float(offset));
@@ -56,7 +56,7 @@ TEST_F(FrameworkAllocation, HandledEventsGoBackToThePoolAndCallRecordsAreRelease
         rig.queuePinValue(110, TestModule::IntPin, 1, 5);
         rig.queueHook(110, 1);
         rig.queue({110, 7, 0, 0, 0});
-        rig.queue({110, static_cast<std::int32_t>(EventType::DeferredCallEvent), 0, 0, 0xDEADBEEF});
+        rig.queue({110, EventTypeDeferredCall, 0, 0, 0xDEADBEEF});
         rig.module.scheduleFirst(120);
     };
     for (int round = 0; round < 2; ++round) {
@@ -106,7 +106,7 @@ TEST_F(FrameworkAllocation, DestroyingAnInstanceReleasesQueuedEventsAndCallRecor
     const std::size_t before = AllocationCounter::live();
     auto* module = new TestModule(journal);
     module->open();
-    HostEvent pinEvent{0, static_cast<std::int32_t>(EventType::PinStatusEvent), 1, 5, 4};
+    HostEvent pinEvent{0, EventTypePinStatus, 1, 5, 4};
     module->dispatch(ModuleOpcodeQueueEvent, 0, 0, &pinEvent, 0.0f);
     module->scheduleFirst(0);
     module->scheduleSecond(1000);
@@ -189,7 +189,7 @@ class WithoutMemory : public ::testing::TestWithParam<PoolState> {
 };
 
 TEST_P(WithoutMemory, QueueEventQueuesNothingAndLeaksNothing) {
-    HostEvent event{110, static_cast<std::int32_t>(EventType::HookEvent), 1, 0, 0};
+    HostEvent event{110, EventTypeHook, 1, 0, 0};
     EXPECT_EQ(rig.request(ModuleOpcodeQueueEvent, 0, 0, &event), 0);
     AllocationCounter::reset();
     EXPECT_EQ(AllocationCounter::live(), before);

@@ -26,10 +26,10 @@ import sys
 
 ON_GRID = 1.01
 
-spec = importlib.util.spec_from_file_location(
+module_file = importlib.util.spec_from_file_location(
     "capture_check", os.path.join(os.path.dirname(os.path.abspath(__file__)), "capture_check.py"))
-capture_check = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(capture_check)
+capture_check = importlib.util.module_from_spec(module_file)
+module_file.loader.exec_module(capture_check)
 
 
 def nearest(sorted_values, x):

@@ -214,7 +214,8 @@ int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err
     }
     Progress progress(err, options.progress && !options.quiet, "minihost render: ");
     noteChildTask(ChildTask::Running, "render");
-    if (!renderer.openFiles(error, notes) || !renderer.run(plan.samples, progress, error)) {
+    if (!renderer.openFiles(plan.samples, error, notes) ||
+        !renderer.run(plan.samples, progress, error)) {
         progress.finish();
         err << "minihost render: " << error << '\n';
         return exitFailedRun;

@@ -1,16 +1,13 @@
 #include "tools/minihost/render/renderer.h"
 
 #include "tools/minihost/process/isolated_run.h"
-#include "tools/minihost/render/transport_plan.h"
 #include "tools/minihost/text/number_text.h"
 
 #include <algorithm>
 
 namespace minihost {
 
-bool Renderer::openFiles(std::string& error, std::ostream& notes) {
-    const std::uint64_t frames =
-        planTransport(timeline_, settings_.divide, schedule_, settings_.length()).samples;
+bool Renderer::openFiles(std::uint64_t frames, std::string& error, std::ostream& notes) {
     return outputs_.open(audioOutputs_.size(), frames, notes, error);
 }
 

@@ -37,8 +37,9 @@ class Renderer {
         audioOutputs_ = log_.module.audioOutputs();
     }
 
-    // Opens every output, before the render, so that none is found unwritable at its end.
-    bool openFiles(std::string& error, std::ostream& notes);
+    // Opens every output for `frames` samples (as the transport plan has the render), before
+    // the render, so that none is found unwritable at its end.
+    bool openFiles(std::uint64_t frames, std::string& error, std::ostream& notes);
     // Renders `planned` samples (as the transport plan has it), showing progress.
     bool run(std::uint64_t planned, Progress& progress, std::string& error);
     // What the render measured, once it has run.

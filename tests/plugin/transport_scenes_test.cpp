@@ -9,6 +9,7 @@
 #include "tools/host_kit/plugin_library.h"
 #include "tools/host_kit/request_handler.h"
 #include "tools/host_kit/timeline.h"
+#include "tools/host_kit/transport_driver.h"
 
 #include <gtest/gtest.h>
 
@@ -237,15 +238,48 @@ std::string describe(const Change& change) {
     return text.str();
 }
 
-// One instance played along one scene: blocks of the setting's length from sample 0, each
-// split at the changes in it; every call's time information is the host's for index 0 of the
-// buffers as the transport stands after the changes at the call's first sample.
-class SceneHost : public hostkit::RequestHandler {
+// The host's changes for a scene's change, with its beat in pulses of the divide in use.
+void addHostChanges(const Change& change, std::int32_t divide,
+                    std::vector<hostkit::TransportChange>& changes) {
+    using Kind = hostkit::TransportChange::Kind;
+    const std::uint64_t at = change.sample;
+    const double beat = change.beats + change.pulses / divide;
+    switch (change.kind) {
+    case ChangeKind::Play:
+        changes.push_back({at, Kind::Jump, beat});
+        changes.push_back({at, Kind::Start});
+        break;
+    case ChangeKind::Continue:
+        changes.push_back({at, Kind::JumpBy, 0.0});
+        changes.push_back({at, Kind::Start});
+        break;
+    case ChangeKind::Start:
+        changes.push_back({at, Kind::Start});
+        break;
+    case ChangeKind::Stop:
+        changes.push_back({at, Kind::Stop});
+        break;
+    case ChangeKind::JumpTo:
+        changes.push_back({at, Kind::Jump, beat});
+        break;
+    case ChangeKind::JumpBy:
+        changes.push_back({at, Kind::JumpBy, beat});
+        break;
+    case ChangeKind::Tempo:
+        changes.push_back({at, Kind::Tempo, change.beats});
+        break;
+    }
+}
+
+// One instance played along one scene by the host kit's block loop: blocks of the setting's
+// length from sample 0, each split at the changes in it.
+class SceneHost : public hostkit::RequestHandler, hostkit::BlockObserver {
   public:
     SceneHost(PluginEntry entry, const Setting& setting, const Scene& scene)
-        : setting(setting), scene(scene),
-          timeline(setting.rate, scene.tempo, scene.startBeat, scene.running),
-          instance(entry, this) {}
+        : setting(setting), scene(scene), instance(entry, this),
+          driver(instance,
+                 hostkit::Timeline(setting.rate, scene.tempo, scene.startBeat, scene.running),
+                 clockStart) {}
 
     bool play(Recording& recording) {
         if (!instance.created()) {
@@ -262,80 +296,51 @@ class SceneHost : public hostkit::RequestHandler {
             recording.levels[output].assign(scene.length, 0.0f);
             recording.announced[output].assign(scene.length, 0);
         }
-        instance.queuePinValue(clockStart, pulseDividePin, setting.divide);
-        seen = &recording;
-        recording.stretches.push_back({0, scene.length, timeline, true, false, "the first call"});
-
-        std::size_t next = 0;
-        for (std::uint64_t at = 0; at < scene.length;) {
-            if (next < scene.changes.size() && scene.changes[next].sample == at) {
-                Stretch stretch{at, scene.length, timeline, false, true, ""};
-                for (; next < scene.changes.size() && scene.changes[next].sample == at; ++next) {
-                    apply(scene.changes[next], stretch);
-                }
-                stretch.timeline = timeline;
-                recording.stretches.back().end = at;
-                recording.stretches.push_back(stretch);
-            }
-            const std::uint64_t blockStart = at - at % setting.block;
-            std::uint64_t end = std::min(blockStart + setting.block, scene.length);
-            if (next < scene.changes.size()) {
-                end = std::min(end, scene.changes[next].sample);
-            }
-            timeInfo = timeline.timeInfo(blockStart);
-            const auto offset = static_cast<std::int32_t>(at - blockStart);
-            instance.process(offset, static_cast<std::uint32_t>(end - at));
-            for (std::size_t output = 0; output < outputCount; ++output) {
-                std::copy(buffers[output].begin() + offset,
-                          buffers[output].begin() + offset + static_cast<std::int64_t>(end - at),
-                          recording.levels[output].begin() + static_cast<std::int64_t>(at));
-            }
-            at = end;
+        std::vector<hostkit::TransportChange> changes{
+            {0, hostkit::TransportChange::Kind::PinValue, 0.0, pulseDividePin, setting.divide}};
+        for (const Change& change : scene.changes) {
+            addHostChanges(change, setting.divide, changes);
         }
+        driver.schedule(std::move(changes));
+        seen = &recording;
+        recording.stretches.push_back(
+            {0, scene.length, driver.timeline(), true, false, "the first call"});
+        driver.play(scene.length, setting.block, *this);
         seen = nullptr;
         return true;
     }
 
   private:
-    void apply(const Change& change, Stretch& stretch) {
-        const std::uint64_t at = change.sample;
-        const double beat = change.beats + change.pulses / setting.divide;
-        const double tempoBefore = timeline.tempo();
-        switch (change.kind) {
-        case ChangeKind::Play:
-            timeline.jump(at, beat);
-            timeline.start(at);
-            break;
-        case ChangeKind::Continue:
-            timeline.jump(at, timeline.hostBeatAt(at));
-            timeline.start(at);
-            break;
-        case ChangeKind::Start:
-            timeline.start(at);
-            break;
-        case ChangeKind::Stop:
-            timeline.stop(at);
-            break;
-        case ChangeKind::JumpTo:
-            timeline.jump(at, beat);
-            break;
-        case ChangeKind::JumpBy:
-            timeline.jump(at, timeline.hostBeatAt(at) + beat);
-            break;
-        case ChangeKind::Tempo:
-            timeline.setTempo(at, change.beats);
-            break;
+    // A new stretch from the changes at `sample`.
+    void changed(std::uint64_t sample) noexcept override {
+        Stretch stretch{sample, scene.length, driver.timeline(), false, true, ""};
+        double tempoBefore = seen->stretches.back().timeline.tempo();
+        for (; described < scene.changes.size() && scene.changes[described].sample == sample;
+             ++described) {
+            const Change& change = scene.changes[described];
+            if (change.kind == ChangeKind::Tempo) {
+                const double ratio =
+                    std::max(tempoBefore, change.beats) / std::min(tempoBefore, change.beats);
+                stretch.cuts = stretch.cuts || ratio >= cuttingTempoRatio;
+                tempoBefore = change.beats;
+            } else {
+                // A stop cuts nothing: the clock runs on free from where it was.
+                stretch.cuts = stretch.cuts || change.kind != ChangeKind::Stop;
+                stretch.flowsOn = false;
+            }
+            stretch.change += (stretch.change.empty() ? "" : ", ") + describe(change);
         }
-        if (change.kind == ChangeKind::Tempo) {
-            const double ratio =
-                std::max(tempoBefore, change.beats) / std::min(tempoBefore, change.beats);
-            stretch.cuts = stretch.cuts || ratio >= cuttingTempoRatio;
-        } else {
-            // A stop cuts nothing: the clock runs on free from where it was.
-            stretch.cuts = stretch.cuts || change.kind != ChangeKind::Stop;
-            stretch.flowsOn = false;
+        seen->stretches.back().end = sample;
+        seen->stretches.push_back(stretch);
+    }
+
+    void called(const hostkit::BlockCall& call) noexcept override {
+        const auto length = static_cast<std::int64_t>(call.to - call.from);
+        for (std::size_t output = 0; output < outputCount; ++output) {
+            std::copy(buffers[output].begin() + call.offset,
+                      buffers[output].begin() + call.offset + length,
+                      seen->levels[output].begin() + static_cast<std::int64_t>(call.from));
         }
-        stretch.change += (stretch.change.empty() ? "" : ", ") + describe(change);
     }
 
     void outputChanged(HostRecord*, std::int32_t pin, std::int32_t,
@@ -346,7 +351,9 @@ class SceneHost : public hostkit::RequestHandler {
     }
     std::uint32_t answerSampleClock(HostRecord*) noexcept override { return clockStart; }
     std::intptr_t answerPinCount(HostRecord*) noexcept override { return declaredPins; }
-    const TimeInfo* answerTimeInfo(HostRecord*) noexcept override { return &timeInfo; }
+    const TimeInfo* answerTimeInfo(HostRecord*) noexcept override {
+        return driver.answerTimeInfo();
+    }
 
     void note(std::uint32_t time, std::int32_t pin) {
         const std::uint32_t sample = time - clockStart;
@@ -361,11 +368,11 @@ class SceneHost : public hostkit::RequestHandler {
 
     const Setting& setting;
     const Scene& scene;
-    hostkit::Timeline timeline;
-    TimeInfo timeInfo{};
     std::array<std::vector<float>, outputCount> buffers;
     Recording* seen = nullptr;
+    std::size_t described = 0; // scene changes told in a stretch so far
     hostkit::ModuleInstance instance;
+    hostkit::TransportDriver driver;
 };
 
 // A pulse boundary of the host's grid: its exact time in samples, in double, and its number

@@ -1,0 +1,113 @@
+// The host's block loop over a transport: it drives an instance block after block while a
+// Timeline moves on, applies the host's changes at their samples, and answers the time
+// information for the call in progress.
+//
+// A transport change (tempo, stop, start, jump) splits the block at its sample: the instance
+// is called for the samples before it and again, at the buffer offset of the change into the
+// same buffers, for the rest, so that the change takes effect at the first sample of a call.
+// A pin value splits nothing: it is queued before the call that holds its sample, stamped with
+// the instance's sample clock there, and the instance's own event handling places it.
+//
+// Blocks lie on multiples of the block length from host sample 0, as a host's periods do.
+// Index 0 of the buffers is the block's first sample, so a call at offset n has its time
+// information n samples before its own first sample. Nothing here allocates once the changes
+// are given, so a loop may run on an audio thread.
+#pragma once
+
+#include "tools/host_kit/module_instance.h"
+#include "tools/host_kit/timeline.h"
+
+#include "host/time_info.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace hostkit {
+
+struct TransportChange {
+    enum class Kind : std::uint8_t {
+        Tempo,    // `value` beats per minute from here on
+        Stop,     // the host's position holds where it stands
+        Start,    // runs on from the timeline's beat count
+        Jump,     // relocates to beat `value`
+        JumpBy,   // relocates by `value` beats from the position the host reports here
+        PinValue, // `pinValue` for pin `pin`, queued as an event
+    };
+
+    std::uint64_t sample;
+    Kind kind;
+    double value = 0.0;
+    std::int32_t pin = 0;
+    std::int32_t pinValue = 0;
+};
+
+// One process call that a loop made: host samples [from, to) at buffer offset `offset`, in the
+// block that starts at `blockStart`.
+struct BlockCall {
+    std::uint64_t blockStart;
+    std::uint64_t from;
+    std::uint64_t to;
+    std::int32_t offset;
+};
+
+// What a host keeps of a loop. Each is called on the loop's thread, between process calls.
+class BlockObserver {
+  public:
+    // After every change at `sample` is applied, before the call that starts there.
+    virtual void changed(std::uint64_t sample) noexcept;
+    virtual void called(const BlockCall& call) noexcept;
+
+  protected:
+    BlockObserver() = default;
+    BlockObserver(const BlockObserver&) = default;
+    BlockObserver& operator=(const BlockObserver&) = default;
+    ~BlockObserver() = default;
+};
+
+class TransportDriver {
+  public:
+    // `clockAtZero`: the instance's sample clock at host sample 0 (its low 32 bits of the
+    // host's count from there).
+    TransportDriver(ModuleInstance& instance, const Timeline& timeline,
+                    std::uint32_t clockAtZero = 0) noexcept;
+
+    const Timeline& timeline() const noexcept { return timeline_; }
+    // Replaces the transport as a whole, from the next answer on.
+    void setTimeline(const Timeline& timeline) noexcept { timeline_ = timeline; }
+    std::uint64_t hostSample() const noexcept { return hostSample_; }
+    std::uint32_t clockAt(std::uint64_t sample) const noexcept {
+        return clockAtZero_ + static_cast<std::uint32_t>(sample);
+    }
+
+    // The host's changes, in sample order, none before the current host sample; they replace
+    // any not yet applied.
+    void schedule(std::vector<TransportChange> changes);
+    // Blocks of `blockLength` from the current host sample to `until`, split at every change.
+    void play(std::uint64_t until, std::uint32_t blockLength, BlockObserver& observer) noexcept;
+    void play(std::uint64_t until, std::uint32_t blockLength) noexcept;
+    // One call of `samples` from the current host sample, written from `bufferOffset` on:
+    // buffer index 0 lies `bufferOffset` samples before it. Applies no change.
+    void call(std::int32_t bufferOffset, std::uint32_t samples) noexcept;
+    // Moves on by `samples` as a call that the loop did not make itself would.
+    void advance(std::uint32_t samples) noexcept { hostSample_ += samples; }
+
+    // The time information at index 0 of the current call's buffers, made when it is asked
+    // for; for a handler's answerTimeInfo. It stays valid until the next answer.
+    const TimeInfo* answerTimeInfo() noexcept;
+    // Where index 0 of the current call's buffers lies on the host's clock.
+    std::uint64_t bufferStart() const noexcept { return bufferStart_; }
+
+  private:
+    void apply(const TransportChange& change) noexcept;
+
+    ModuleInstance& instance_;
+    Timeline timeline_;
+    std::uint32_t clockAtZero_;
+    std::uint64_t hostSample_ = 0;
+    std::uint64_t bufferStart_ = 0;
+    std::vector<TransportChange> changes_;
+    std::size_t next_ = 0;
+    TimeInfo answer_{};
+};
+
+} // namespace hostkit

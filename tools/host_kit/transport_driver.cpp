@@ -84,7 +84,8 @@ void TransportDriver::play(std::uint64_t until, std::uint32_t blockLength) noexc
 }
 
 void TransportDriver::call(std::int32_t bufferOffset, std::uint32_t samples) noexcept {
-    bufferStart_ = hostSample_ - static_cast<std::uint64_t>(static_cast<std::int64_t>(bufferOffset));
+    bufferStart_ =
+        hostSample_ - static_cast<std::uint64_t>(static_cast<std::int64_t>(bufferOffset));
     instance_.process(bufferOffset, samples);
     hostSample_ += samples;
 }

@@ -1,7 +1,5 @@
 #include "tests/clock_rig.h"
 
-#include "tools/host_kit/timeline.h"
-
 #include <algorithm>
 
 namespace tactorium::testing {
@@ -17,7 +15,9 @@ HostRecord* TCT_CDECL createProbeClock(HostCallback callback) {
 ClockRig::ClockRig(float sampleRate, std::intptr_t hostPinCount)
     : hostRate(sampleRate), instance(&createProbeClock, &host),
       clock(static_cast<ProbeClock*>(static_cast<ModuleBase*>(instance.record()->module))),
-      record(instance.record()) {
+      record(instance.record()),
+      driver(instance,
+             hostkit::Timeline(hostRate, transport.tempo, transport.startBeat, transport.running)) {
     host.pinCount = hostPinCount;
     host.script = [this](const HostCall& call) -> std::optional<std::intptr_t> {
         if (call.code != HostRequestGetTimeInfo) {
@@ -30,9 +30,9 @@ ClockRig::ClockRig(float sampleRate, std::intptr_t hostPinCount)
         if (!transport.answers) {
             return 0;
         }
-        host.timeInfo =
-            hostkit::Timeline(hostRate, transport.tempo, transport.startBeat, transport.running)
-                .timeInfo(bufferStart);
+        driver.setTimeline(
+            hostkit::Timeline(hostRate, transport.tempo, transport.startBeat, transport.running));
+        host.timeInfo = *driver.answerTimeInfo();
         if (transport.fixedPosition) {
             host.timeInfo.beatPosition = *transport.fixedPosition;
         }
@@ -47,9 +47,8 @@ ClockRig::ClockRig(float sampleRate, std::intptr_t hostPinCount)
 }
 
 void ClockRig::block(std::uint32_t samples, std::int32_t bufferOffset) {
-    bufferStart = hostSample - static_cast<std::uint64_t>(static_cast<std::int64_t>(bufferOffset));
-    instance.process(bufferOffset, samples);
-    hostSample += samples;
+    driver.call(bufferOffset, samples);
+    hostSample = static_cast<std::uint32_t>(driver.hostSample());
 }
 
 void ClockRig::run(std::uint32_t until, std::uint32_t samples) {

@@ -6,6 +6,7 @@
 #include "modules/clock/clock_module.h"
 #include "tests/fake_host.h"
 #include "tools/host_kit/module_instance.h"
+#include "tools/host_kit/transport_driver.h"
 
 #include <array>
 #include <cstdint>
@@ -33,7 +34,8 @@ class ProbeClock : public ClockModule {
 };
 
 // What the fake host answers to GetTimeInfo: the host kit's timeline from startBeat at host
-// sample 0, at the tempo as it stands now, so that a change of tempo moves every position.
+// sample 0, at the tempo as it stands now, so that a change of tempo moves every position; the
+// block loop answers it for index 0 of the call's buffers.
 struct Transport {
     double tempo = 120.0;
     double startBeat = 0.0; // host beat at host sample 0
@@ -86,11 +88,11 @@ class ClockRig {
     ProbeClock* clock = nullptr;
     HostRecord* record;
     std::uint32_t hostSample = 0;
+    // The host kit's block loop, whose transport is made afresh from `transport` at every
+    // request.
+    hostkit::TransportDriver driver;
     // Channels in pin order; positions the module did not write keep their marker.
     std::array<std::vector<float>, 4> buffers;
-
-  private:
-    std::uint64_t bufferStart = 0; // host sample at buffer index 0 in the current block
 };
 
 } // namespace tactorium::testing

@@ -36,8 +36,7 @@ struct ListeningModule {
                                            std::int32_t, void* pointer, float) {
         ListeningModule& module = of(record);
         if (code == ModuleOpcodeQueueEvent) {
-            module.events.emplace_back(static_cast<HostEvent*>(pointer)->time,
-                                       module.calls.size());
+            module.events.emplace_back(static_cast<HostEvent*>(pointer)->time, module.calls.size());
         } else if (code == ModuleOpcodeClose) {
             delete &module;
             return 1;
@@ -106,32 +105,32 @@ TEST_P(TransportDriverCases, SplitsAtEachChangeAndAnswersForIndexZero) {
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, TransportDriverCases,
-    ::testing::Values(
-        DrivenCase{"None",
-                   {},
-                   {{0, 64, 0.0, 60.0, true},
-                    {0, 64, 0.64, 60.0, true},
-                    {0, 64, 1.28, 60.0, true},
-                    {0, 8, 1.92, 60.0, true}}},
-        DrivenCase{"TempoStopJumpStart",
-                   {{100, Kind::Tempo, 120.0},
-                    {130, Kind::Stop},
-                    {130, Kind::Jump, 8.0},
-                    {150, Kind::Start}},
-                   {{0, 64, 0.0, 60.0, true},
-                    {0, 36, 0.64, 60.0, true},
-                    {36, 28, 0.28, 120.0, true},
-                    {0, 2, 1.56, 120.0, true},
-                    {2, 20, 8.0, 120.0, false},
-                    {22, 42, 7.96, 120.0, true},
-                    {0, 8, 9.24, 120.0, true}}},
-        DrivenCase{"JumpsByAndChangesOnABlockBoundary",
-                   {{64, Kind::JumpBy, -0.5}, {100, Kind::JumpBy, 2.0}, {128, Kind::Stop}},
-                   {{0, 64, 0.0, 60.0, true},
-                    {0, 36, 0.14, 60.0, true},
-                    {36, 28, 2.14, 60.0, true},
-                    {0, 64, 2.78, 60.0, false},
-                    {0, 8, 2.78, 60.0, false}}}),
+    ::testing::Values(DrivenCase{"None",
+                                 {},
+                                 {{0, 64, 0.0, 60.0, true},
+                                  {0, 64, 0.64, 60.0, true},
+                                  {0, 64, 1.28, 60.0, true},
+                                  {0, 8, 1.92, 60.0, true}}},
+                      DrivenCase{"TempoStopJumpStart",
+                                 {{100, Kind::Tempo, 120.0},
+                                  {130, Kind::Stop},
+                                  {130, Kind::Jump, 8.0},
+                                  {150, Kind::Start}},
+                                 {{0, 64, 0.0, 60.0, true},
+                                  {0, 36, 0.64, 60.0, true},
+                                  {36, 28, 0.28, 120.0, true},
+                                  {0, 2, 1.56, 120.0, true},
+                                  {2, 20, 8.0, 120.0, false},
+                                  {22, 42, 7.96, 120.0, true},
+                                  {0, 8, 9.24, 120.0, true}}},
+                      DrivenCase{
+                          "JumpsByAndChangesOnABlockBoundary",
+                          {{64, Kind::JumpBy, -0.5}, {100, Kind::JumpBy, 2.0}, {128, Kind::Stop}},
+                          {{0, 64, 0.0, 60.0, true},
+                           {0, 36, 0.14, 60.0, true},
+                           {36, 28, 2.14, 60.0, true},
+                           {0, 64, 2.78, 60.0, false},
+                           {0, 8, 2.78, 60.0, false}}}),
     [](const ::testing::TestParamInfo<DrivenCase>& info) { return info.param.name; });
 
 // A pin value splits no block: it is queued before the call that holds its sample, stamped with

@@ -11,8 +11,7 @@ void BenchHost::outputChanged(HostRecord*, std::int32_t pin, std::int32_t, std::
 }
 
 const TimeInfo* BenchHost::answerTimeInfo(HostRecord*) noexcept {
-    timeInfo = transport.timeInfo(bufferStart);
-    return &timeInfo;
+    return driver->answerTimeInfo();
 }
 
 } // namespace tactorium::bench

@@ -5,6 +5,7 @@
 
 #include "tools/host_kit/request_handler.h"
 #include "tools/host_kit/timeline.h"
+#include "tools/host_kit/transport_driver.h"
 
 #include "host/time_info.h"
 
@@ -17,9 +18,10 @@ class BenchHost : public hostkit::RequestHandler {
     static constexpr double sampleRate = 44100.0;
     static constexpr double tempo = 120.0;
 
-    // Places buffer index 0 of the next block at this host sample. The time information is
-    // made when it is asked for, so that a block costs the host nothing beyond its answers.
-    void moveTo(std::uint64_t sample) { bufferStart = sample; }
+    static hostkit::Timeline transport() { return {sampleRate, tempo, 0.0, true}; }
+    // The block loop whose time information this host answers, made when it is asked for, so
+    // that a block costs the host nothing beyond its answers.
+    void drivenBy(hostkit::TransportDriver& loop) { driver = &loop; }
     // Changes of "Pulse Out" announced so far: one at every tick.
     std::uint64_t pulseEdges() const { return edges; }
 
@@ -28,9 +30,7 @@ class BenchHost : public hostkit::RequestHandler {
                        std::uint32_t time) noexcept override;
     const TimeInfo* answerTimeInfo(HostRecord* record) noexcept override;
 
-    hostkit::Timeline transport{sampleRate, tempo, 0.0, true};
-    std::uint64_t bufferStart = 0;
-    TimeInfo timeInfo{};
+    hostkit::TransportDriver* driver = nullptr;
     std::uint64_t edges = 0;
 };
 

@@ -15,7 +15,8 @@ ClockInstance::ClockInstance(std::uint32_t blockLength, std::int32_t pulseDivide
                              std::uint32_t bufferLength)
     : length(blockLength), divide(pulseDivide),
       bufferLength(bufferLength != 0 ? bufferLength : blockLength),
-      instance(&createModuleInstance, &host) {
+      instance(&createModuleInstance, &host), driver(instance, BenchHost::transport()) {
+    host.drivenBy(driver);
     if (!instance.created()) {
         std::abort();
     }
@@ -32,7 +33,7 @@ ModuleBase& ClockInstance::module() {
 }
 
 void ClockInstance::queueDivide(std::uint32_t offset, Path path) {
-    const auto time = static_cast<std::uint32_t>(hostSample) + offset;
+    const std::uint32_t time = driver.clockAt(driver.hostSample()) + offset;
     if (path == Path::Entry) {
         instance.queuePinValue(time, ClockModule::PulseDividePin, divide);
         return;
@@ -50,13 +51,13 @@ void ClockInstance::block(std::uint32_t samples, Path path) {
     if (samples > bufferLength) {
         std::abort();
     }
-    host.moveTo(hostSample);
     if (path == Path::Entry) {
-        instance.process(0, samples);
-    } else {
-        module().process(0, samples);
+        driver.call(0, samples);
+        return;
     }
-    hostSample += samples;
+    driver.beginCall(0);
+    module().process(0, samples);
+    driver.advance(samples);
 }
 
 void ClockInstance::skip(std::uint64_t samples) {

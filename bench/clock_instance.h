@@ -6,6 +6,7 @@
 
 #include "bench/bench_host.h"
 #include "tools/host_kit/module_instance.h"
+#include "tools/host_kit/transport_driver.h"
 
 #include <array>
 #include <cstdint>
@@ -39,7 +40,7 @@ class ClockInstance {
     // Moves on by `samples` through the module's operation, in pieces of the buffers' length.
     void skip(std::uint64_t samples);
 
-    std::uint64_t hostPosition() const { return hostSample; }
+    std::uint64_t hostPosition() const { return driver.hostSample(); }
     std::uint64_t pulseEdges() const { return host.pulseEdges(); }
     std::uint32_t blockLength() const { return length; }
     const float* output(std::int32_t pin) const { return buffers[pin].data(); }
@@ -51,9 +52,9 @@ class ClockInstance {
     std::uint32_t length;
     std::int32_t divide;
     std::uint32_t bufferLength;
-    std::uint64_t hostSample = 0;
     std::array<std::vector<float>, outputCount> buffers;
     hostkit::ModuleInstance instance;
+    hostkit::TransportDriver driver;
 };
 
 } // namespace tactorium::bench

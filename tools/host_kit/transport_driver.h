@@ -88,7 +88,12 @@ class TransportDriver {
     // One call of `samples` from the current host sample, written from `bufferOffset` on:
     // buffer index 0 lies `bufferOffset` samples before it. Applies no change.
     void call(std::int32_t bufferOffset, std::uint32_t samples) noexcept;
-    // Moves on by `samples` as a call that the loop did not make itself would.
+    // A call that the host makes itself, by another way than the instance's audio entry:
+    // beginCall before it, advance by its samples after it.
+    void beginCall(std::int32_t bufferOffset) noexcept {
+        bufferStart_ =
+            hostSample_ - static_cast<std::uint64_t>(static_cast<std::int64_t>(bufferOffset));
+    }
     void advance(std::uint32_t samples) noexcept { hostSample_ += samples; }
 
     // The time information at index 0 of the current call's buffers, made when it is asked

@@ -55,6 +55,7 @@ class BlockObserver {
   public:
     // After every change at `sample` is applied, before the call that starts there.
     virtual void changed(std::uint64_t sample) noexcept;
+    // After each process call, while its buffers hold what it wrote.
     virtual void called(const BlockCall& call) noexcept;
 
   protected:
@@ -99,8 +100,6 @@ class TransportDriver {
     // The time information at index 0 of the current call's buffers, made when it is asked
     // for; for a handler's answerTimeInfo. It stays valid until the next answer.
     const TimeInfo* answerTimeInfo() noexcept;
-    // Where index 0 of the current call's buffers lies on the host's clock.
-    std::uint64_t bufferStart() const noexcept { return bufferStart_; }
 
   private:
     void apply(const TransportChange& change) noexcept;

@@ -12,26 +12,10 @@
 #      quarter grid kept through every change, no burst or gap, within 1 sample.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-source tests/lv2/plugin_uris.sh
+source tests/lv2/ardour_headless.sh
 probe_uri=urn:patchloom:tactorium2:position-probe
-
-scratch=$(mktemp -d)
-ardour_pid=
-finish() {
-  if [ -n "$ardour_pid" ] && kill -0 "$ardour_pid" 2>/dev/null; then
-    kill "$ardour_pid" 2>/dev/null || true
-    sleep 1
-    kill -9 "$ardour_pid" 2>/dev/null || true
-  fi
-  rm -rf "$scratch"
-}
-trap finish EXIT
-trap 'exit 130' INT TERM
-export LV2_PATH="$scratch/lv2"
-scripts/install-lv2 --into "$LV2_PATH" >/dev/null
 cp -r build/native/position_probe.lv2 "$LV2_PATH/"
 
-buffer=256
 status=0
 # name rate tempos meters locate seconds settle allowances...
 session() {
@@ -40,28 +24,10 @@ session() {
   echo "-- Ardour: $name"
   local dir="$scratch/$name"
   mkdir -p "$dir"
-  SESSION_DIR="$dir/session" PLUGIN_URI="$audio_uri" PROBE_URI="$probe_uri" RATE=$rate \
-    BUFFER=$buffer DIVIDE=4 TEMPOS="$tempos" METERS="$meters" LOCATE_SAMPLE=$locate \
-    SECONDS=$seconds POSITION_PROBE_LOG="$dir/positions.txt" \
-    ardour7-lua tests/lv2/ardour_tempo_map.lua >"$dir/ardour.out" 2>&1 </dev/null &
-  ardour_pid=$!
-  for _ in $(seq $((600 + 10 * seconds))); do
-    kill -0 "$ardour_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$ardour_pid" 2>/dev/null || ! wait "$ardour_pid"; then
-    echo "FAIL: the Ardour session did not finish" >&2
-    cat "$dir/ardour.out" >&2
-    status=1
-    return
-  fi
-  ardour_pid=
-  local position start
-  read -r position start < <(awk '$1 == "region" {print $2, $3; exit}' "$dir/ardour.out")
-  mapfile -t sources < <(awk '$1 == "source" {print $3}' "$dir/ardour.out")
-  if [ -z "${position:-}" ] || [ ${#sources[@]} -ne 4 ]; then
-    echo "FAIL: Ardour recorded no four-channel region" >&2
-    cat "$dir/ardour.out" >&2
+  if ! ardour_run "$dir/ardour.out" ardour_tempo_map.lua SESSION_DIR="$dir/session" \
+    PLUGIN_URI="$audio_uri" PROBE_URI="$probe_uri" RATE=$rate DIVIDE=4 TEMPOS="$tempos" \
+    METERS="$meters" LOCATE_SAMPLE=$locate SECONDS=$seconds \
+    POSITION_PROBE_LOG="$dir/positions.txt" || ! ardour_recording "$dir/ardour.out"; then
     status=1
     return
   fi
@@ -69,7 +35,8 @@ session() {
   for a in "$@"; do
     allow+=(--allow "$a")
   done
-  tests/lv2/tempo_map_check.py "${sources[@]}" --region "$position,$start" \
+  tests/lv2/tempo_map_check.py "${recording_sources[@]}" \
+    --region "$recording_position,$recording_start" \
     --grid "$dir/ardour.out" --divide 4 --delay "0,$((2 * buffer + 64))" --settle "$settle" \
     "${allow[@]}" || status=1
   if [ -n "${KEEP_PROBE:-}" ]; then

@@ -14,47 +14,10 @@
 # the tempo, and holds every sample to the grid so delayed.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-source tests/lv2/plugin_uris.sh
+source tests/lv2/ardour_headless.sh
 
-scratch=$(mktemp -d)
-ardour_pid=
-finish() {
-  if [ -n "$ardour_pid" ] && kill -0 "$ardour_pid" 2>/dev/null; then
-    kill "$ardour_pid" 2>/dev/null || true
-    for _ in $(seq 20); do
-      kill -0 "$ardour_pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -9 "$ardour_pid" 2>/dev/null || true
-  fi
-  rm -rf "$scratch"
-}
-trap finish EXIT
-trap 'exit 130' INT TERM
-export LV2_PATH="$scratch/lv2"
-scripts/install-lv2 --into "$LV2_PATH" >/dev/null
-
-buffer=256
 tempo=120
 status=0
-
-# One step of tests/lv2/ardour_transport.lua, the environment given as arguments; its output
-# in $scratch/ardour.out. Fails when Ardour does not finish within a minute.
-ardour_step() {
-  env "$@" SESSION_DIR="$session" BUFFER=$buffer ardour7-lua tests/lv2/ardour_transport.lua \
-    >"$scratch/ardour.out" 2>&1 </dev/null &
-  ardour_pid=$!
-  for _ in $(seq 600); do
-    kill -0 "$ardour_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$ardour_pid" 2>/dev/null || ! wait "$ardour_pid"; then
-    echo "FAIL: Ardour did not finish: $*" >&2
-    cat "$scratch/ardour.out" >&2
-    return 1
-  fi
-  ardour_pid=
-}
 
 # The session file's loop range from sample $1 to $2, as Ardour writes one: positions in the
 # tempo map's superclock.
@@ -79,35 +42,27 @@ scene() {
   local name=$1 divide=$2 from=$3 loop_end=$4 seconds=$5
   echo "-- Ardour at $tempo bpm, divide $divide: $name"
   session="$scratch/session-$divide-$from-$loop_end"
-  ardour_step STEP=create PLUGIN_URI="$audio_uri" TEMPO=$tempo DIVIDE="$divide" || return 1
+  ardour_run "$scratch/ardour.out" ardour_transport.lua STEP=create SESSION_DIR="$session" \
+    PLUGIN_URI="$audio_uri" TEMPO=$tempo DIVIDE="$divide" || return 1
   local loop=0 loop_args=()
   if [ "$loop_end" -gt 0 ]; then
     write_loop "$from" "$loop_end"
     loop=1
     loop_args=(--loop "$from,$loop_end")
   fi
-  ardour_step STEP=play LOCATE="$from" LOOP=$loop SECONDS="$seconds" || return 1
-  # The first pass's region holds the start of the recording.
-  local position start
-  read -r position start < <(awk '$1 == "region" {print $3, $2}' "$scratch/ardour.out" |
-    sort -n | awk '{print $2, $1; exit}')
-  mapfile -t sources < <(awk '$1 == "source" && !seen[$2]++ {print $3}' "$scratch/ardour.out")
-  if [ -z "${position:-}" ] || [ ${#sources[@]} -ne 4 ]; then
-    echo "FAIL: Ardour recorded no four-channel region" >&2
-    cat "$scratch/ardour.out" >&2
-    return 1
-  fi
-  local passes first_beat ticks
+  ardour_run "$scratch/ardour.out" ardour_transport.lua STEP=play SESSION_DIR="$session" \
+    LOCATE="$from" LOOP=$loop SECONDS="$seconds" || return 1
+  ardour_recording "$scratch/ardour.out" || return 1
+  local passes
   passes=$(grep -c '^region' "$scratch/ardour.out")
-  first_beat=$(python3 -c "print(($position - $start) * $tempo / (60 * 48000))")
-  ticks=$(python3 -c "print(int(2 * 48000 * 60 / $tempo / 1920) + 1)")
+  recording_grid $tempo
   echo "$passes region(s) recorded"
   if [ "$loop" -eq 1 ] && [ "$passes" -lt 3 ]; then
     echo "FAIL: the loop played $passes passes, not 3 or more" >&2
     return 1
   fi
-  tests/lv2/capture_check.py "${sources[@]}" --divides "$divide" --grid "$first_beat,$tempo" \
-    --delay "0,$((buffer + ticks))" "${loop_args[@]}" --from-change
+  tests/lv2/capture_check.py "${recording_sources[@]}" --divides "$divide" \
+    --grid "$first_beat,$tempo" --delay "0,$((buffer + ticks))" "${loop_args[@]}" --from-change
 }
 
 scene "play from bar 1" 4 0 0 3 || status=1

@@ -1,5 +1,6 @@
-# Helpers for the tests that run the plug-in in jalv on a JACK server of their own: source it,
-# then call the functions. Every process started here is recorded and stopped by its process
+# Helpers for the tests that run the plug-in in jalv on a JACK server of their own: source it
+# from the repository's root, then call the functions. It installs the bundle into a scratch
+# folder of the test's own. Every process started here is recorded and stopped by its process
 # id when the test ends, however it ends.
 #
 # The server is JACK's dummy driver at 48 kHz in cycles of 250 samples (or those given to
@@ -7,6 +8,8 @@
 # a relocation that was none. 250 samples make jack_transport's tick count per cycle (1920
 # ticks a beat) a whole number at the tempos used here, so its bar and beat do not drift.
 
+source tests/lv2/plugin_uris.sh
+reference_client=$PWD/build/native/transport_reference
 session_pids=()
 session_dir=$(mktemp -d)
 # One server name per test run, so that tests and other users of JACK do not meet.
@@ -37,6 +40,7 @@ session_end() {
 }
 trap session_end EXIT
 trap 'exit 130' INT TERM
+scripts/install-lv2 --into "$LV2_PATH" >/dev/null
 
 # Runs a command in the background and records its process id in $last_pid. Its standard
 # input is the caller's, named explicitly: a background command's is otherwise /dev/null.
@@ -57,17 +61,22 @@ start_jack() {
 }
 
 # The transport's controller reads commands from a pipe kept open on descriptor 7:
-# `transport_say play` and so on. jack_transport is the master, or with "reference" the
-# tests' own client, which can also relocate while rolling.
+# `transport_say play` and so on. jack_transport ($1) is the master, with the transport as
+# JACK reports it from a client of its own beside it, or with "reference" the tests' own
+# client, which reports it too and can also relocate while rolling. Either is made the
+# timebase master at $2 bpm, stopped at frame 0.
 start_master() {
   mkfifo -m 600 "$session_dir/commands"
   # Open for both reading and writing: an open of one end alone waits for the other.
   exec 7<>"$session_dir/commands"
   if [ "$1" = jack_transport ]; then
     session_spawn jack_transport <"$session_dir/commands" >"$session_dir/master.log" 2>&1
+    transport_say master "tempo $2" "locate 0"
+    session_spawn "$reference_client"
   else
     session_spawn "$reference_client" --master <"$session_dir/commands" \
       >"$session_dir/master.log" 2>&1
+    transport_say "tempo $2" "locate 0"
   fi
 }
 
@@ -76,12 +85,6 @@ transport_say() {
   for line in "$@"; do
     echo "$line" >&7
   done
-}
-
-# The transport as JACK reports it, for the checks; with a master of jack_transport it is a
-# client of its own.
-start_reference() {
-  session_spawn "$reference_client"
 }
 
 # A jalv instance named $1 of plug-in $2 with its divide at $3.
@@ -137,4 +140,41 @@ capture_stop() {
 master_stop() {
   exec 7>&-
   rm -f "$session_dir/commands"
+}
+
+# The four outputs of each clock instance named.
+clock_ports() {
+  local name
+  for name in "$@"; do
+    echo "$name:pulse_out $name:bar_start $name:tempo_out $name:transport_run"
+  done
+}
+reference_ports="reference:beat_whole reference:beat_fraction reference:tempo reference:rolling"
+
+# One session recorded into $1: a server at periods of $2 samples, the master $3 (as
+# start_master takes it) at $4 bpm, the CV plug-in in jalv as clock4 and clock24 at divides 4
+# and 24, captured beside the transport as JACK reports it. The rest is the script, each a
+# number of seconds to wait or a line for the transport; the capture ends half a second after
+# its last line, and every process of the session is stopped.
+record_clocks() {
+  local file=$1 period=$2 master=$3 tempo=$4 step
+  shift 4
+  start_jack "$period"
+  start_master "$master" "$tempo"
+  start_jalv clock4 "$cv_uri" 4
+  start_jalv clock24 "$cv_uri" 24
+  # shellcheck disable=SC2046
+  wait_for_ports $(clock_ports clock4 clock24) $reference_ports
+  # shellcheck disable=SC2046
+  capture_start "$file" $(clock_ports clock4 clock24) $reference_ports
+  for step in "$@"; do
+    case $step in
+      [0-9]*) sleep "$step" ;;
+      *) transport_say "$step" ;;
+    esac
+  done
+  sleep 0.5
+  capture_stop
+  session_stop
+  master_stop
 }

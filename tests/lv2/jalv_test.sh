@@ -10,39 +10,11 @@
 #      stalls the server): locked again within two beats of each.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-source tests/lv2/plugin_uris.sh
-reference_client=$PWD/build/native/transport_reference
 source tests/lv2/jack_session.sh
 
-scripts/install-lv2 --into "$LV2_PATH" >/dev/null
 status=0
-clock_ports() {
-  local name
-  for name in "$@"; do
-    echo "$name:pulse_out $name:bar_start $name:tempo_out $name:transport_run"
-  done
-}
-reference_ports="reference:beat_whole reference:beat_fraction reference:tempo reference:rolling"
-
 echo "-- jalv, jack_transport at 120 bpm, divides 4 and 24"
-start_jack
-start_master jack_transport
-transport_say master "tempo 120" "locate 0"
-start_reference
-start_jalv clock4 "$cv_uri" 4
-start_jalv clock24 "$cv_uri" 24
-# shellcheck disable=SC2046
-wait_for_ports $(clock_ports clock4 clock24) $reference_ports
-# shellcheck disable=SC2046
-capture_start "$session_dir/steady.wav" $(clock_ports clock4 clock24) $reference_ports
-sleep 0.3
-transport_say play
-sleep 3
-transport_say stop
-sleep 0.5
-capture_stop
-session_stop
-master_stop
+record_clocks "$session_dir/steady.wav" 250 jack_transport 120 0.3 play 3 stop
 tests/lv2/capture_check.py "$session_dir/steady.wav" --divides 4,24 \
   --pulses-file "$session_dir/jalv-pulses.txt" || status=1
 
@@ -67,27 +39,8 @@ print(f"minihost and jalv: {len(a)} pulses, at most {max(apart)} sample apart")
 PY
 
 echo "-- jalv, a relocation and a tempo change while rolling"
-start_jack
-start_master reference
-transport_say "tempo 120" "locate 0"
-start_jalv clock4 "$cv_uri" 4
-start_jalv clock24 "$cv_uri" 24
-# shellcheck disable=SC2046
-wait_for_ports $(clock_ports clock4 clock24) $reference_ports
-# shellcheck disable=SC2046
-capture_start "$session_dir/moved.wav" $(clock_ports clock4 clock24) $reference_ports
-sleep 0.3
-transport_say play
-sleep 1.5
-transport_say "locate 250000"
-sleep 1.5
-transport_say "tempo 150"
-sleep 1.5
-transport_say stop
-sleep 0.5
-capture_stop
-session_stop
-master_stop
+record_clocks "$session_dir/moved.wav" 250 reference 120 0.3 play 1.5 "locate 250000" 1.5 \
+  "tempo 150" 1.5 stop
 tests/lv2/capture_check.py "$session_dir/moved.wav" --divides 4,24 --settle 2 || status=1
 
 [ $status -eq 0 ] && echo "jalv: every check passed"

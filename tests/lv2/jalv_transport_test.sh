@@ -14,68 +14,22 @@
 # the tests' own client for the relocations at 120 bpm.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-source tests/lv2/plugin_uris.sh
-reference_client=$PWD/build/native/transport_reference
 source tests/lv2/jack_session.sh
 
-scripts/install-lv2 --into "$LV2_PATH" >/dev/null
 status=0
-clock_ports() {
-  local name
-  for name in "$@"; do
-    echo "$name:pulse_out $name:bar_start $name:tempo_out $name:transport_run"
-  done
-}
-reference_ports="reference:beat_whole reference:beat_fraction reference:tempo reference:rolling"
-
+# Each session stands stopped for 0.77 s first: long enough that the free-running clocks stand
+# anywhere in a pulse at the start.
 for period in 64 1024; do
   echo "-- jalv at periods of $period, jack_transport at 375 bpm: play from 0, stop"
-  start_jack "$period"
-  start_master jack_transport
-  transport_say master "tempo 375" "locate 0"
-  start_reference
-  start_jalv clock4 "$cv_uri" 4
-  start_jalv clock24 "$cv_uri" 24
-  # shellcheck disable=SC2046
-  wait_for_ports $(clock_ports clock4 clock24) $reference_ports
-  # shellcheck disable=SC2046
-  capture_start "$session_dir/play-$period.wav" $(clock_ports clock4 clock24) $reference_ports
-  sleep 0.77
-  transport_say play
-  sleep 1.5
-  transport_say stop
-  sleep 0.5
-  capture_stop
-  session_stop
-  master_stop
+  record_clocks "$session_dir/play-$period.wav" "$period" jack_transport 375 0.77 play 1.5 stop
   tests/lv2/capture_check.py "$session_dir/play-$period.wav" --divides 4,24 --from-change ||
     status=1
 
   echo "-- jalv at periods of $period: play from 0, two relocations while rolling, stop"
-  start_jack "$period"
-  start_master reference
-  transport_say "tempo 120" "locate 0"
-  start_jalv clock4 "$cv_uri" 4
-  start_jalv clock24 "$cv_uri" 24
-  # shellcheck disable=SC2046
-  wait_for_ports $(clock_ports clock4 clock24) $reference_ports
-  # shellcheck disable=SC2046
-  capture_start "$session_dir/moves-$period.wav" $(clock_ports clock4 clock24) $reference_ports
-  # Stopped long enough that the free-running clocks stand anywhere in a pulse at the start.
-  sleep 0.77
-  transport_say play
-  sleep 1.3
   # Forward to beat 20.3776 (a third of the way into a pulse of divide 4), then back to beat
   # 2.5216 (a fifth into one of divide 24).
-  transport_say "locate 489063"
-  sleep 1.3
-  transport_say "locate 60519"
-  sleep 1.3
-  transport_say stop
-  sleep 0.5
-  capture_stop
-  session_stop
-  master_stop
+  record_clocks "$session_dir/moves-$period.wav" "$period" reference 120 0.77 play 1.3 \
+    "locate 489063" 1.3 "locate 60519" 1.3 stop
   tests/lv2/capture_check.py "$session_dir/moves-$period.wav" --divides 4,24 --from-change \
     --min-stretches 3 || status=1
 done

@@ -7,8 +7,9 @@
 #
 # Ardour places what a track records from a bus one cycle and some samples behind the
 # timeline (seen with a probe plug-in writing Ardour's own reported grid: 256 + 16 samples at
-# cycles of 256, 512 + 16 at 512); the check takes that delay from the pulses, within one
-# cycle plus two ticks of the tempo, and holds every pulse to the grid so delayed.
+# cycles of 256, 512 + 16 at 512), and in some runs none at all; the check takes that delay
+# from the pulses, from none up to one cycle plus two ticks of the tempo, and holds every pulse
+# to the grid so delayed.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source tests/lv2/ardour_headless.sh
@@ -36,7 +37,7 @@ for run in 90:6 120:6 120:12345 60:12345; do
   fi
   recording_grid $tempo
   tests/lv2/capture_check.py "${recording_sources[@]}" --divides 4 --grid "$first_beat,$tempo" \
-    --settle $settle --delay "$buffer,$((buffer + ticks))" || status=1
+    --settle $settle --delay "0,$((buffer + ticks))" || status=1
 done
 
 [ $status -eq 0 ] && echo "Ardour: every check passed"

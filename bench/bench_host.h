@@ -3,9 +3,9 @@
 // and take every other request without work, so that what is measured is the module.
 #pragma once
 
-#include "tools/host_kit/request_handler.h"
-#include "tools/host_kit/timeline.h"
-#include "tools/host_kit/transport_driver.h"
+#include "host_kit/request_handler.h"
+#include "host_kit/timeline.h"
+#include "host_kit/transport_driver.h"
 
 #include "host/time_info.h"
 

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "bench/bench_host.h"
-#include "tools/host_kit/module_instance.h"
-#include "tools/host_kit/transport_driver.h"
+#include "host_kit/module_instance.h"
+#include "host_kit/transport_driver.h"
 
 #include <array>
 #include <cstdint>

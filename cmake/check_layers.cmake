@@ -3,8 +3,9 @@
 # other layers' headers from a target; this also catches the one way around them, a quoted
 # name that climbs out of the file's own folder.
 #
-#   host/    the interface itself: host/ headers and the C library only
-#   tools/   hosts of the plug-in file: anything but framework/ and modules/
+#   host/      the interface itself: host/ headers and the C library only
+#   host_kit/  what hosts of the module are built on: host/ and host_kit/ only
+#   tools/     hosts of the plug-in file: anything but framework/ and modules/
 # and in every layer, no quoted include with "..".
 cmake_minimum_required(VERSION 3.20)
 
@@ -27,6 +28,7 @@ function(check_folder folder allowed forbidden)
 endfunction()
 
 check_folder(host "^host/" "^$")
+check_folder(host_kit "^(host|host_kit)/" "^$")
 check_folder(tools "." "^(framework|modules)/")
 foreach(layer framework modules plugin adapters tests bench fuzz)
   check_folder(${layer} "." "^$")

@@ -3,7 +3,7 @@
 #include "fuzz/failure.h"
 #include "fuzz/host_words.h"
 #include "host/pin_status.h"
-#include "tools/host_kit/timeline.h"
+#include "host_kit/timeline.h"
 
 #include <algorithm>
 #include <cstring>

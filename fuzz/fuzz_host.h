@@ -2,7 +2,7 @@
 // request that the instance makes of it. The first broken promise stops the program.
 #pragma once
 
-#include "tools/host_kit/request_handler.h"
+#include "host_kit/request_handler.h"
 
 #include "host/host_request.h"
 #include "host/time_info.h"

@@ -50,9 +50,9 @@
 #include "host/module_opcode.h"
 #include "host/module_properties.h"
 #include "host/pin_properties.h"
-#include "tools/host_kit/callback_router.h"
-#include "tools/host_kit/guarded_buffer.h"
-#include "tools/host_kit/module_instance.h"
+#include "host_kit/callback_router.h"
+#include "host_kit/guarded_buffer.h"
+#include "host_kit/module_instance.h"
 
 #include <array>
 #include <cmath>

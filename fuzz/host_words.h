@@ -6,7 +6,7 @@
 #pragma once
 
 #include "fuzz/failure.h"
-#include "tools/host_kit/entry_calls.h"
+#include "host_kit/entry_calls.h"
 
 #include "framework/fp_environment.h"
 

@@ -3,10 +3,10 @@
 #pragma once
 
 #include "framework/host_entries.h"
+#include "host_kit/module_instance.h"
+#include "host_kit/transport_driver.h"
 #include "modules/clock/clock_module.h"
 #include "tests/fake_host.h"
-#include "tools/host_kit/module_instance.h"
-#include "tools/host_kit/transport_driver.h"
 
 #include <array>
 #include <cstdint>

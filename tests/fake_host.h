@@ -3,8 +3,8 @@
 // function.
 #pragma once
 
-#include "tools/host_kit/callback_router.h"
-#include "tools/host_kit/request_handler.h"
+#include "host_kit/callback_router.h"
+#include "host_kit/request_handler.h"
 
 #include "host/host_request.h"
 #include "host/module_opcode.h"

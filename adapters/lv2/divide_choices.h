@@ -2,7 +2,7 @@
 // to a value that a host's control port holds.
 #pragma once
 
-#include "tools/host_kit/choice_list.h"
+#include "host_kit/choice_list.h"
 
 #include <cstddef>
 #include <cstdint>

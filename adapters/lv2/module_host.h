@@ -7,8 +7,8 @@
 #include "adapters/lv2/announced_levels.h"
 #include "adapters/lv2/divide_choices.h"
 #include "adapters/lv2/transport_follower.h"
-#include "tools/host_kit/module_instance.h"
-#include "tools/host_kit/request_handler.h"
+#include "host_kit/module_instance.h"
+#include "host_kit/request_handler.h"
 
 #include "host/time_info.h"
 

@@ -26,7 +26,7 @@
 // Allocates nothing and makes no call: every operation may run in the audio thread.
 #pragma once
 
-#include "tools/host_kit/timeline.h"
+#include "host_kit/timeline.h"
 
 #include "host/time_info.h"
 

@@ -2,7 +2,7 @@
 // module's identity texts in the three words it owns of the host's description record.
 #include "host/module_opcode.h"
 #include "host/module_properties.h"
-#include "tools/host_kit/plugin_library.h"
+#include "host_kit/plugin_library.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Instances made through the loaded plug-in's `main`, driven only through their records, as a
 // host drives them: every call crosses the real boundary and its calling convention.
 #include "host/host_event.h"
+#include "host_kit/module_instance.h"
+#include "host_kit/plugin_library.h"
 #include "tests/fake_host.h"
-#include "tools/host_kit/module_instance.h"
-#include "tools/host_kit/plugin_library.h"
 
 #include <gtest/gtest.h>
 

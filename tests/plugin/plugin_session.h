@@ -9,11 +9,11 @@
 // can see is the plug-in's.
 #pragma once
 
+#include "host_kit/entry_calls.h"
+#include "host_kit/module_instance.h"
+#include "host_kit/plugin_library.h"
+#include "host_kit/timeline.h"
 #include "tests/fake_host.h"
-#include "tools/host_kit/entry_calls.h"
-#include "tools/host_kit/module_instance.h"
-#include "tools/host_kit/plugin_library.h"
-#include "tools/host_kit/timeline.h"
 
 #include <array>
 #include <cstdint>

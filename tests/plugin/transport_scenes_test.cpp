@@ -5,11 +5,11 @@
 // sample after every change on, since that is where people listen.
 #include "host/host_request.h"
 #include "host/time_info.h"
-#include "tools/host_kit/module_instance.h"
-#include "tools/host_kit/plugin_library.h"
-#include "tools/host_kit/request_handler.h"
-#include "tools/host_kit/timeline.h"
-#include "tools/host_kit/transport_driver.h"
+#include "host_kit/module_instance.h"
+#include "host_kit/plugin_library.h"
+#include "host_kit/request_handler.h"
+#include "host_kit/timeline.h"
+#include "host_kit/transport_driver.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // time request the instance makes heard and kept in order, for the render and the probe.
 #pragma once
 
-#include "tools/host_kit/module_instance.h"
-#include "tools/host_kit/request_handler.h"
+#include "host_kit/module_instance.h"
+#include "host_kit/request_handler.h"
 
 #include "host/time_info.h"
 

@@ -1,7 +1,7 @@
 // The plug-in file loaded and a first instance of it created, or a one-line reason why not.
 #pragma once
 
-#include "tools/host_kit/plugin_library.h"
+#include "host_kit/plugin_library.h"
 #include "tools/minihost/host/host_instance.h"
 #include "tools/minihost/host/module_description.h"
 

@@ -1,6 +1,6 @@
 #include "tools/minihost/host/module_description.h"
 
-#include "tools/host_kit/choice_list.h"
+#include "host_kit/choice_list.h"
 
 namespace minihost {
 

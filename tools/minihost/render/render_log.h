@@ -3,7 +3,7 @@
 // schedule only; the level changes the module announces are measured as they are heard.
 #pragma once
 
-#include "tools/host_kit/timeline.h"
+#include "host_kit/timeline.h"
 #include "tools/minihost/host/module_description.h"
 
 #include <cstdint>

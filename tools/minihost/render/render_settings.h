@@ -2,7 +2,7 @@
 // the divide, the length, and the outputs to write. The changes during it come as a Schedule.
 #pragma once
 
-#include "tools/host_kit/timeline.h"
+#include "host_kit/timeline.h"
 #include "tools/minihost/render/transport_plan.h"
 
 #include <cstdint>

@@ -7,7 +7,7 @@
 // event stamped with its sample, and the module's own event handling places it.
 #pragma once
 
-#include "tools/host_kit/timeline.h"
+#include "host_kit/timeline.h"
 #include "tools/minihost/host/loaded_plugin.h"
 #include "tools/minihost/output/progress.h"
 #include "tools/minihost/render/render_log.h"

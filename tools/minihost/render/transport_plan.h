@@ -5,7 +5,7 @@
 // is told before a long render rather than after it.
 #pragma once
 
-#include "tools/host_kit/timeline.h"
+#include "host_kit/timeline.h"
 #include "tools/minihost/render/schedule.h"
 
 #include <cstdint>

@@ -9,7 +9,7 @@
 // level from the buffer and trust it while the module stays silent.
 #pragma once
 
-#include "tools/host_kit/guarded_buffer.h"
+#include "host_kit/guarded_buffer.h"
 #include "tools/minihost/host/host_instance.h"
 #include "tools/minihost/host/module_description.h"
 

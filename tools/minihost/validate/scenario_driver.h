@@ -3,7 +3,7 @@
 // of the run between discontinuities, for the pulse grid.
 #pragma once
 
-#include "tools/host_kit/timeline.h"
+#include "host_kit/timeline.h"
 #include "tools/minihost/validate/battery.h"
 #include "tools/minihost/validate/output_probe.h"
 #include "tools/minihost/validate/pulse_grid.h"

@@ -1,8 +1,8 @@
 // The battery's load checks: the record, the description, many instances and their independence.
 #include "tools/minihost/validate/checks/battery_checks.h"
 
-#include "tools/host_kit/callback_router.h"
-#include "tools/host_kit/choice_list.h"
+#include "host_kit/callback_router.h"
+#include "host_kit/choice_list.h"
 #include "tools/minihost/host/host_instance.h"
 #include "tools/minihost/validate/scenario_driver.h"
 

@@ -1,6 +1,6 @@
 // The transport: positions reached on the sample, answers for index 0 of a split buffer, and
 // stop, start and jump.
-#include "tools/host_kit/timeline.h"
+#include "host_kit/timeline.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tools/host_kit/choice_list.h"
+#include "host_kit/choice_list.h"
 
 #include <charconv>
 

@@ -3,7 +3,7 @@
 // the handlers attached to them.
 #pragma once
 
-#include "tools/host_kit/request_handler.h"
+#include "host_kit/request_handler.h"
 
 #include "host/host_request.h"
 

@@ -14,8 +14,8 @@
 // are given, so a loop may run on an audio thread.
 #pragma once
 
-#include "tools/host_kit/module_instance.h"
-#include "tools/host_kit/timeline.h"
+#include "host_kit/module_instance.h"
+#include "host_kit/timeline.h"
 
 #include "host/time_info.h"
 

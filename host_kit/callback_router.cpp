@@ -1,4 +1,4 @@
-#include "tools/host_kit/callback_router.h"
+#include "host_kit/callback_router.h"
 
 #include <array>
 #include <atomic>

@@ -2,8 +2,8 @@
 // its outputs wired, driven through the record's two entries, closed.
 #pragma once
 
-#include "tools/host_kit/entry_calls.h"
-#include "tools/host_kit/request_handler.h"
+#include "host_kit/entry_calls.h"
+#include "host_kit/request_handler.h"
 
 #include "host/host_event.h"
 #include "host/host_record.h"

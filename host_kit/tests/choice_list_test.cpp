@@ -1,6 +1,6 @@
 // Reading a choice list: the value before the "=", the label after it, and every list that
 // does not read refused.
-#include "tools/host_kit/choice_list.h"
+#include "host_kit/choice_list.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "tools/host_kit/module_instance.h"
+#include "host_kit/module_instance.h"
 
-#include "tools/host_kit/callback_router.h"
+#include "host_kit/callback_router.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "tools/host_kit/guarded_buffer.h"
+#include "host_kit/guarded_buffer.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "tools/host_kit/timeline.h"
+#include "host_kit/timeline.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "tools/host_kit/request_handler.h"
+#include "host_kit/request_handler.h"
 
 namespace hostkit {
 

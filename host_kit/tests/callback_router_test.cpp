@@ -1,6 +1,6 @@
 // The one way from the host's callback back to a host object.
-#include "tools/host_kit/callback_router.h"
-#include "tools/host_kit/module_instance.h"
+#include "host_kit/callback_router.h"
+#include "host_kit/module_instance.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tools/host_kit/transport_driver.h"
+#include "host_kit/transport_driver.h"
 
 #include "host/host_event.h"
 #include "host/host_request.h"

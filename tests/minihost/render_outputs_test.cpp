@@ -1,6 +1,6 @@
 // Where a render's outputs go: regular files replaced only when complete, anything else
 // written through, `-` to standard output, and nothing left behind by a failure or a signal.
-#include "tools/minihost/tests/minihost_run.h"
+#include "tests/minihost/minihost_run.h"
 
 #include "tools/minihost/process/exit_status.h"
 

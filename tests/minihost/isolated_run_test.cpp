@@ -2,7 +2,7 @@
 // loader, or a module that crashes, ends the process or hangs in main or in process, ends the
 // child, and the program itself ends with status 1 and one line naming what the plug-in did
 // (validate: the check that was running fails), with no partial file left.
-#include "tools/minihost/tests/minihost_run.h"
+#include "tests/minihost/minihost_run.h"
 
 #include "tools/minihost/process/exit_status.h"
 

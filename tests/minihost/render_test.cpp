@@ -1,4 +1,4 @@
-#include "tools/minihost/tests/minihost_run.h"
+#include "tests/minihost/minihost_run.h"
 
 #include "tools/minihost/process/exit_status.h"
 #include "tools/minihost/render/schedule.h"

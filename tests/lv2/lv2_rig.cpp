@@ -1,4 +1,4 @@
-#include "adapters/lv2/tests/lv2_rig.h"
+#include "tests/lv2/lv2_rig.h"
 
 #include <lv2/atom/forge.h>
 #include <lv2/buf-size/buf-size.h>

@@ -1,8 +1,8 @@
 // run() allocates nothing: not at a start, a relocation, a tempo change, a stop or a change
 // of the divide, in cycles short and long. The binary counts every operator new, the
 // plug-in's included.
-#include "adapters/lv2/tests/lv2_rig.h"
 #include "tests/allocation/counting_allocator.h"
+#include "tests/lv2/lv2_rig.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The plug-in in the bundle's binary, run in cycles as an LV2 host runs it.
-#include "adapters/lv2/tests/lv2_rig.h"
+#include "tests/lv2/lv2_rig.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // the defaults, so that every run hears the same numbers): sound positions and hostile ones run
 // without an arithmetic exception, every output sample is the one of the default settings, and
 // the host's control words after every call are those it set.
-#include "adapters/lv2/tests/lv2_rig.h"
 #include "tests/fp_environment/control_words.h"
+#include "tests/lv2/lv2_rig.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // A host that sends everything wrong: every output sample stays finite and in its range,
 // nothing is written to standard error, and once the host is sane again the pulses are on its
 // grid within 2 beats.
-#include "adapters/lv2/tests/lv2_rig.h"
+#include "tests/lv2/lv2_rig.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/time/time.h>

@@ -1,27 +1,20 @@
-/* A toy clock for minihost's own tests, written straight on the plain C boundary: a tick at
- * every edge of "Pulse Out", the next one half a pulse later, and a lock that looks at the host
- * only at the first tick of a call. There it takes the host's whole beat and moves its next tick
- * by the phase error it measures, but it never takes its pulse count from the host, and no
- * interval is shorter than 2 samples. Once settled its pulses lie on the host's grid; at a start,
- * a seek or a tempo change it catches up over several pulses, with pulses too short, too many or
- * too few, and while stopped the tick it scheduled before a tempo change keeps its time. The
- * battery's transport checks must fail it. */
-#include "host/host_event.h"
-#include "host/host_request.h"
-#include "host/module_opcode.h"
-#include "host/module_properties.h"
-#include "host/pin_properties.h"
-#include "host/pin_status.h"
+/* A toy clock for minihost's own tests: a tick at every edge of "Pulse Out", the next one half
+ * a pulse later, and a lock that looks at the host only at the first tick of a call. There it
+ * takes the host's whole beat and moves its next tick by the phase error it measures, but it
+ * never takes its pulse count from the host, and no interval is shorter than 2 samples. Once
+ * settled its pulses lie on the host's grid; at a start, a seek or a tempo change it catches up
+ * over several pulses, with pulses too short, too many or too few, and while stopped the tick it
+ * scheduled before a tempo change keeps its time. The battery's transport checks must fail it. */
+#include "tests/minihost/toy_base.h"
+
 #include "host/time_info.h"
 
 #include <math.h>
-#include <stdlib.h>
 
 #if defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wmain"
 #endif
 
-#define TOY_OUTPUTS 4
 #define TOY_PULSE_HIGH 0.5f
 #define TOY_BAR_HIGH 0.5f
 #define TOY_BEATS_PER_BAR 4
@@ -32,13 +25,8 @@
 enum { PulsePin, BarPin, TempoPin, RunPin };
 
 typedef struct TickClock {
-    HostRecord record;
-    HostCallback host;
-    float* buffers[TOY_OUTPUTS];
+    ToyBase base;
     float levels[TOY_OUTPUTS];
-    int16_t divide;
-    uint32_t clock;
-    float rate;
     int32_t samplesToTick;
     float carry;
     int32_t pulseIndex;
@@ -46,76 +34,15 @@ typedef struct TickClock {
     float halfPeriod;
 } TickClock;
 
-static const char* const outputNames[TOY_OUTPUTS] = {"Pulse Out", "Bar Start", "Tempo Out",
-                                                     "Transport Run"};
-
-static intptr_t ask(TickClock* toy, int32_t code, int32_t index, int32_t value, void* pointer) {
-    return toy->host != NULL ? toy->host(&toy->record, code, index, value, pointer, 0.0f) : 0;
-}
-
 static void setLevel(TickClock* toy, int32_t pin, float level, uint32_t time) {
     if (level != toy->levels[pin]) {
         toy->levels[pin] = level;
-        ask(toy, HostRequestSetOutputStatus, pin, PinStatusOneOff, (void*)(uintptr_t)time);
+        toyAnnounce(&toy->base, pin, time);
     }
 }
 
-static int32_t TCT_CDECL toyDispatch(HostRecord* record, int32_t code, int32_t index, int32_t value,
-                                     void* pointer, float opt) {
-    TickClock* toy = (TickClock*)record->module;
-    (void)value;
-    switch (code) {
-    case ModuleOpcodeOpen:
-    case ModuleOpcodeResume:
-        toy->clock = (uint32_t)ask(toy, HostRequestGetSampleClock, 0, 0, NULL);
-        return 0;
-    case ModuleOpcodeClose:
-        free(toy);
-        return 1;
-    case ModuleOpcodeSetSampleRate:
-        toy->rate = opt;
-        return 0;
-    case ModuleOpcodeGetModuleProperties: {
-        ModuleProperties* properties = (ModuleProperties*)pointer;
-        properties->name = "Toy tick clock";
-        properties->identifier = "minihost test toy tick clock";
-        properties->credit = "minihost tests";
-        return 1;
-    }
-    case ModuleOpcodeGetPinProperties: {
-        PinProperties* pin = (PinProperties*)pointer;
-        if (index >= 0 && index < TOY_OUTPUTS) {
-            pin->variable = &toy->buffers[index];
-            pin->direction = PinDirectionOutput;
-            pin->dataType = PinDataTypeAudioStream;
-            pin->name = outputNames[index];
-            return 1;
-        }
-        if (index == TOY_OUTPUTS) {
-            pin->variable = &toy->divide;
-            pin->direction = PinDirectionInput;
-            pin->dataType = PinDataTypeEnumValue;
-            pin->name = "Pulse Divide";
-            pin->defaultValue = "4";
-            pin->typeExtra = "24=24,8=8,4=4,1=1";
-            return 1;
-        }
-        return 0;
-    }
-    case ModuleOpcodeQueueEvent: {
-        /* Taken at once rather than at the event's sample: the checks allow for that. */
-        const HostEvent* event = (const HostEvent*)pointer;
-        if (event->extra == TOY_OUTPUTS && event->value2 >= 1 && event->value2 <= 64) {
-            toy->divide = (int16_t)event->value2;
-        }
-        return 0;
-    }
-    case ModuleOpcodeQueryQueueEmpty:
-        return 1;
-    default:
-        return 0;
-    }
-}
+static const ToyKind toyKind = {"Toy tick clock", "minihost test toy tick clock",
+                                "24=24,8=8,4=4,1=1", toyTakeClockDivide};
 
 /* The lock at a tick `at` samples into the host's buffer: the error between the host's beat
  * fraction and the clock's own phase, taken up by the next interval. */
@@ -127,7 +54,7 @@ static void lock(TickClock* toy, const TimeInfo* info, double beatsPerSample, in
     toy->beatIndex = (int32_t)position;
     const double phase = (double)toy->pulseIndex + (toy->levels[PulsePin] == 0.0f ? 0.5 : 0.0);
     const double expected =
-        (phase - (double)toy->carry * 0.5 / (double)toy->halfPeriod) / (double)toy->divide;
+        (phase - (double)toy->carry * 0.5 / (double)toy->halfPeriod) / (double)toy->base.divide;
     double error = (position - floor(position)) - expected;
     if (error < -0.5) {
         error += 1.0;
@@ -135,20 +62,20 @@ static void lock(TickClock* toy, const TimeInfo* info, double beatsPerSample, in
     if (error > 0.5) {
         error -= 1.0;
     }
-    toy->carry =
-        (float)((double)toy->carry - (double)toy->divide * error * (double)toy->halfPeriod * 2.0);
+    toy->carry = (float)((double)toy->carry -
+                         (double)toy->base.divide * error * (double)toy->halfPeriod * 2.0);
 }
 
 /* Asks for the time information; true when the answer was usable. */
 static int answer(TickClock* toy, int32_t at, uint32_t time) {
-    const TimeInfo* info =
-        (const TimeInfo*)ask(toy, HostRequestGetTimeInfo, 0, TIME_INFO_REQUEST_MASK, NULL);
+    const TimeInfo* info = (const TimeInfo*)toyAsk(&toy->base, HostRequestGetTimeInfo, 0,
+                                                   TIME_INFO_REQUEST_MASK, NULL);
     if (info == NULL || !(info->tempo > 0.0) || !isfinite(info->tempo) ||
-        !isfinite(info->beatPosition) || !(toy->rate > 0.0f)) {
+        !isfinite(info->beatPosition) || !(toy->base.rate > 0.0f)) {
         return 0;
     }
-    const double beatsPerSample = info->tempo / ((double)toy->rate * 60.0);
-    const double half = 0.5 / (double)(float)((double)toy->divide * beatsPerSample);
+    const double beatsPerSample = info->tempo / ((double)toy->base.rate * 60.0);
+    const double half = 0.5 / (double)(float)((double)toy->base.divide * beatsPerSample);
     if (!(half < 2147483647.0)) {
         return 0;
     }
@@ -166,7 +93,7 @@ static void tick(TickClock* toy, uint32_t time) {
     float bar = 0.0f;
     float pulse = 0.0f;
     if (toy->levels[PulsePin] == 0.0f) {
-        toy->pulseIndex = (toy->pulseIndex + 1) % toy->divide;
+        toy->pulseIndex = (toy->pulseIndex + 1) % toy->base.divide;
         if (toy->pulseIndex == 0) {
             toy->beatIndex = (toy->beatIndex + 1) % TOY_BEATS_PER_BAR;
             bar = toy->beatIndex == 0 ? TOY_BAR_HIGH : 0.0f;
@@ -187,7 +114,7 @@ static void TCT_CDECL toyProcess(HostRecord* record, int32_t offset, uint32_t co
                                    : count - done;
         for (int32_t pin = 0; pin < TOY_OUTPUTS; ++pin) {
             for (uint32_t i = 0; i < chunk; ++i) {
-                toy->buffers[pin][offset + (int32_t)(done + i)] = toy->levels[pin];
+                toy->base.buffers[pin][offset + (int32_t)(done + i)] = toy->levels[pin];
             }
         }
         done += chunk;
@@ -195,7 +122,7 @@ static void TCT_CDECL toyProcess(HostRecord* record, int32_t offset, uint32_t co
         if (done == count) {
             break;
         }
-        const uint32_t time = toy->clock + done;
+        const uint32_t time = toy->base.clock + done;
         tick(toy, time);
         if (!answered) {
             answered = answer(toy, offset + (int32_t)done, time);
@@ -207,23 +134,16 @@ static void TCT_CDECL toyProcess(HostRecord* record, int32_t offset, uint32_t co
         toy->samplesToTick = (int32_t)ceilf(next);
         toy->carry = next - (float)toy->samplesToTick;
     }
-    toy->clock += count;
+    toy->base.clock += count;
 }
 
 TCT_EXPORT HostRecord* TCT_CDECL main(HostCallback callback) {
-    TickClock* toy = (TickClock*)calloc(1, sizeof(TickClock));
+    TickClock* toy = (TickClock*)toyCreate(sizeof(TickClock), callback, &toyKind, toyProcess);
     if (toy == NULL) {
         return NULL;
     }
-    toy->record.magic = HOST_RECORD_MAGIC;
-    toy->record.dispatchEntry = toyDispatch;
-    toy->record.processEntry = toyProcess;
-    toy->record.module = toy;
-    toy->record.fixedOne = 1;
-    toy->host = callback;
-    toy->divide = 4;
     toy->pulseIndex = -1;
     toy->beatIndex = -1;
     toy->halfPeriod = TOY_FIRST_HALF_PERIOD;
-    return &toy->record;
+    return &toy->base.record;
 }

@@ -21,7 +21,7 @@ ClockInstance::ClockInstance(std::uint32_t blockLength, std::int32_t pulseDivide
         std::abort();
     }
     instance.bringUp(static_cast<float>(BenchHost::sampleRate), static_cast<std::int32_t>(length));
-    for (std::size_t output = 0; output < instance.outputCount(); ++output) {
+    for (std::size_t output = 0; output < instance.getOutputCount(); ++output) {
         buffers[output].assign(this->bufferLength, 0.0f);
         instance.connectOutput(output, buffers[output].data());
     }
@@ -29,7 +29,7 @@ ClockInstance::ClockInstance(std::uint32_t blockLength, std::int32_t pulseDivide
 }
 
 ModuleBase& ClockInstance::module() {
-    return *static_cast<ModuleBase*>(instance.record()->module);
+    return *static_cast<ModuleBase*>(instance.getRecord()->module);
 }
 
 void ClockInstance::queueDivide(std::uint32_t offset, Path path) {

@@ -105,13 +105,13 @@ constexpr std::uint32_t markerBits = 0xC5F30800u; // -7777.0f
 void check(const hostkit::GuardedBuffer& block) {
     for (std::size_t word = 0; word < block.words(); ++word) {
         if (block.isGuardWord(word)) {
-            if (block.wordBits(word) != block.guardBits()) {
+            if (block.wordBits(word) != block.getGuardBits()) {
                 fail(block.positionOf(word) < 0 ? "write before the block"
                                                 : "write after the block");
             }
         }
     }
-    for (std::size_t position = 0; position < block.length(); ++position) {
+    for (std::size_t position = 0; position < block.getLength(); ++position) {
         if (!std::isfinite(block.valueAt(position))) {
             fail("NaN or infinite sample in the block");
         }
@@ -198,7 +198,7 @@ class HostProgram {
             instance.reset();
             return false;
         }
-        host.setRecord(instance->record());
+        host.setRecord(instance->getRecord());
         learnOutputs();
         return true;
     }
@@ -206,7 +206,7 @@ class HostProgram {
     void learnOutputs() {
         instance->learnOutputs();
         std::vector<std::int32_t> outputPins;
-        for (std::size_t output = 0; output < instance->outputCount(); ++output) {
+        for (std::size_t output = 0; output < instance->getOutputCount(); ++output) {
             outputPins.push_back(instance->outputPin(output));
         }
         host.setOutputPins(std::move(outputPins));
@@ -310,8 +310,8 @@ class HostProgram {
         }
 
         std::vector<hostkit::GuardedBuffer> blocks;
-        blocks.reserve(instance->outputCount());
-        for (std::size_t i = 0; i < instance->outputCount(); ++i) {
+        blocks.reserve(instance->getOutputCount());
+        for (std::size_t i = 0; i < instance->getOutputCount(); ++i) {
             blocks.emplace_back(positions, markerBits, guardBits);
             const bool bound = i >= 8 || (unbound & (1u << i)) == 0;
             instance->connectOutput(i, bound ? blocks.back().bufferFor(offset) : nullptr);

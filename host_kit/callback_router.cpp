@@ -3,7 +3,7 @@
 #include <array>
 #include <atomic>
 
-namespace hostkit {
+namespace tactorium::hostkit {
 
 namespace {
 
@@ -119,4 +119,4 @@ long CallbackRouter::strayRequests() noexcept {
     return strays.load(std::memory_order_relaxed);
 }
 
-} // namespace hostkit
+} // namespace tactorium::hostkit

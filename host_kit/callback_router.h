@@ -9,7 +9,7 @@
 
 #include <cstddef>
 
-namespace hostkit {
+namespace tactorium::hostkit {
 
 // A table of fixed size, shared by every host in the process and safe to use from several
 // threads at once without a lock: attach and detach claim and free a slot atomically, and a
@@ -41,4 +41,4 @@ class CallbackRouter {
     static long strayRequests() noexcept;
 };
 
-} // namespace hostkit
+} // namespace tactorium::hostkit

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-namespace hostkit {
+namespace tactorium::hostkit {
 
 std::optional<std::int32_t> readChoiceValue(std::string_view text) noexcept {
     if (text.empty()) {
@@ -29,4 +29,4 @@ std::optional<Choice> readChoice(std::string_view entry) noexcept {
     return Choice{*value, entry.substr(equals + 1)};
 }
 
-} // namespace hostkit
+} // namespace tactorium::hostkit

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-namespace hostkit {
+namespace tactorium::hostkit {
 
 struct Choice {
     std::int32_t value = 0;
@@ -41,4 +41,4 @@ template <typename Take> bool readChoiceList(std::string_view list, Take&& take)
     }
 }
 
-} // namespace hostkit
+} // namespace tactorium::hostkit

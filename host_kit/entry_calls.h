@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace hostkit {
+namespace tactorium::hostkit {
 
 // Plain calls. A host that must call the functions in some other way (a test that calls them
 // through a misaligned stack, as a 32-bit Windows host may) derives its own and hands it to
@@ -26,4 +26,4 @@ class EntryCalls {
     }
 };
 
-} // namespace hostkit
+} // namespace tactorium::hostkit

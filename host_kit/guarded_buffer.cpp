@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace hostkit {
+namespace tactorium::hostkit {
 
 namespace {
 
@@ -15,21 +15,21 @@ float floatOf(std::uint32_t bits) {
 } // namespace
 
 GuardedBuffer::GuardedBuffer(std::size_t length, std::uint32_t markerBits, std::uint32_t guardBits)
-    : length_(length), markerBits_(markerBits), guardBits_(guardBits),
-      storage_(length + 2 * guardWords) {
+    : length(length), markerBits(markerBits), guardBits(guardBits),
+      storage(length + 2 * guardWords) {
     reset();
 }
 
 void GuardedBuffer::reset() noexcept {
-    const float marker = floatOf(markerBits_);
-    const float guard = floatOf(guardBits_);
-    for (std::size_t word = 0; word < storage_.size(); ++word) {
-        storage_[word] = isGuardWord(word) ? guard : marker;
+    const float marker = floatOf(markerBits);
+    const float guard = floatOf(guardBits);
+    for (std::size_t word = 0; word < storage.size(); ++word) {
+        storage[word] = isGuardWord(word) ? guard : marker;
     }
 }
 
 float* GuardedBuffer::bufferFor(std::int32_t first) noexcept {
-    const auto start = reinterpret_cast<std::uintptr_t>(storage_.data() + guardWords);
+    const auto start = reinterpret_cast<std::uintptr_t>(storage.data() + guardWords);
     const auto shift = static_cast<std::uintptr_t>(static_cast<std::intptr_t>(first)) *
                        static_cast<std::uintptr_t>(sizeof(float));
     return reinterpret_cast<float*>(start - shift);
@@ -40,11 +40,11 @@ std::uint32_t GuardedBuffer::bitsAt(std::size_t position) const noexcept {
 }
 
 float GuardedBuffer::valueAt(std::size_t position) const noexcept {
-    return storage_[guardWords + position];
+    return storage[guardWords + position];
 }
 
 bool GuardedBuffer::isGuardWord(std::size_t word) const noexcept {
-    return word < guardWords || word >= guardWords + length_;
+    return word < guardWords || word >= guardWords + length;
 }
 
 std::int64_t GuardedBuffer::positionOf(std::size_t word) const noexcept {
@@ -53,8 +53,8 @@ std::int64_t GuardedBuffer::positionOf(std::size_t word) const noexcept {
 
 std::uint32_t GuardedBuffer::wordBits(std::size_t word) const noexcept {
     std::uint32_t bits = 0;
-    std::memcpy(&bits, &storage_[word], sizeof bits);
+    std::memcpy(&bits, &storage[word], sizeof bits);
     return bits;
 }
 
-} // namespace hostkit
+} // namespace tactorium::hostkit

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace hostkit {
+namespace tactorium::hostkit {
 
 // `length` positions, each holding a marker until the module writes it, between two runs of
 // guard words that the module must never write. The storage is allocated once, when the buffer
@@ -27,26 +27,26 @@ class GuardedBuffer {
     // of such a buffer lies outside this storage.
     float* bufferFor(std::int32_t first) noexcept;
 
-    std::size_t length() const noexcept { return length_; }
-    std::uint32_t markerBits() const noexcept { return markerBits_; }
-    std::uint32_t guardBits() const noexcept { return guardBits_; }
+    std::size_t getLength() const noexcept { return length; }
+    std::uint32_t getMarkerBits() const noexcept { return markerBits; }
+    std::uint32_t getGuardBits() const noexcept { return guardBits; }
 
     // The bits at a position, 0 to length - 1.
     std::uint32_t bitsAt(std::size_t position) const noexcept;
     float valueAt(std::size_t position) const noexcept;
 
     // The storage word by word: the guard before, the positions, the guard after.
-    std::size_t words() const noexcept { return storage_.size(); }
+    std::size_t words() const noexcept { return storage.size(); }
     bool isGuardWord(std::size_t word) const noexcept;
     // The position a word stands for: negative before the positions, length or more after.
     std::int64_t positionOf(std::size_t word) const noexcept;
     std::uint32_t wordBits(std::size_t word) const noexcept;
 
   private:
-    std::size_t length_;
-    std::uint32_t markerBits_;
-    std::uint32_t guardBits_;
-    std::vector<float> storage_;
+    std::size_t length;
+    std::uint32_t markerBits;
+    std::uint32_t guardBits;
+    std::vector<float> storage;
 };
 
-} // namespace hostkit
+} // namespace tactorium::hostkit

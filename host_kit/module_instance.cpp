@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-namespace hostkit {
+namespace tactorium::hostkit {
 
 namespace {
 
@@ -13,13 +13,13 @@ constexpr unsigned char scribble = 0xA5;
 } // namespace
 
 ModuleInstance::ModuleInstance(PluginEntry entry, RequestHandler* handler,
-                               EntryCalls* calls) noexcept
-    : calls_(calls) {
+                               EntryCalls* entryCalls) noexcept
+    : calls(entryCalls) {
     const HostCallback callback = handler != nullptr ? CallbackRouter::callback() : nullptr;
-    record_ = calls_ != nullptr ? calls_->create(entry, callback) : entry(callback);
-    if (record_ != nullptr && handler != nullptr) {
-        routed_ = CallbackRouter::attach(record_, *handler);
-        if (!routed_) {
+    record = calls != nullptr ? calls->create(entry, callback) : entry(callback);
+    if (record != nullptr && handler != nullptr) {
+        routed = CallbackRouter::attach(record, *handler);
+        if (!routed) {
             close();
         }
     }
@@ -37,47 +37,47 @@ void ModuleInstance::bringUp(float sampleRate, std::int32_t blockSize) noexcept 
 }
 
 void ModuleInstance::learnOutputs() noexcept {
-    outputCount_ = 0;
+    outputCount = 0;
     for (std::int32_t index = 0; index < maxPins; ++index) {
         PinProperties pin{};
         if (!describePin(index, pin)) {
             break;
         }
         if (pin.direction == PinDirectionOutput && pin.dataType == PinDataTypeAudioStream &&
-            pin.variable != nullptr && outputCount_ < maxOutputs) {
-            outputs_[outputCount_++] = {index, static_cast<float**>(pin.variable)};
+            pin.variable != nullptr && outputCount < maxOutputs) {
+            outputs[outputCount++] = {index, static_cast<float**>(pin.variable)};
         }
     }
 }
 
 std::int32_t ModuleInstance::close() noexcept {
-    if (record_ == nullptr) {
+    if (record == nullptr) {
         return 0;
     }
-    if (routed_) {
-        CallbackRouter::detach(record_);
+    if (routed) {
+        CallbackRouter::detach(record);
     }
     const std::int32_t answer = dispatch(ModuleOpcodeClose);
-    record_ = nullptr;
-    routed_ = false;
-    outputCount_ = 0;
+    record = nullptr;
+    routed = false;
+    outputCount = 0;
     return answer;
 }
 
 void ModuleInstance::queuePinValue(std::uint32_t time, std::int32_t pin, std::int32_t value,
                                    PinStatus status) noexcept {
-    eventRecord_ =
+    eventRecord =
         HostEvent{time, EventTypePinStatus, status, value, static_cast<std::uint32_t>(pin)};
-    dispatch(ModuleOpcodeQueueEvent, 0, 0, &eventRecord_);
-    std::memset(&eventRecord_, scribble, sizeof eventRecord_);
+    dispatch(ModuleOpcodeQueueEvent, 0, 0, &eventRecord);
+    std::memset(&eventRecord, scribble, sizeof eventRecord);
 }
 
-bool ModuleInstance::describeModule(ModuleProperties& record) noexcept {
-    return dispatch(ModuleOpcodeGetModuleProperties, 0, 0, &record) != 0;
+bool ModuleInstance::describeModule(ModuleProperties& properties) noexcept {
+    return dispatch(ModuleOpcodeGetModuleProperties, 0, 0, &properties) != 0;
 }
 
-bool ModuleInstance::describePin(std::int32_t index, PinProperties& record) noexcept {
-    return dispatch(ModuleOpcodeGetPinProperties, index, 0, &record) != 0;
+bool ModuleInstance::describePin(std::int32_t index, PinProperties& properties) noexcept {
+    return dispatch(ModuleOpcodeGetPinProperties, index, 0, &properties) != 0;
 }
 
-} // namespace hostkit
+} // namespace tactorium::hostkit

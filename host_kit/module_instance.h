@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace hostkit {
+namespace tactorium::hostkit {
 
 // The entry is a loaded plug-in file's `main` (see PluginLibrary) or a module factory linked
 // into the program; both have the contract of PluginEntry.
@@ -35,17 +35,17 @@ class ModuleInstance {
 
     // Calls entry. With a handler, the instance gets the CallbackRouter's callback and its
     // requests reach the handler; without one, it is created without a callback. created()
-    // tells whether a record came (and, with a handler, could be routed). With `calls`, which
+    // tells whether a record came (and, with a handler, could be routed). With `entryCalls`, which
     // must outlive the handle, every call of the plug-in's functions goes through it.
     ModuleInstance(PluginEntry entry, RequestHandler* handler,
-                   EntryCalls* calls = nullptr) noexcept;
+                   EntryCalls* entryCalls = nullptr) noexcept;
     ModuleInstance(const ModuleInstance&) = delete;
     ModuleInstance& operator=(const ModuleInstance&) = delete;
     // Closes the instance if it is still there.
     ~ModuleInstance();
 
-    bool created() const noexcept { return record_ != nullptr; }
-    HostRecord* record() const noexcept { return record_; }
+    bool created() const noexcept { return record != nullptr; }
+    HostRecord* getRecord() const noexcept { return record; }
 
     // The host's order of bringing an instance up: SetSampleRate, SetBlockSize, Open, then the
     // outputs learned from the pin descriptions. The host answers the instance's requests for
@@ -60,29 +60,29 @@ class ModuleInstance {
     // that the module makes while it closes answers 0.
     std::int32_t close() noexcept;
 
-    std::size_t outputCount() const noexcept { return outputCount_; }
-    std::int32_t outputPin(std::size_t output) const noexcept { return outputs_[output].pin; }
+    std::size_t getOutputCount() const noexcept { return outputCount; }
+    std::int32_t outputPin(std::size_t output) const noexcept { return outputs[output].pin; }
     // Writes the buffer's address into the output's slot; null leaves the output unwired.
     // Takes effect for the next process call, as a host's buffers do.
     void connectOutput(std::size_t output, float* buffer) noexcept {
-        *outputs_[output].slot = buffer;
+        *outputs[output].slot = buffer;
     }
 
     // One stretch of audio through the record's audio entry.
     void process(std::int32_t bufferOffset, std::uint32_t sampleCount) noexcept {
-        if (calls_ != nullptr) {
-            calls_->process(record_, bufferOffset, sampleCount);
+        if (calls != nullptr) {
+            calls->process(record, bufferOffset, sampleCount);
         } else {
-            record_->processEntry(record_, bufferOffset, sampleCount);
+            record->processEntry(record, bufferOffset, sampleCount);
         }
     }
     // Any request through the record's request entry.
     std::int32_t dispatch(std::int32_t code, std::int32_t index = 0, std::int32_t value = 0,
                           void* pointer = nullptr, float opt = 0.0f) noexcept {
-        if (calls_ != nullptr) {
-            return calls_->dispatch(record_, code, index, value, pointer, opt);
+        if (calls != nullptr) {
+            return calls->dispatch(record, code, index, value, pointer, opt);
         }
-        return record_->dispatchEntry(record_, code, index, value, pointer, opt);
+        return record->dispatchEntry(record, code, index, value, pointer, opt);
     }
     // A value for a pin at sample `time`, from an event record of the handle's own that is
     // scribbled over as soon as QueueEvent returns: an instance that kept its address instead
@@ -91,8 +91,8 @@ class ModuleInstance {
                        PinStatus status = PinStatusOneOff) noexcept;
     void resume() noexcept { dispatch(ModuleOpcodeResume); }
     bool queueEmpty() noexcept { return dispatch(ModuleOpcodeQueryQueueEmpty) != 0; }
-    bool describeModule(ModuleProperties& record) noexcept;
-    bool describePin(std::int32_t index, PinProperties& record) noexcept;
+    bool describeModule(ModuleProperties& properties) noexcept;
+    bool describePin(std::int32_t index, PinProperties& properties) noexcept;
 
   private:
     struct Output {
@@ -100,12 +100,12 @@ class ModuleInstance {
         float** slot = nullptr;
     };
 
-    EntryCalls* calls_;
-    HostRecord* record_ = nullptr;
-    bool routed_ = false;
-    std::array<Output, maxOutputs> outputs_{};
-    std::size_t outputCount_ = 0;
-    HostEvent eventRecord_{};
+    EntryCalls* calls;
+    HostRecord* record = nullptr;
+    bool routed = false;
+    std::array<Output, maxOutputs> outputs{};
+    std::size_t outputCount = 0;
+    HostEvent eventRecord{};
 };
 
-} // namespace hostkit
+} // namespace tactorium::hostkit

@@ -6,16 +6,16 @@
 #include <dlfcn.h>
 #endif
 
-namespace hostkit {
+namespace tactorium::hostkit {
 
 PluginLibrary::~PluginLibrary() {
-    if (handle_ == nullptr) {
+    if (handle == nullptr) {
         return;
     }
 #if defined(_WIN32)
-    FreeLibrary(static_cast<HMODULE>(handle_));
+    FreeLibrary(static_cast<HMODULE>(handle));
 #else
-    dlclose(handle_);
+    dlclose(handle);
 #endif
 }
 
@@ -32,7 +32,7 @@ bool PluginLibrary::load(const std::string& path, std::string& error) {
         return false;
     }
     auto symbol = reinterpret_cast<void*>(GetProcAddress(module, PLUGIN_ENTRY_NAME));
-    handle_ = module;
+    handle = module;
 #else
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
@@ -42,14 +42,14 @@ bool PluginLibrary::load(const std::string& path, std::string& error) {
         return false;
     }
     void* symbol = dlsym(module, PLUGIN_ENTRY_NAME);
-    handle_ = module;
+    handle = module;
 #endif
     if (symbol == nullptr) {
         error = path + " has no export named main: not a plug-in";
         return false;
     }
-    entry_ = reinterpret_cast<PluginEntry>(symbol);
+    entry = reinterpret_cast<PluginEntry>(symbol);
     return true;
 }
 
-} // namespace hostkit
+} // namespace tactorium::hostkit

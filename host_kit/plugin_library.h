@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace hostkit {
+namespace tactorium::hostkit {
 
 // Owns the loaded library; unloads it when destroyed.
 class PluginLibrary {
@@ -18,11 +18,11 @@ class PluginLibrary {
     // False, with a one-line reason in `error`, when the file cannot be loaded or has no `main`.
     // The path is UTF-8 text in every build.
     bool load(const std::string& path, std::string& error);
-    PluginEntry entry() const { return entry_; }
+    PluginEntry getEntry() const { return entry; }
 
   private:
-    void* handle_ = nullptr;
-    PluginEntry entry_ = nullptr;
+    void* handle = nullptr;
+    PluginEntry entry = nullptr;
 };
 
-} // namespace hostkit
+} // namespace tactorium::hostkit

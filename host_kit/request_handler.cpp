@@ -1,6 +1,6 @@
 #include "host_kit/request_handler.h"
 
-namespace hostkit {
+namespace tactorium::hostkit {
 
 void RequestHandler::outputChanged(HostRecord*, std::int32_t, std::int32_t,
                                    std::uint32_t) noexcept {}
@@ -22,4 +22,4 @@ std::intptr_t RequestHandler::answerOther(HostRecord*, std::int32_t, std::int32_
     return 0;
 }
 
-} // namespace hostkit
+} // namespace tactorium::hostkit

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace hostkit {
+namespace tactorium::hostkit {
 
 // Called by the CallbackRouter, which has read the request's code and arguments, on the thread
 // of the host's call into the instance that the request comes from (see host_request.h): from
@@ -41,4 +41,4 @@ class RequestHandler {
     ~RequestHandler() = default;
 };
 
-} // namespace hostkit
+} // namespace tactorium::hostkit

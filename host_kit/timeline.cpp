@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace hostkit {
+namespace tactorium::hostkit {
 
 namespace {
 constexpr double secondsPerMinute = 60.0;
@@ -15,28 +15,28 @@ double samplesBetween(std::uint64_t from, std::uint64_t to) {
 } // namespace
 
 Timeline::Timeline(double sampleRate, double tempo, double startBeat, bool running) noexcept
-    : sampleRate_(sampleRate), tempo_(tempo), running_(running), anchorBeat_(startBeat),
-      stoppedBeat_(startBeat) {}
+    : sampleRate(sampleRate), tempo(tempo), running(running), anchorBeat(startBeat),
+      stoppedBeat(startBeat) {}
 
 double Timeline::beatsPerSample() const noexcept {
-    return tempo_ / (sampleRate_ * secondsPerMinute);
+    return tempo / (sampleRate * secondsPerMinute);
 }
 
 double Timeline::beatAt(std::uint64_t sample) const noexcept {
-    return anchorBeat_ + samplesBetween(anchorSample_, sample) * beatsPerSample();
+    return anchorBeat + samplesBetween(anchorSample, sample) * beatsPerSample();
 }
 
 double Timeline::elapsedAt(std::uint64_t sample) const noexcept {
-    return anchorElapsed_ + samplesBetween(anchorSample_, sample) * beatsPerSample();
+    return anchorElapsed + samplesBetween(anchorSample, sample) * beatsPerSample();
 }
 
 double Timeline::hostBeatAt(std::uint64_t sample) const noexcept {
-    return running_ ? beatAt(sample) : stoppedBeat_;
+    return running ? beatAt(sample) : stoppedBeat;
 }
 
 std::uint64_t Timeline::firstReaching(double from, double target) const noexcept {
     if (from >= target) {
-        return anchorSample_;
+        return anchorSample;
     }
     const double perSample = beatsPerSample();
     if (!(perSample > 0.0)) {
@@ -50,58 +50,58 @@ std::uint64_t Timeline::firstReaching(double from, double target) const noexcept
     while (from + static_cast<double>(steps) * perSample < target) {
         ++steps;
     }
-    return anchorSample_ + steps;
+    return anchorSample + steps;
 }
 
 std::uint64_t Timeline::sampleReachingBeat(double beat) const noexcept {
-    return firstReaching(anchorBeat_, beat);
+    return firstReaching(anchorBeat, beat);
 }
 
 std::uint64_t Timeline::sampleReachingElapsed(double elapsed) const noexcept {
-    return firstReaching(anchorElapsed_, elapsed);
+    return firstReaching(anchorElapsed, elapsed);
 }
 
 void Timeline::anchorAt(std::uint64_t sample) noexcept {
-    anchorBeat_ = beatAt(sample);
-    anchorElapsed_ = elapsedAt(sample);
-    anchorSample_ = sample;
+    anchorBeat = beatAt(sample);
+    anchorElapsed = elapsedAt(sample);
+    anchorSample = sample;
 }
 
-void Timeline::setTempo(std::uint64_t sample, double tempo) noexcept {
+void Timeline::setTempo(std::uint64_t sample, double beatsPerMinute) noexcept {
     anchorAt(sample);
-    tempo_ = tempo;
+    tempo = beatsPerMinute;
 }
 
 void Timeline::stop(std::uint64_t sample) noexcept {
     anchorAt(sample);
-    if (running_) {
-        stoppedBeat_ = anchorBeat_;
+    if (running) {
+        stoppedBeat = anchorBeat;
     }
-    running_ = false;
+    running = false;
 }
 
 void Timeline::start(std::uint64_t sample) noexcept {
     anchorAt(sample);
-    running_ = true;
+    running = true;
 }
 
 void Timeline::jump(std::uint64_t sample, double beat) noexcept {
     anchorAt(sample);
-    anchorBeat_ = beat;
-    stoppedBeat_ = beat;
+    anchorBeat = beat;
+    stoppedBeat = beat;
 }
 
 TimeInfo Timeline::timeInfo(std::uint64_t bufferStart) const noexcept {
     TimeInfo info{};
-    info.tempo = tempo_;
-    if (running_) {
+    info.tempo = tempo;
+    if (running) {
         // Index 0 may lie before the anchor when a block is split.
         info.beatPosition = beatAt(bufferStart);
         info.flags = TIME_INFO_TRANSPORT_RUNNING;
     } else {
-        info.beatPosition = stoppedBeat_;
+        info.beatPosition = stoppedBeat;
     }
     return info;
 }
 
-} // namespace hostkit
+} // namespace tactorium::hostkit

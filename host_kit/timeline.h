@@ -17,15 +17,15 @@
 
 #include <cstdint>
 
-namespace hostkit {
+namespace tactorium::hostkit {
 
 class Timeline {
   public:
     Timeline(double sampleRate, double tempo, double startBeat, bool running) noexcept;
 
-    double sampleRate() const noexcept { return sampleRate_; }
-    double tempo() const noexcept { return tempo_; }
-    bool running() const noexcept { return running_; }
+    double getSampleRate() const noexcept { return sampleRate; }
+    double getTempo() const noexcept { return tempo; }
+    bool getRunning() const noexcept { return running; }
     double beatsPerSample() const noexcept;
 
     // The timeline's beat count and the elapsed beats at sample s, extrapolated at the
@@ -39,7 +39,7 @@ class Timeline {
     std::uint64_t sampleReachingBeat(double beat) const noexcept;
     std::uint64_t sampleReachingElapsed(double elapsed) const noexcept;
 
-    void setTempo(std::uint64_t sample, double tempo) noexcept;
+    void setTempo(std::uint64_t sample, double beatsPerMinute) noexcept;
     void stop(std::uint64_t sample) noexcept;
     void start(std::uint64_t sample) noexcept;
     void jump(std::uint64_t sample, double beat) noexcept;
@@ -51,13 +51,13 @@ class Timeline {
     void anchorAt(std::uint64_t sample) noexcept;
     std::uint64_t firstReaching(double from, double target) const noexcept;
 
-    double sampleRate_;
-    double tempo_;
-    bool running_;
-    std::uint64_t anchorSample_ = 0;
-    double anchorBeat_;
-    double anchorElapsed_ = 0.0;
-    double stoppedBeat_;
+    double sampleRate;
+    double tempo;
+    bool running;
+    std::uint64_t anchorSample = 0;
+    double anchorBeat;
+    double anchorElapsed = 0.0;
+    double stoppedBeat;
 };
 
-} // namespace hostkit
+} // namespace tactorium::hostkit

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace hostkit {
+namespace tactorium::hostkit {
 
 namespace {
 bool splits(const TransportChange& change) {
@@ -95,4 +95,4 @@ const TimeInfo* TransportDriver::answerTimeInfo() noexcept {
     return &answer_;
 }
 
-} // namespace hostkit
+} // namespace tactorium::hostkit

@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace hostkit {
+namespace tactorium::hostkit {
 
 struct TransportChange {
     enum class Kind : std::uint8_t {
@@ -114,4 +114,4 @@ class TransportDriver {
     TimeInfo answer_{};
 };
 
-} // namespace hostkit
+} // namespace tactorium::hostkit

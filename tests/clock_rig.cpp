@@ -14,8 +14,8 @@ HostRecord* TCT_CDECL createProbeClock(HostCallback callback) {
 
 ClockRig::ClockRig(float sampleRate, std::intptr_t hostPinCount)
     : hostRate(sampleRate), instance(&createProbeClock, &host),
-      clock(static_cast<ProbeClock*>(static_cast<ModuleBase*>(instance.record()->module))),
-      record(instance.record()),
+      clock(static_cast<ProbeClock*>(static_cast<ModuleBase*>(instance.getRecord()->module))),
+      record(instance.getRecord()),
       driver(instance,
              hostkit::Timeline(hostRate, transport.tempo, transport.startBeat, transport.running)) {
     host.pinCount = hostPinCount;
@@ -39,7 +39,7 @@ ClockRig::ClockRig(float sampleRate, std::intptr_t hostPinCount)
         return reinterpret_cast<std::intptr_t>(&host.timeInfo);
     };
     instance.bringUp(sampleRate, 512);
-    for (std::size_t output = 0; output < instance.outputCount(); ++output) {
+    for (std::size_t output = 0; output < instance.getOutputCount(); ++output) {
         buffers[output].assign(bufferLength, marker);
         instance.connectOutput(output, buffers[output].data());
     }

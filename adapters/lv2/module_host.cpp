@@ -36,7 +36,7 @@ bool ModuleHost::start() noexcept {
         return false;
     }
     instance_->bringUp(static_cast<float>(sampleRate_), blockSize_);
-    if (instance_->outputCount() != outputCount) {
+    if (instance_->getOutputCount() != outputCount) {
         instance_.reset();
         return false;
     }

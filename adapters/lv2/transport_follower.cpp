@@ -383,7 +383,7 @@ TimeInfo TransportFollower::answerAt(std::uint64_t bufferStart,
                                      std::int32_t offset) const noexcept {
     TimeInfo answer = timeline_.timeInfo(bufferStart);
     answer.tempo = tempo_;
-    if (timeline_.running()) {
+    if (timeline_.getRunning()) {
         // The timeline took index 0 back at its own rate; the module goes forward at the tempo.
         answer.beatPosition +=
             static_cast<double>(offset) * (timeline_.beatsPerSample() - beatsPerFrame());

@@ -114,7 +114,7 @@ const std::vector<SessionRecord>& references() {
         std::string error;
         if (library.load(TACTORIUM_PLUGIN_PATH, error)) {
             for (const Scenario& scenario : scenarios()) {
-                runs.push_back(runSession(library.entry(), scenario));
+                runs.push_back(runSession(library.getEntry(), scenario));
             }
         }
         return runs;
@@ -141,7 +141,7 @@ TEST_P(HostFloatingPoint, EverySessionIsTheDefaultsAndTheHostKeepsItsWords) {
     const std::vector<Scenario> all = scenarios();
     for (std::size_t i = 0; i < all.size(); ++i) {
         SCOPED_TRACE(named(all[i]));
-        const SessionRecord record = runSession(library.entry(), all[i]);
+        const SessionRecord record = runSession(library.getEntry(), all[i]);
         ASSERT_NE(record.samples, 0u);
         EXPECT_TRUE(record == references()[i]);
         for (const std::string& fault : watch.faults) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace hostkit {
+namespace tactorium::hostkit {
 namespace {
 
 // Answers every request with its own tag and counts what it was asked.
@@ -210,10 +210,10 @@ TEST(ModuleInstance, IsRoutedToItsHandlerFromCreationToClose) {
     {
         ModuleInstance instance(&AskingModule::create, &handler);
         ASSERT_TRUE(instance.created());
-        record = instance.record();
+        record = instance.getRecord();
         instance.bringUp(48000.0f, 64);
         EXPECT_EQ(AskingModule::of(record).clock, 4321u);
-        ASSERT_EQ(instance.outputCount(), 1u);
+        ASSERT_EQ(instance.getOutputCount(), 1u);
         EXPECT_EQ(instance.outputPin(0), 0);
         instance.connectOutput(0, buffer.data());
         EXPECT_EQ(AskingModule::of(record).outputSlot, buffer.data());
@@ -227,4 +227,4 @@ TEST(ModuleInstance, IsRoutedToItsHandlerFromCreationToClose) {
 }
 
 } // namespace
-} // namespace hostkit
+} // namespace tactorium::hostkit

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace hostkit {
+namespace tactorium::hostkit {
 namespace {
 
 using Entries = std::vector<std::pair<std::int32_t, std::string>>;
@@ -91,4 +91,4 @@ TEST(ChoiceList, ADefaultIsAValueWrittenAsInTheList) {
 }
 
 } // namespace
-} // namespace hostkit
+} // namespace tactorium::hostkit

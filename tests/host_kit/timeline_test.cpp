@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace hostkit {
+namespace tactorium::hostkit {
 namespace {
 
 TEST(Timeline, ReachesBeatsOnTheSampleAndAnswersForIndexZero) {
@@ -34,4 +34,4 @@ TEST(Timeline, StopHoldsThePositionAndStartLocatesToTheCount) {
 }
 
 } // namespace
-} // namespace hostkit
+} // namespace tactorium::hostkit

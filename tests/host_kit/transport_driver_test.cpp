@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace hostkit {
+namespace tactorium::hostkit {
 namespace {
 
 // What a module saw of one process call: where it wrote and what the host told it.
@@ -66,7 +66,7 @@ class DrivingHost : public RequestHandler {
     const TimeInfo* answerTimeInfo(HostRecord*) noexcept override {
         return driver.answerTimeInfo();
     }
-    ListeningModule& module() { return ListeningModule::of(instance.record()); }
+    ListeningModule& module() { return ListeningModule::of(instance.getRecord()); }
 
     // 100 samples a second at 60 bpm: a hundredth of a beat per sample.
     Timeline start{100.0, 60.0, 0.0, true};
@@ -150,4 +150,4 @@ TEST(TransportDriver, QueuesPinValuesBeforeTheCallHoldingThemWithoutSplitting) {
 }
 
 } // namespace
-} // namespace hostkit
+} // namespace tactorium::hostkit

@@ -15,7 +15,7 @@ TEST(PluginExport, MainCreatesAnInstanceThatDescribesItself) {
     hostkit::PluginLibrary library;
     std::string error;
     ASSERT_TRUE(library.load(TACTORIUM_PLUGIN_PATH, error)) << error;
-    HostRecord* record = library.entry()(nullptr);
+    HostRecord* record = library.getEntry()(nullptr);
     ASSERT_NE(record, nullptr);
     std::uint32_t magic = 0;
     std::memcpy(&magic, record, sizeof magic);

@@ -23,7 +23,7 @@ constexpr std::int32_t declaredPins = 5;
 struct OutputBuffers {
     explicit OutputBuffers(hostkit::ModuleInstance& instance) {
         instance.learnOutputs();
-        EXPECT_EQ(instance.outputCount(), outputCount);
+        EXPECT_EQ(instance.getOutputCount(), outputCount);
         for (std::size_t output = 0; output < outputCount; ++output) {
             channels[output].assign(256, std::numeric_limits<float>::quiet_NaN());
             instance.connectOutput(output, channels[output].data());
@@ -53,14 +53,14 @@ class PluginInstance : public ::testing::Test {
 
 TEST_F(PluginInstance, TwoInstancesFromMainAreIndependent) {
     FakeHost host;
-    hostkit::ModuleInstance first(library.entry(), &host);
-    hostkit::ModuleInstance second(library.entry(), &host);
+    hostkit::ModuleInstance first(library.getEntry(), &host);
+    hostkit::ModuleInstance second(library.getEntry(), &host);
     ASSERT_TRUE(first.created());
     ASSERT_TRUE(second.created());
-    EXPECT_NE(first.record(), second.record());
+    EXPECT_NE(first.getRecord(), second.getRecord());
     for (const hostkit::ModuleInstance* instance : {&first, &second}) {
         std::uint32_t magic = 0;
-        std::memcpy(&magic, instance->record(), sizeof magic);
+        std::memcpy(&magic, instance->getRecord(), sizeof magic);
         EXPECT_EQ(magic, 0x5158507Bu);
     }
 
@@ -69,10 +69,10 @@ TEST_F(PluginInstance, TwoInstancesFromMainAreIndependent) {
     second.dispatch(ModuleOpcodeOpen);
     ASSERT_EQ(host.calls.size(), 4u);
     const std::pair<HostRecord*, std::int32_t> opened[] = {
-        {first.record(), HostRequestGetSampleClock},
-        {first.record(), HostRequestGetPinCount},
-        {second.record(), HostRequestGetSampleClock},
-        {second.record(), HostRequestGetPinCount}};
+        {first.getRecord(), HostRequestGetSampleClock},
+        {first.getRecord(), HostRequestGetPinCount},
+        {second.getRecord(), HostRequestGetSampleClock},
+        {second.getRecord(), HostRequestGetPinCount}};
     for (std::size_t i = 0; i < host.calls.size(); ++i) {
         EXPECT_EQ(host.calls[i].record, opened[i].first) << "call " << i;
         EXPECT_EQ(host.calls[i].code, opened[i].second) << "call " << i;
@@ -91,7 +91,7 @@ TEST_F(PluginInstance, TwoInstancesFromMainAreIndependent) {
     EXPECT_FALSE(secondBuffers.written(1));
     ASSERT_FALSE(host.calls.empty());
     for (const HostCall& call : host.calls) {
-        EXPECT_EQ(call.record, first.record());
+        EXPECT_EQ(call.record, first.getRecord());
     }
 
     EXPECT_EQ(first.close(), 1);
@@ -101,7 +101,7 @@ TEST_F(PluginInstance, TwoInstancesFromMainAreIndependent) {
 }
 
 TEST_F(PluginInstance, WithoutCallbackRunsOnTheDeclaredPins) {
-    hostkit::ModuleInstance instance(library.entry(), nullptr);
+    hostkit::ModuleInstance instance(library.getEntry(), nullptr);
     ASSERT_TRUE(instance.created());
     instance.dispatch(ModuleOpcodeOpen);
     PinProperties properties{};

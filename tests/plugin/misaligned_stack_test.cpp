@@ -101,11 +101,11 @@ TEST(MisalignedStack, EveryEntryGivesTheSameSessionAtEveryStackAlignment) {
     constexpr std::uint32_t misalignments[] = {4, 8, 12};
     for (std::uint32_t seed : {1u, 2u, 3u}) {
         MisalignedCalls aligned(0);
-        const SessionRecord reference = runSession(library.entry(), seed, aligned);
+        const SessionRecord reference = runSession(library.getEntry(), seed, aligned);
         ASSERT_NE(reference.samples, 0u);
         for (std::uint32_t misalignment : misalignments) {
             MisalignedCalls misaligned(misalignment);
-            EXPECT_TRUE(runSession(library.entry(), seed, misaligned) == reference)
+            EXPECT_TRUE(runSession(library.getEntry(), seed, misaligned) == reference)
                 << "seed " << seed << ", stack " << misalignment << " bytes off";
         }
     }

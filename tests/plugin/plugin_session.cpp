@@ -62,7 +62,7 @@ PluginSession::PluginSession(PluginEntry entry, std::uint32_t seed, hostkit::Ent
         return;
     }
     instance.bringUp(static_cast<float>(sampleRate), maxBlock);
-    for (std::size_t output = 0; output < instance.outputCount(); ++output) {
+    for (std::size_t output = 0; output < instance.getOutputCount(); ++output) {
         buffers[output].resize(maxBlock + maxOffset);
         instance.connectOutput(output, buffers[output].data());
     }
@@ -151,7 +151,7 @@ void PluginSession::step() {
         transport->setTempo(transportSample, 40.0 + draw(2600) * 0.1);
     }
     if (draw(12) == 0) {
-        if (transport->running()) {
+        if (transport->getRunning()) {
             transport->stop(transportSample);
         } else {
             transport->start(transportSample);

@@ -46,7 +46,7 @@ TEST(PluginThreads, EachInstanceProducesWhatItProducesAlone) {
     hostkit::PluginLibrary library;
     std::string error;
     ASSERT_TRUE(library.load(TACTORIUM_PLUGIN_PATH, error)) << error;
-    const PluginEntry entry = library.entry();
+    const PluginEntry entry = library.getEntry();
 
     std::vector<SessionRecord> alone;
     for (std::uint32_t session = 0; session < sessionCount; ++session) {

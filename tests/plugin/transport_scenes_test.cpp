@@ -287,7 +287,7 @@ class SceneHost : public hostkit::RequestHandler, hostkit::BlockObserver {
         }
         instance.bringUp(static_cast<float>(setting.rate),
                          static_cast<std::int32_t>(setting.block));
-        if (instance.outputCount() != outputCount) {
+        if (instance.getOutputCount() != outputCount) {
             return false;
         }
         for (std::size_t output = 0; output < outputCount; ++output) {
@@ -314,7 +314,7 @@ class SceneHost : public hostkit::RequestHandler, hostkit::BlockObserver {
     // A new stretch from the changes at `sample`.
     void changed(std::uint64_t sample) noexcept override {
         Stretch stretch{sample, scene.length, driver.timeline(), false, true, ""};
-        double tempoBefore = seen->stretches.back().timeline.tempo();
+        double tempoBefore = seen->stretches.back().timeline.getTempo();
         for (; described < scene.changes.size() && scene.changes[described].sample == sample;
              ++described) {
             const Change& change = scene.changes[described];
@@ -463,8 +463,8 @@ class SceneChecker {
 
     void checkLevels() {
         for (const Stretch& stretch : seen.stretches) {
-            const float transport = stretch.timeline.running() ? transportRunning : 0.0f;
-            const double tempoLevel = stretch.timeline.tempo() * 0.1;
+            const float transport = stretch.timeline.getRunning() ? transportRunning : 0.0f;
+            const double tempoLevel = stretch.timeline.getTempo() * 0.1;
             for (std::uint64_t s = stretch.begin; s < stretch.end; ++s) {
                 const float pulse = level(pulsePin, s);
                 const float bar = level(barPin, s);
@@ -478,12 +478,12 @@ class SceneChecker {
                 if (level(transportPin, s) != transport) {
                     tell(s, "\"Transport Run\" at " + std::to_string(level(transportPin, s)) +
                                 " where the host's transport " +
-                                (stretch.timeline.running() ? "runs" : "is stopped"));
+                                (stretch.timeline.getRunning() ? "runs" : "is stopped"));
                 }
                 if (!(std::fabs(level(tempoPin, s) - tempoLevel) <= 1e-5 * tempoLevel)) {
                     tell(s, "\"Tempo Out\" at " + std::to_string(level(tempoPin, s)) +
                                 " where the host's tempo is " +
-                                std::to_string(stretch.timeline.tempo()));
+                                std::to_string(stretch.timeline.getTempo()));
                 }
             }
         }
@@ -541,7 +541,7 @@ class SceneChecker {
             if (stretch.begin < to && from < stretch.end) {
                 shortest = std::min(shortest, halfPulse(stretch));
                 longest = std::max(longest, halfPulse(stretch));
-                stoppedOnly = stoppedOnly && !stretch.timeline.running();
+                stoppedOnly = stoppedOnly && !stretch.timeline.getRunning();
             }
         }
         const auto length = static_cast<double>(to - from);
@@ -567,7 +567,7 @@ class SceneChecker {
         const Stretch& stretch = seen.stretches[index];
         const auto begin = static_cast<double>(stretch.begin);
         const auto last = static_cast<double>(stretch.end) - 1.0;
-        if (!stretch.flowsOn || index == 0 || !seen.stretches[index - 1].timeline.running()) {
+        if (!stretch.flowsOn || index == 0 || !seen.stretches[index - 1].timeline.getRunning()) {
             return boundaries(stretch, setting.divide, begin - 1.0, last);
         }
         const Stretch& previous = seen.stretches[index - 1];
@@ -591,7 +591,7 @@ class SceneChecker {
     void checkGrid() {
         for (std::size_t index = 0; index < seen.stretches.size(); ++index) {
             const Stretch& stretch = seen.stretches[index];
-            if (!stretch.timeline.running()) {
+            if (!stretch.timeline.getRunning()) {
                 continue;
             }
             const std::vector<Boundary> expected = expectedIn(index);
@@ -671,7 +671,7 @@ TEST_P(TransportScene, HoldsToTheHostsGridFromTheChangeOn) {
                                   std::to_string(setting.divide) + ", blocks of " +
                                   std::to_string(setting.block);
         Recording recording;
-        SceneHost host(library.entry(), setting, scene);
+        SceneHost host(library.getEntry(), setting, scene);
         ASSERT_TRUE(host.play(recording)) << where << ": no instance with four outputs";
         const std::vector<std::string> problems =
             SceneChecker(setting, scene, recording).problems();

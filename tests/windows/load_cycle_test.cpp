@@ -86,7 +86,7 @@ void cycle(std::uint32_t seed) {
     hostkit::PluginLibrary library;
     std::string error;
     ASSERT_TRUE(library.load(TACTORIUM_PLUGIN_PATH, error)) << error;
-    PluginSession session(library.entry(), seed);
+    PluginSession session(library.getEntry(), seed);
     ASSERT_TRUE(session.created());
     session.run(4);
     session.close();

@@ -170,7 +170,7 @@ int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err
     }
     const TransportPlan plan =
         planTransport(settings.timeline(), settings.divide, schedule, settings.length());
-    const double planned = static_cast<double>(plan.samples) / settings.timeline().sampleRate();
+    const double planned = static_cast<double>(plan.samples) / settings.timeline().getSampleRate();
     if (planned > maxSeconds) {
         err << "minihost render: the render would last " << formatFixed(planned, 0)
             << " s; a render lasts at most " << formatDouble(maxSeconds) << " s\n";

@@ -142,7 +142,7 @@ int runValidate(const ValidateOptions& options, std::ostream& out, std::ostream&
     // Out before the checks, any of which may crash.
     header.flush();
     FaultLog faults;
-    Battery battery = batteryFor(plugin.library.entry(), plugin.module, faults, options.seed);
+    Battery battery = batteryFor(plugin.library.getEntry(), plugin.module, faults, options.seed);
     plugin.instance.reset();
 
     Progress progress(err, options.progress && !options.quiet && seeds > 1, "minihost validate: ");

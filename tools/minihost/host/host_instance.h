@@ -26,14 +26,14 @@ struct Heard {
     std::optional<TimeInfo> answer;
 };
 
-class HostInstance : private hostkit::RequestHandler {
+class HostInstance : private tactorium::hostkit::RequestHandler {
   public:
     // Calls the plug-in's main with the host's callback. created() tells whether a record came.
     explicit HostInstance(PluginEntry entry);
 
     bool created() const { return module_.created(); }
-    HostRecord* record() const { return module_.record(); }
-    hostkit::ModuleInstance& module() { return module_; }
+    HostRecord* record() const { return module_.getRecord(); }
+    tactorium::hostkit::ModuleInstance& module() { return module_; }
 
     // One audio call: positions offset to offset + count - 1 of the buffers, starting at the
     // host's sample clock, which then advances by count. Throws std::bad_alloc when what the
@@ -62,7 +62,7 @@ class HostInstance : private hostkit::RequestHandler {
     std::uint32_t callClock_ = 0;
     std::uint32_t callCount_ = 0;
     TimeInfo answered_{};
-    hostkit::ModuleInstance module_;
+    tactorium::hostkit::ModuleInstance module_;
 };
 
 } // namespace minihost

@@ -28,7 +28,7 @@ bool loadPlugin(const std::string& path, LoadedPlugin& plugin, std::string& erro
     if (!plugin.library.load(loadPath, error)) {
         return false;
     }
-    plugin.instance = std::make_unique<HostInstance>(plugin.library.entry());
+    plugin.instance = std::make_unique<HostInstance>(plugin.library.getEntry());
     if (!plugin.instance->created()) {
         error = path + ": main answered null, no instance";
         return false;

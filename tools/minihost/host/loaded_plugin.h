@@ -11,7 +11,7 @@
 namespace minihost {
 
 struct LoadedPlugin {
-    hostkit::PluginLibrary library;
+    tactorium::hostkit::PluginLibrary library;
     std::unique_ptr<HostInstance> instance;
     ModuleDescription module;
 };

@@ -109,10 +109,11 @@ ModuleDescription describeModule(HostInstance& instance) {
         pin.hasTypeExtra = record.typeExtra != nullptr;
         pin.typeExtra = copyText(record.typeExtra);
         if (pin.isEnumerated() &&
-            !hostkit::readChoiceList(pin.typeExtra, [&pin](const hostkit::Choice& choice) {
-                pin.choices.push_back({choice.value, std::string(choice.label)});
-                return true;
-            })) {
+            !tactorium::hostkit::readChoiceList(
+                pin.typeExtra, [&pin](const tactorium::hostkit::Choice& choice) {
+                    pin.choices.push_back({choice.value, std::string(choice.label)});
+                    return true;
+                })) {
             pin.choices.clear();
         }
         description.pins.push_back(pin);

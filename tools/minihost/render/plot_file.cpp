@@ -62,7 +62,7 @@ std::vector<GridLine> beatGrid(const RenderLog& log, std::uint64_t end) {
         if (stretch.start >= end) {
             break;
         }
-        if (!stretch.timeline.running()) {
+        if (!stretch.timeline.getRunning()) {
             continue;
         }
         const std::uint64_t last = std::min(stretch.end, end);
@@ -304,10 +304,10 @@ bool writePlot(OutputFile& file, const RenderLog& log, const std::vector<PlotTra
     const TransportStretch* first = log.stretches.empty() ? nullptr : &log.stretches.front();
     std::string title = log.module.name;
     if (first != nullptr) {
-        title += "   " + formatDouble(first->timeline.tempo()) + " bpm, divide " +
+        title += "   " + formatDouble(first->timeline.getTempo()) + " bpm, divide " +
                  std::to_string(log.divideAt(0)) + ", " + formatDouble(log.sampleRate) +
                  " Hz, blocks of " + std::to_string(log.blockSize) +
-                 (first->timeline.running() ? "" : ", transport stopped") +
+                 (first->timeline.getRunning() ? "" : ", transport stopped") +
                  (marks.empty() ? "" : "; changes marked");
     }
     cairo_set_source_rgb(cr, 0.1, 0.1, 0.12);

@@ -16,7 +16,7 @@ namespace minihost {
 struct TransportStretch {
     std::uint64_t start = 0;
     std::uint64_t end = 0;
-    hostkit::Timeline timeline;
+    tactorium::hostkit::Timeline timeline;
 };
 
 struct DivideChange {

@@ -35,9 +35,9 @@ struct RenderSettings {
     RenderLength length() const { return {seconds, bars * beatsPerBar}; }
     // The host's transport at the first sample. The sample rate is the one the module is
     // given, a float.
-    hostkit::Timeline timeline() const {
-        return hostkit::Timeline(static_cast<double>(static_cast<float>(rate)), tempo, startBeat,
-                                 !stopped);
+    tactorium::hostkit::Timeline timeline() const {
+        return tactorium::hostkit::Timeline(static_cast<double>(static_cast<float>(rate)), tempo,
+                                            startBeat, !stopped);
     }
 };
 

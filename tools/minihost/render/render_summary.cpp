@@ -29,7 +29,8 @@ void widen(LevelRange& range, float level) {
 }
 
 // Distance in samples from the nearest pulse of the host's grid; positive when late.
-double gridDeviation(const hostkit::Timeline& timeline, std::uint64_t sample, std::int32_t divide) {
+double gridDeviation(const tactorium::hostkit::Timeline& timeline, std::uint64_t sample,
+                     std::int32_t divide) {
     const double pulses = timeline.beatAt(sample) * divide;
     const double pulsesPerSample = timeline.beatsPerSample() * divide;
     return (pulses - std::round(pulses)) / pulsesPerSample;
@@ -78,14 +79,14 @@ std::vector<StretchSummary> stretchesOf(const RenderLog& log) {
         StretchSummary stretch;
         stretch.start = starts[i];
         stretch.end = end;
-        stretch.running = transport->timeline.running();
-        stretch.tempo = transport->timeline.tempo();
+        stretch.running = transport->timeline.getRunning();
+        stretch.tempo = transport->timeline.getTempo();
         stretch.divide = log.divideAt(starts[i]);
         if (stretch.running && stretch.divide > 0) {
             // The grid points whose rising edge falls in the stretch: an edge lies on the first
             // sample at or after its point, so the points after the sample before the start,
             // up to the sample before the end.
-            const hostkit::Timeline& timeline = transport->timeline;
+            const tactorium::hostkit::Timeline& timeline = transport->timeline;
             const double first = std::floor(
                 (timeline.beatAt(stretch.start) - timeline.beatsPerSample()) * stretch.divide);
             const double last = std::floor(
@@ -189,7 +190,7 @@ void SummaryBuilder::pulseChange(const RenderLog& log, std::uint64_t sample, flo
 
     const TransportStretch* transport = log.stretchAt(sample);
     const std::int32_t divide = log.divideAt(sample);
-    if (transport == nullptr || !transport->timeline.running() || divide <= 0) {
+    if (transport == nullptr || !transport->timeline.getRunning() || divide <= 0) {
         return;
     }
     const double deviation = std::fabs(gridDeviation(transport->timeline, sample, divide));

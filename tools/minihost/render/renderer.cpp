@@ -15,11 +15,11 @@ bool Renderer::openFiles(std::uint64_t frames, std::string& error, std::ostream&
 // then the input's value as a pin event at the first sample.
 void Renderer::prepareInstance() {
     instance_.pinCount = static_cast<std::int32_t>(log_.module.pins.size());
-    hostkit::ModuleInstance& module = instance_.module();
+    tactorium::hostkit::ModuleInstance& module = instance_.module();
     module.bringUp(static_cast<float>(settings_.rate), settings_.block);
     buffers_.assign(audioOutputs_.size(),
                     std::vector<float>(static_cast<std::size_t>(settings_.block)));
-    for (std::size_t i = 0; i < audioOutputs_.size() && i < module.outputCount(); ++i) {
+    for (std::size_t i = 0; i < audioOutputs_.size() && i < module.getOutputCount(); ++i) {
         module.connectOutput(i, buffers_[i].data());
     }
     module.queuePinValue(instance_.sampleClock, divider_.index, settings_.divide);
@@ -156,8 +156,8 @@ bool Renderer::run(std::uint64_t planned, Progress& progress, std::string& error
         noteChildAlive();
         progress.update(
             static_cast<double>(sample), static_cast<double>(planned),
-            formatFixed(static_cast<double>(sample) / timeline_.sampleRate(), 1) + " s of " +
-                formatFixed(static_cast<double>(planned) / timeline_.sampleRate(), 1) + " s");
+            formatFixed(static_cast<double>(sample) / timeline_.getSampleRate(), 1) + " s of " +
+                formatFixed(static_cast<double>(planned) / timeline_.getSampleRate(), 1) + " s");
     }
     log_.samples = sample;
     return outputs_.finish(log_, plotEnd_, error);

@@ -32,7 +32,7 @@ class Renderer {
           schedule_(std::move(schedule)), timeline_(settings.timeline()),
           outputs_(settings, standardOutput), summary_(plugin.module) {
         log_.module = plugin.module;
-        log_.sampleRate = timeline_.sampleRate();
+        log_.sampleRate = timeline_.getSampleRate();
         log_.blockSize = settings.block;
         audioOutputs_ = log_.module.audioOutputs();
     }
@@ -60,7 +60,7 @@ class Renderer {
     HostInstance& instance_;
     const PinDescription& divider_;
     Schedule schedule_;
-    hostkit::Timeline timeline_;
+    tactorium::hostkit::Timeline timeline_;
     RenderLog log_;
     std::vector<std::int32_t> audioOutputs_;
     std::vector<std::vector<float>> buffers_;

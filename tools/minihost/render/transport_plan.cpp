@@ -7,9 +7,9 @@
 
 namespace minihost {
 
-std::uint64_t RenderLength::endSample(const hostkit::Timeline& timeline) const {
+std::uint64_t RenderLength::endSample(const tactorium::hostkit::Timeline& timeline) const {
     if (seconds) {
-        return static_cast<std::uint64_t>(std::llround(*seconds * timeline.sampleRate()));
+        return static_cast<std::uint64_t>(std::llround(*seconds * timeline.getSampleRate()));
     }
     return timeline.sampleReachingElapsed(elapsedBeats);
 }
@@ -34,7 +34,7 @@ std::string alreadyText(const ScheduledChange& change) {
 
 } // namespace
 
-TransportPlan planTransport(hostkit::Timeline timeline, std::int32_t divide,
+TransportPlan planTransport(tactorium::hostkit::Timeline timeline, std::int32_t divide,
                             const Schedule& schedule, const RenderLength& length) {
     TransportPlan plan;
     std::uint64_t last = 0;
@@ -52,15 +52,15 @@ TransportPlan planTransport(hostkit::Timeline timeline, std::int32_t divide,
         planned.late = timeline.beatAt(at) - change.beat > timeline.beatsPerSample();
         switch (change.kind) {
         case ScheduledChange::Kind::Tempo:
-            planned.changesNothing = change.value == timeline.tempo();
+            planned.changesNothing = change.value == timeline.getTempo();
             timeline.setTempo(at, change.value);
             break;
         case ScheduledChange::Kind::Stop:
-            planned.changesNothing = !timeline.running();
+            planned.changesNothing = !timeline.getRunning();
             timeline.stop(at);
             break;
         case ScheduledChange::Kind::Start:
-            planned.changesNothing = timeline.running();
+            planned.changesNothing = timeline.getRunning();
             timeline.start(at);
             break;
         case ScheduledChange::Kind::Jump:

@@ -20,7 +20,7 @@ struct RenderLength {
     std::optional<double> seconds;
     double elapsedBeats = 0.0;
 
-    std::uint64_t endSample(const hostkit::Timeline& timeline) const;
+    std::uint64_t endSample(const tactorium::hostkit::Timeline& timeline) const;
 };
 
 struct PlannedChange {
@@ -38,7 +38,7 @@ struct TransportPlan {
     std::vector<std::string> warnings() const;
 };
 
-TransportPlan planTransport(hostkit::Timeline timeline, std::int32_t divide,
+TransportPlan planTransport(tactorium::hostkit::Timeline timeline, std::int32_t divide,
                             const Schedule& schedule, const RenderLength& length);
 
 } // namespace minihost

@@ -34,11 +34,11 @@ OutputProbe::OutputProbe(PluginEntry entry, const ModuleDescription& module, Fau
 void OutputProbe::start(float sampleRate, std::int32_t blockSize, std::int32_t hostPinCount) {
     blockSize_ = blockSize;
     instance_.pinCount = hostPinCount;
-    hostkit::ModuleInstance& hosted = instance_.module();
+    tactorium::hostkit::ModuleInstance& hosted = instance_.module();
     hosted.bringUp(sampleRate, blockSize);
     outputs_.clear();
     storage_.clear();
-    for (std::size_t k = 0; k < hosted.outputCount(); ++k) {
+    for (std::size_t k = 0; k < hosted.getOutputCount(); ++k) {
         outputs_.push_back(hosted.outputPin(k));
         storage_.emplace_back(static_cast<std::size_t>(blockSize), markerBits, guardBits);
         hosted.connectOutput(k, storage_[k].bufferFor(0));
@@ -54,7 +54,7 @@ void OutputProbe::moveClock(std::int64_t delta) {
 }
 
 void OutputProbe::process(std::int32_t offset, std::uint32_t count) {
-    for (hostkit::GuardedBuffer& buffer : storage_) {
+    for (tactorium::hostkit::GuardedBuffer& buffer : storage_) {
         buffer.reset();
     }
     instance_.heard.clear();
@@ -103,7 +103,7 @@ void OutputProbe::noteAnnouncements(std::int32_t offset, std::uint32_t count,
 
 // Every word outside the block asked for must still hold its marker or guard.
 void OutputProbe::inspectFrame(std::size_t k, std::int32_t offset, std::uint32_t count) {
-    const hostkit::GuardedBuffer& buffer = storage_[k];
+    const tactorium::hostkit::GuardedBuffer& buffer = storage_[k];
     for (std::size_t word = 0; word < buffer.words(); ++word) {
         const std::int64_t position = buffer.positionOf(word);
         const bool guard = buffer.isGuardWord(word);
@@ -138,7 +138,7 @@ void OutputProbe::inspectBlock(std::size_t k, std::int32_t offset, std::uint32_t
     }
     std::sort(announced_.begin(), announced_.end());
     std::size_t nextAnnounced = 0;
-    const hostkit::GuardedBuffer& buffer = storage_[k];
+    const tactorium::hostkit::GuardedBuffer& buffer = storage_[k];
     for (std::uint32_t n = 0; n < count; ++n) {
         const std::uint32_t time = callClock + n;
         const std::size_t position = static_cast<std::size_t>(offset) + n;

@@ -88,7 +88,7 @@ class OutputProbe {
     std::string scenario_;
     std::vector<std::int32_t> outputs_;
     std::int32_t blockSize_ = 0;
-    std::vector<hostkit::GuardedBuffer> storage_;
+    std::vector<tactorium::hostkit::GuardedBuffer> storage_;
     // Per output: samples still owed after the last change, and the level owed.
     std::vector<std::int64_t> owed_;
     std::vector<std::uint32_t> owedBits_;

@@ -47,7 +47,7 @@ class ScenarioDriver {
     void mark(bool checked = true, bool ramps = false) {
         const std::uint64_t sample = probe.hostSample();
         const double beat = timeline.hostBeatAt(sample);
-        segments_.push_back({beat, beat, divide_, timeline.running(), checked,
+        segments_.push_back({beat, beat, divide_, timeline.getRunning(), checked,
                              timeline.elapsedAt(sample), timeline.beatsPerSample(), ramps});
     }
 
@@ -66,7 +66,7 @@ class ScenarioDriver {
 
     std::uint64_t samplesFor(double beats) const {
         return static_cast<std::uint64_t>(
-            std::ceil(beats * secondsPerMinute * timeline.sampleRate() / timeline.tempo()));
+            std::ceil(beats * secondsPerMinute * timeline.getSampleRate() / timeline.getTempo()));
     }
 
     void runBeats(double beats) { run(samplesFor(beats)); }
@@ -83,7 +83,7 @@ class ScenarioDriver {
     std::string pulseGridProblem(double settleBeats = 0.0) const;
 
     OutputProbe probe;
-    hostkit::Timeline timeline;
+    tactorium::hostkit::Timeline timeline;
     bool answerTime = true;
     std::optional<TimeInfo> hostile;
 

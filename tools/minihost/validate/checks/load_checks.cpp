@@ -75,7 +75,8 @@ CheckResult checkDescription(const Battery& battery, const std::string& name) {
             if (pin.choices.empty()) {
                 return fail(name, which + " has an unreadable choice list");
             }
-            const std::optional<std::int32_t> listed = hostkit::readChoiceValue(pin.defaultValue);
+            const std::optional<std::int32_t> listed =
+                tactorium::hostkit::readChoiceValue(pin.defaultValue);
             const bool defaultListed =
                 listed && std::any_of(pin.choices.begin(), pin.choices.end(),
                                       [&](const Choice& c) { return c.value == *listed; });
@@ -96,7 +97,7 @@ CheckResult checkDescription(const Battery& battery, const std::string& name) {
 }
 
 CheckResult checkLifecycle(const Battery& battery, const std::string& name) {
-    const long strayBefore = hostkit::CallbackRouter::strayRequests();
+    const long strayBefore = tactorium::hostkit::CallbackRouter::strayRequests();
     {
         std::vector<std::unique_ptr<ScenarioDriver>> alive;
         for (std::int32_t i = 0; i < manyInstances; ++i) {
@@ -117,7 +118,7 @@ CheckResult checkLifecycle(const Battery& battery, const std::string& name) {
             driver.block(32);
         }
     }
-    if (hostkit::CallbackRouter::strayRequests() != strayBefore) {
+    if (tactorium::hostkit::CallbackRouter::strayRequests() != strayBefore) {
         return fail(name, "the module called the host with a record that main never gave");
     }
     return pass(name, std::to_string(manyInstances) + " instances alive at once, " +

@@ -131,6 +131,18 @@ TEST(MinihostValidate, ListOnlySkipAndLevelsChooseTheChecks) {
         listed.push_back(row.substr(0, row.find(' ')));
     }
     EXPECT_EQ(listed, every) << list.out;
+    // Each group's rows stand together, group after group: a row written into another group's
+    // table would split its group.
+    std::vector<std::string> groups;
+    for (const std::string& name : listed) {
+        const std::string group = name.substr(0, name.find('.'));
+        if (groups.empty() || groups.back() != group) {
+            groups.push_back(group);
+        }
+    }
+    EXPECT_EQ(groups,
+              (std::vector<std::string>{"load", "process", "events", "transport", "output"}))
+        << list.out;
     struct Choice {
         std::vector<std::string> options;
         std::vector<std::string> checks;

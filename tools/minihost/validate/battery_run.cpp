@@ -1,12 +1,27 @@
 #include "tools/minihost/validate/battery_run.h"
 
 #include "tools/minihost/process/isolated_run.h"
-#include "tools/minihost/validate/checks/battery_checks.h"
 
 #include <string>
 #include <vector>
 
 namespace minihost {
+
+namespace {
+
+// The verdict on one fault over every scenario run: its first description and how many more.
+CheckResult faultCheck(const FaultLog& faults, OutputFault fault, const std::string& name,
+                       const std::string& clean) {
+    const FaultTally& tally = faults.tally(fault);
+    if (tally.count == 0) {
+        return pass(name, clean);
+    }
+    return fail(name,
+                tally.first +
+                    (tally.count > 1 ? " (and " + std::to_string(tally.count - 1) + " more)" : ""));
+}
+
+} // namespace
 
 void runBattery(Battery& battery, std::int32_t seeds, const CheckSelection& selection,
                 ValidationReport& report, Progress& progress) {

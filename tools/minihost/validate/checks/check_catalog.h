@@ -1,7 +1,7 @@
-// The table of checks of the validation battery, in the order they run and are reported: a
-// check is added to the battery by its row here (and its function); everything else, --list,
-// the levels, the seeds and the run, reads this table. And the selection of checks a run makes
-// (--only, --skip, --level).
+// The table of checks of the validation battery, in the order they run and are reported: the
+// rows of each group (check_groups.h), group after group. Everything else, --list, the levels,
+// the seeds and the run, reads this table. And the selection of checks a run makes (--only,
+// --skip, --level).
 #pragma once
 
 #include "tools/minihost/validate/battery.h"

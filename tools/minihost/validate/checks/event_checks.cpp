@@ -1,10 +1,12 @@
 // The battery's event checks: divide changes, values for extra pins, resume.
-#include "tools/minihost/validate/checks/battery_checks.h"
+#include "tools/minihost/validate/checks/check_groups.h"
 
 #include "tools/minihost/text/number_text.h"
 #include "tools/minihost/validate/scenario_driver.h"
 
 namespace minihost {
+
+namespace {
 
 // Every beat from the second whole beat after a change on must hold the new divide. A lowered
 // divide is on its grid from the next whole beat; a raised one may first have to catch up by
@@ -119,6 +121,22 @@ CheckResult checkResume(const Battery& battery, const std::string& name) {
         return fail(name, "events are still queued after a resume and two beats");
     }
     return pass(name, "8 moves of the host's clock, forward and back, each told by Resume");
+}
+
+} // namespace
+
+std::span<const CheckInfo> eventChecks() {
+    static const CheckInfo rows[] = {
+        {"events.divide",
+         "random \"Pulse Divide\" changes inside, after and at the edges of blocks; each divide on "
+         "its grid from the second beat after its change",
+         true, true, checkDivideEvents, std::nullopt, nullptr},
+        {"events.extra-pins", "values for pins past the declared ones are taken and dropped", true,
+         false, checkExtraPins, std::nullopt, nullptr},
+        {"events.resume", "Resume after the host's clock moved forward or back", true, false,
+         checkResume, std::nullopt, nullptr},
+    };
+    return rows;
 }
 
 } // namespace minihost

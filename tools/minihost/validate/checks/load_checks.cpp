@@ -1,5 +1,5 @@
 // The battery's load checks: the record, the description, many instances and their independence.
-#include "tools/minihost/validate/checks/battery_checks.h"
+#include "tools/minihost/validate/checks/check_groups.h"
 
 #include "host_kit/callback_router.h"
 #include "host_kit/choice_list.h"
@@ -23,8 +23,6 @@ std::string hexWord(std::uint32_t word) {
     const auto result = std::to_chars(digits, digits + sizeof digits, word, 16);
     return "0x" + std::string(digits, result.ptr);
 }
-
-} // namespace
 
 CheckResult checkRecord(const Battery& battery, const std::string& name) {
     HostInstance a(battery.entry);
@@ -148,6 +146,25 @@ CheckResult checkIndependence(const Battery& battery, const std::string& name) {
         return fail(name, "with a second instance beside it, " + difference);
     }
     return pass(name, "an instance renders the same with another one driven in between");
+}
+
+} // namespace
+
+std::span<const CheckInfo> loadChecks() {
+    static const CheckInfo rows[] = {
+        {"load.export", "the file loads and exports main", false, true, nullptr, std::nullopt,
+         nullptr},
+        {"load.record",
+         "each call of main gives its own well-formed record (magic, fixedOne, both entries)",
+         false, true, checkRecord, std::nullopt, nullptr},
+        {"load.describe", "the module and pin properties read sensibly; none past the table", false,
+         true, checkDescription, std::nullopt, nullptr},
+        {"load.lifecycle", "64 instances at once and 200 in turn open, run and close", false, false,
+         checkLifecycle, std::nullopt, nullptr},
+        {"load.independence", "an instance renders the same with another one driven in between",
+         false, false, checkIndependence, std::nullopt, nullptr},
+    };
+    return rows;
 }
 
 } // namespace minihost

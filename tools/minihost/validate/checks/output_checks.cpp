@@ -1,6 +1,5 @@
-// The battery's output checks: pulses per beat, and the verdicts of the faults watched in every
-// scenario.
-#include "tools/minihost/validate/checks/battery_checks.h"
+// The battery's output checks: pulses per beat, and the faults watched in every scenario.
+#include "tools/minihost/validate/checks/check_groups.h"
 
 #include "tools/minihost/text/number_text.h"
 #include "tools/minihost/validate/scenario_driver.h"
@@ -8,6 +7,8 @@
 #include <cmath>
 
 namespace minihost {
+
+namespace {
 
 CheckResult checkPulsesPerBeat(const Battery& battery, const std::string& name) {
     if (battery.pulsePin < 0) {
@@ -35,15 +36,27 @@ CheckResult checkPulsesPerBeat(const Battery& battery, const std::string& name) 
                           "sample, exactly that many in every beat");
 }
 
-CheckResult faultCheck(const FaultLog& faults, OutputFault fault, const std::string& name,
-                       const std::string& clean) {
-    const FaultTally& tally = faults.tally(fault);
-    if (tally.count == 0) {
-        return pass(name, clean);
-    }
-    return fail(name,
-                tally.first +
-                    (tally.count > 1 ? " (and " + std::to_string(tally.count - 1) + " more)" : ""));
+} // namespace
+
+std::span<const CheckInfo> outputChecks() {
+    static const CheckInfo rows[] = {
+        {"output.pulses-per-beat",
+         "64 beats for each divide, from a random position: the grid's pulses from the first "
+         "sample, that many in every beat",
+         true, false, checkPulsesPerBeat, std::nullopt, nullptr},
+        {"output.inside-block", "over every case: no write outside the block asked for", false,
+         true, nullptr, OutputFault::OutsideBlock,
+         "no write outside the block asked for, guard words intact"},
+        {"output.written", "over every case: every sample owed after a change is written", false,
+         true, nullptr, OutputFault::NotWritten,
+         "every sample owed after a change was written, with its level"},
+        {"output.finite", "over every case: no NaN, infinite or subnormal sample", false, true,
+         nullptr, OutputFault::BadSample, "no NaN, infinite or subnormal sample written"},
+        {"output.announce-in-block", "over every case: announcements only inside the block", false,
+         true, nullptr, OutputFault::AnnouncedOutside,
+         "every announcement at a sample inside its block"},
+    };
+    return rows;
 }
 
 } // namespace minihost

@@ -1,5 +1,5 @@
 // The battery's process checks: sample rates, and a free run cut into blocks in every way.
-#include "tools/minihost/validate/checks/battery_checks.h"
+#include "tools/minihost/validate/checks/check_groups.h"
 
 #include "tools/minihost/text/number_text.h"
 #include "tools/minihost/validate/scenario_driver.h"
@@ -7,6 +7,8 @@
 #include <algorithm>
 
 namespace minihost {
+
+namespace {
 
 CheckResult checkSampleRates(const Battery& battery, const std::string& name) {
     const float rates[] = {8000.0f,   11025.0f,  16000.0f, 22050.0f,  32000.0f,
@@ -89,6 +91,23 @@ CheckResult checkZeroBlocks(const Battery& battery, const std::string& name) {
         return fail(name, difference + seedText(battery));
     }
     return pass(name, "calls of 0 samples between the others change nothing");
+}
+
+} // namespace
+
+std::span<const CheckInfo> processChecks() {
+    static const CheckInfo rows[] = {
+        {"process.sample-rates",
+         "15 sample rates from 8000 to 192000, fractional ones too, keep the pulses on the grid",
+         false, false, checkSampleRates, std::nullopt, nullptr},
+        {"process.block-sizes", "block sizes from 1 to 16384 give the same changes", false, true,
+         checkBlockSizes, std::nullopt, nullptr},
+        {"process.random-blocks", "a random length and offset on every call gives the same changes",
+         true, false, checkRandomBlocks, std::nullopt, nullptr},
+        {"process.zero-blocks", "calls of 0 samples change nothing", true, false, checkZeroBlocks,
+         std::nullopt, nullptr},
+    };
+    return rows;
 }
 
 } // namespace minihost

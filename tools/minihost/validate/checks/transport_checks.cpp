@@ -1,6 +1,6 @@
 // The battery's transport checks: no time information, tempo changes, stops and starts, seeks,
 // hostile answers.
-#include "tools/minihost/validate/checks/battery_checks.h"
+#include "tools/minihost/validate/checks/check_groups.h"
 
 #include "tools/minihost/text/number_text.h"
 #include "tools/minihost/validate/scenario_driver.h"
@@ -10,6 +10,16 @@
 #include <limits>
 
 namespace minihost {
+
+namespace {
+
+// The verdict on a scenario that has run: where its pulses first leave the host's grid, or
+// `passed`.
+CheckResult gridVerdict(const ScenarioDriver& driver, const std::string& name,
+                        const std::string& passed) {
+    const std::string problem = driver.pulseGridProblem();
+    return problem.empty() ? pass(name, passed) : fail(name, problem);
+}
 
 CheckResult checkNoTimeInfo(const Battery& battery, const std::string& name) {
     ScenarioDriver driver(battery, name, standardRate, standardBlock, standardTempo, 0.0, true);
@@ -40,12 +50,9 @@ CheckResult checkTempoChanges(const Battery& battery, const std::string& name) {
         driver.timeline.setTempo(driver.probe.hostSample(), 80.0 + step * 0.2);
         driver.block(standardBlock);
     }
-    const std::string problem = driver.pulseGridProblem();
-    if (!problem.empty()) {
-        return fail(name, problem);
-    }
-    return pass(name, "tempo steps 120, 90, 200, 60, 133.3 and a ramp 80 to 160: the grid's "
-                      "pulses from the first sample after each step");
+    return gridVerdict(driver, name,
+                       "tempo steps 120, 90, 200, 60, 133.3 and a ramp 80 to 160: the grid's "
+                       "pulses from the first sample after each step");
 }
 
 CheckResult checkStopStart(const Battery& battery, const std::string& name) {
@@ -76,12 +83,9 @@ CheckResult checkStopStart(const Battery& battery, const std::string& name) {
     if (battery.pulsePin >= 0 && whileStopped == 0) {
         return fail(name, "no pulses while the transport was stopped");
     }
-    const std::string problem = driver.pulseGridProblem();
-    if (!problem.empty()) {
-        return fail(name, problem);
-    }
-    return pass(name, "five stops and starts, on and from beats 0, 5.3, 8 and 2.51: free run "
-                      "while stopped, on the grid from the first sample after each start");
+    return gridVerdict(driver, name,
+                       "five stops and starts, on and from beats 0, 5.3, 8 and 2.51: free run "
+                       "while stopped, on the grid from the first sample after each start");
 }
 
 CheckResult checkLoop(const Battery& battery, const std::string& name) {
@@ -93,12 +97,9 @@ CheckResult checkLoop(const Battery& battery, const std::string& name) {
         driver.mark();
     }
     driver.runBeats(4.0);
-    const std::string problem = driver.pulseGridProblem();
-    if (!problem.empty()) {
-        return fail(name, problem);
-    }
-    return pass(name, "four backward seeks to beat 8 while running: on the grid from the first "
-                      "sample after each");
+    return gridVerdict(driver, name,
+                       "four backward seeks to beat 8 while running: on the grid from the first "
+                       "sample after each");
 }
 
 CheckResult checkTempoWhileStopped(const Battery& battery, const std::string& name) {
@@ -120,12 +121,9 @@ CheckResult checkTempoWhileStopped(const Battery& battery, const std::string& na
     driver.timeline.start(driver.probe.hostSample());
     driver.mark();
     driver.runBeats(4.0);
-    const std::string problem = driver.pulseGridProblem();
-    if (!problem.empty()) {
-        return fail(name, problem);
-    }
-    return pass(name, "tempos 60, 180, 10, 120 and 100 while stopped: the free run follows each "
-                      "from the change on, and is on the grid from the start");
+    return gridVerdict(driver, name,
+                       "tempos 60, 180, 10, 120 and 100 while stopped: the free run follows each "
+                       "from the change on, and is on the grid from the start");
 }
 
 CheckResult checkHostileTime(const Battery& battery, const std::string& name) {
@@ -175,6 +173,33 @@ CheckResult checkHostileTime(const Battery& battery, const std::string& name) {
     }
     return pass(name, "tempo 0, NaN, infinite, negative, tiny and huge, wild positions and "
                       "flags: survived, and on the grid from the first sample after");
+}
+
+} // namespace
+
+std::span<const CheckInfo> transportChecks() {
+    static const CheckInfo rows[] = {
+        {"transport.no-time-info", "without time information the module keeps running", false,
+         false, checkNoTimeInfo, std::nullopt, nullptr},
+        {"transport.tempo-changes",
+         "tempo steps and a ramp: the grid's pulses from the first sample after each step", false,
+         false, checkTempoChanges, std::nullopt, nullptr},
+        {"transport.stop-start",
+         "free run while stopped; from the first sample after each start, located or not, the "
+         "grid's pulses, none cut short",
+         false, true, checkStopStart, std::nullopt, nullptr},
+        {"transport.loop",
+         "backward seeks while running: the grid's pulses from the first sample after each", false,
+         false, checkLoop, std::nullopt, nullptr},
+        {"transport.tempo-while-stopped",
+         "the free run follows tempo changes while stopped from the change on", false, false,
+         checkTempoWhileStopped, std::nullopt, nullptr},
+        {"transport.hostile-answers",
+         "tempo 0, NaN, infinite and wild positions survived, then the grid's pulses from the "
+         "first sample of a sound answer",
+         true, false, checkHostileTime, std::nullopt, nullptr},
+    };
+    return rows;
 }
 
 } // namespace minihost

@@ -19,16 +19,16 @@ class AnnouncedLevels {
   public:
     static constexpr std::size_t outputCount = 4;
 
-    // Room for windows of up to `capacity` samples; false without the memory for it.
+    // Room for windows of up to `maxLength` samples; false without the memory for it.
     // Allocates; nothing else does.
-    bool allocate(std::size_t capacity);
+    bool allocate(std::size_t maxLength);
 
     // Every output back to 0.0, the level of an output that has announced nothing.
     void reset();
 
-    // Starts a window of `length` samples (at most the capacity) whose first sample is at
-    // sample time `start`.
-    void beginWindow(std::uint32_t start, std::size_t length);
+    // Starts a window of `windowLength` samples (at most the capacity) whose first sample is at
+    // sample time `windowStart`.
+    void beginWindow(std::uint32_t windowStart, std::size_t windowLength);
 
     // A change of `output` announced at sample time `time`. One outside the window, or not
     // later than the last one heard for the same output in this window, adds nothing: the
@@ -41,15 +41,15 @@ class AnnouncedLevels {
     // next window. The module's writes in the window must be done.
     void write(const float* const written[outputCount], float* const out[outputCount]);
 
-    float held(std::size_t output) const { return held_[output]; }
+    float held(std::size_t output) const { return heldLevels[output]; }
 
   private:
-    std::unique_ptr<std::uint32_t[]> changes_[outputCount]; // window positions, increasing
-    std::size_t capacity_ = 0;
-    std::size_t changeCount_[outputCount] = {};
-    float held_[outputCount] = {};
-    std::uint32_t start_ = 0;
-    std::size_t length_ = 0;
+    std::unique_ptr<std::uint32_t[]> changes[outputCount]; // window positions, increasing
+    std::size_t capacity = 0;
+    std::size_t changeCount[outputCount] = {};
+    float heldLevels[outputCount] = {};
+    std::uint32_t start = 0;
+    std::size_t length = 0;
 };
 
 } // namespace tactorium::lv2

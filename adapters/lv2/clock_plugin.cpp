@@ -53,7 +53,7 @@ std::int32_t blockSizeFrom(const LV2_Options_Option* options, const Lv2Urids& ur
 } // namespace
 
 ClockPlugin::ClockPlugin(double sampleRate, std::int32_t blockSize)
-    : module_(sampleRate, blockSize), transport_(sampleRate) {}
+    : module(sampleRate, blockSize), transport(sampleRate) {}
 
 ClockPlugin* ClockPlugin::create(double sampleRate, const LV2_Feature* const* features,
                                  FpControl& host) {
@@ -77,42 +77,42 @@ ClockPlugin* ClockPlugin::create(double sampleRate, const LV2_Feature* const* fe
     if (plugin == nullptr) {
         return nullptr;
     }
-    plugin->urids_ = urids;
-    if (!plugin->module_.allocate() || !plugin->module_.start()) {
+    plugin->urids = urids;
+    if (!plugin->module.allocate() || !plugin->module.start()) {
         return nullptr;
     }
-    plugin->ready_ = true;
+    plugin->ready = true;
     return plugin.release();
 }
 
 void ClockPlugin::connectPort(std::uint32_t port, void* data) {
     if (port < DividePort) {
-        outputs_[port - FirstOutputPort] = static_cast<float*>(data);
+        outputs[port - FirstOutputPort] = static_cast<float*>(data);
     } else if (port == DividePort) {
-        divide_ = static_cast<const float*>(data);
+        divide = static_cast<const float*>(data);
     } else if (port == ControlPort) {
-        control_ = static_cast<const LV2_Atom_Sequence*>(data);
+        control = static_cast<const LV2_Atom_Sequence*>(data);
     }
 }
 
 void ClockPlugin::activate() {
-    if (used_) {
-        ready_ = module_.start();
-        used_ = false;
+    if (used) {
+        ready = module.start();
+        used = false;
     }
-    transport_.reset();
-    clock_ = 0;
-    divideKnown_ = false;
+    transport.reset();
+    clock = 0;
+    divideKnown = false;
 }
 
 std::int32_t ClockPlugin::divideControl() const {
-    const DivideChoices& choices = module_.divideChoices();
-    return divide_ != nullptr ? choices.nearest(*divide_) : choices.defaultValue();
+    const DivideChoices& choices = module.getDivideChoices();
+    return divide != nullptr ? choices.nearest(*divide) : choices.getDefaultValue();
 }
 
 void ClockPlugin::processPart(std::uint32_t from, std::uint32_t to) {
     if (to > from) {
-        module_.process(static_cast<std::int32_t>(from), to - from, &transport_);
+        module.process(static_cast<std::int32_t>(from), to - from, &transport);
     }
 }
 
@@ -122,43 +122,43 @@ void ClockPlugin::run(std::uint32_t sampleCount) {
     if (sampleCount == 0) {
         return;
     }
-    if (!ready_) {
-        for (float* output : outputs_) {
+    if (!ready) {
+        for (float* output : outputs) {
             if (output != nullptr) {
                 std::fill_n(output, sampleCount, 0.0f);
             }
         }
         return;
     }
-    used_ = true;
-    const std::int32_t divide = divideControl();
-    if (!divideKnown_ || divide != divideSent_) {
-        module_.queueDivide(static_cast<std::uint32_t>(clock_), divide);
-        divideSent_ = divide;
-        divideKnown_ = true;
+    used = true;
+    const std::int32_t chosen = divideControl();
+    if (!divideKnown || chosen != divideSent) {
+        module.queueDivide(static_cast<std::uint32_t>(clock), chosen);
+        divideSent = chosen;
+        divideKnown = true;
     }
 
     const LV2_Atom_Event* event = nullptr;
-    if (control_ != nullptr) {
-        event = lv2_atom_sequence_begin(&control_->body);
+    if (control != nullptr) {
+        event = lv2_atom_sequence_begin(&control->body);
     }
     // An event whose header or body reaches past the sequence ends it: its body would be read
     // from memory the host never gave, and the next event lies past the end anyway.
     auto more = [&] {
         if (event == nullptr ||
-            lv2_atom_sequence_is_end(&control_->body, control_->atom.size, event)) {
+            lv2_atom_sequence_is_end(&control->body, control->atom.size, event)) {
             return false;
         }
         const auto* end =
-            reinterpret_cast<const std::uint8_t*>(&control_->body) + control_->atom.size;
+            reinterpret_cast<const std::uint8_t*>(&control->body) + control->atom.size;
         const auto* body = reinterpret_cast<const std::uint8_t*>(event + 1);
         return body <= end && event->body.size <= static_cast<std::size_t>(end - body);
     };
 
-    const auto block = static_cast<std::uint32_t>(module_.blockSize());
+    const auto block = static_cast<std::uint32_t>(module.getBlockSize());
     for (std::uint32_t window = 0; window < sampleCount; window += block) {
         const std::uint32_t length = std::min(block, sampleCount - window);
-        module_.beginWindow(clock_ + window, length);
+        module.beginWindow(clock + window, length);
         std::uint32_t done = 0;
         for (; more() && event->time.frames < static_cast<std::int64_t>(window + length);
              event = lv2_atom_sequence_next(event)) {
@@ -166,25 +166,25 @@ void ClockPlugin::run(std::uint32_t sampleCount) {
             const auto at = static_cast<std::uint32_t>(
                 std::max<std::int64_t>(frame, static_cast<std::int64_t>(done)));
             PositionFields fields;
-            if (!readPosition(event->body, urids_, fields)) {
+            if (!readPosition(event->body, urids, fields)) {
                 continue;
             }
             // The samples before a change still hear the transport as it was.
-            TransportFollower heard = transport_;
-            if (heard.hear(clock_ + window + at, fields)) {
+            TransportFollower heard = transport;
+            if (heard.hear(clock + window + at, fields)) {
                 processPart(done, at);
                 done = at;
             }
-            transport_ = heard;
+            transport = heard;
         }
         processPart(done, length);
         float* out[ModuleHost::outputCount];
         for (std::size_t i = 0; i < ModuleHost::outputCount; ++i) {
-            out[i] = outputs_[i] != nullptr ? outputs_[i] + window : nullptr;
+            out[i] = outputs[i] != nullptr ? outputs[i] + window : nullptr;
         }
-        module_.endWindow(out);
+        module.endWindow(out);
     }
-    clock_ += sampleCount;
+    clock += sampleCount;
 }
 
 } // namespace tactorium::lv2

@@ -35,19 +35,19 @@ class ClockPlugin {
     void processPart(std::uint32_t from, std::uint32_t to);
     std::int32_t divideControl() const;
 
-    Lv2Urids urids_;
-    ModuleHost module_;
-    TransportFollower transport_;
-    float* outputs_[ModuleHost::outputCount] = {};
-    const float* divide_ = nullptr;
-    const LV2_Atom_Sequence* control_ = nullptr;
-    std::uint64_t clock_ = 0; // samples since activation
+    Lv2Urids urids;
+    ModuleHost module;
+    TransportFollower transport;
+    float* outputs[ModuleHost::outputCount] = {};
+    const float* divide = nullptr;
+    const LV2_Atom_Sequence* control = nullptr;
+    std::uint64_t clock = 0; // samples since activation
     // The divide the module has; none yet after a start.
-    std::int32_t divideSent_ = 0;
-    bool divideKnown_ = false;
+    std::int32_t divideSent = 0;
+    bool divideKnown = false;
     // Whether the module has run since it was brought up, and whether it is up at all.
-    bool used_ = false;
-    bool ready_ = false;
+    bool used = false;
+    bool ready = false;
 };
 
 } // namespace tactorium::lv2

@@ -12,20 +12,20 @@ constexpr double maxMagnitude = 1e12;
 } // namespace
 
 bool DivideChoices::read(const char* list, const char* defaultText) {
-    count_ = 0;
+    count = 0;
     const std::optional<std::int32_t> listedDefault =
         defaultText != nullptr ? hostkit::readChoiceValue(defaultText) : std::nullopt;
     if (list == nullptr || !listedDefault) {
         return false;
     }
-    default_ = *listedDefault;
+    defaultValue = *listedDefault;
     bool defaultListed = false;
     const bool read = hostkit::readChoiceList(list, [this, &defaultListed](hostkit::Choice choice) {
-        if (count_ == maxChoices) {
+        if (count == maxChoices) {
             return false;
         }
-        choices_[count_++] = choice;
-        defaultListed = defaultListed || choice.value == default_;
+        choices[count++] = choice;
+        defaultListed = defaultListed || choice.value == defaultValue;
         return true;
     });
     return read && defaultListed;
@@ -33,16 +33,16 @@ bool DivideChoices::read(const char* list, const char* defaultText) {
 
 std::int32_t DivideChoices::nearest(double value) const {
     if (std::isnan(value)) {
-        return default_;
+        return defaultValue;
     }
     // An infinite value is nearest to the outermost choice on its side.
     value = std::clamp(value, -maxMagnitude, maxMagnitude);
-    std::int32_t best = default_;
+    std::int32_t best = defaultValue;
     double bestDistance = INFINITY;
-    for (std::size_t i = 0; i < count_; ++i) {
-        const double distance = std::fabs(value - static_cast<double>(choices_[i].value));
+    for (std::size_t i = 0; i < count; ++i) {
+        const double distance = std::fabs(value - static_cast<double>(choices[i].value));
         if (distance < bestDistance) {
-            best = choices_[i].value;
+            best = choices[i].value;
             bestDistance = distance;
         }
     }

@@ -18,9 +18,9 @@ class DivideChoices {
     // of the choices.
     bool read(const char* list, const char* defaultText);
 
-    std::size_t size() const { return count_; }
-    const hostkit::Choice& operator[](std::size_t i) const { return choices_[i]; }
-    std::int32_t defaultValue() const { return default_; }
+    std::size_t size() const { return count; }
+    const hostkit::Choice& operator[](std::size_t i) const { return choices[i]; }
+    std::int32_t getDefaultValue() const { return defaultValue; }
 
     // The choice nearest to `value`; of two as near, the one listed first. A value that is not
     // a number gives the default; an infinite one the outermost choice on its side. Allocates
@@ -28,9 +28,9 @@ class DivideChoices {
     std::int32_t nearest(double value) const;
 
   private:
-    hostkit::Choice choices_[maxChoices];
-    std::size_t count_ = 0;
-    std::int32_t default_ = 0;
+    hostkit::Choice choices[maxChoices];
+    std::size_t count = 0;
+    std::int32_t defaultValue = 0;
 };
 
 } // namespace tactorium::lv2

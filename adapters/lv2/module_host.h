@@ -39,11 +39,11 @@ class ModuleHost : private hostkit::RequestHandler {
     // are not four outputs and one enumerated input. Allocates: not for the audio thread.
     bool start() noexcept;
 
-    const DivideChoices& divideChoices() const noexcept { return choices_; }
-    std::int32_t blockSize() const noexcept { return blockSize_; }
+    const DivideChoices& getDivideChoices() const noexcept { return divideChoices; }
+    std::int32_t getBlockSize() const noexcept { return blockSize; }
     // Output names and the divide's name, in the module's pin order.
-    const char* outputName(std::size_t output) const noexcept { return outputNames_[output]; }
-    const char* divideName() const noexcept { return divideName_; }
+    const char* outputName(std::size_t output) const noexcept { return outputNames[output]; }
+    const char* getDivideName() const noexcept { return divideName; }
 
     // The rest runs in the audio thread and allocates nothing: QueueEvent copies the event
     // into the module's pool, which Open fills and which one event at a time never outgrows.
@@ -51,13 +51,13 @@ class ModuleHost : private hostkit::RequestHandler {
     // Queues the divide as a pin event at sample time `time`.
     void queueDivide(std::uint32_t time, std::int32_t value) noexcept;
 
-    // A window of at most blockSize() samples starting at sample time `start` (the sample
+    // A window of at most getBlockSize() samples starting at sample time `start` (the sample
     // clock since start()). The module writes into buffers of this host's own.
     void beginWindow(std::uint64_t start, std::size_t length) noexcept;
     // Runs the module for `count` samples from position `offset` of the window, the next
-    // samples after the last call. `transport`, when not null, answers its time requests.
+    // samples after the last call. `follower`, when not null, answers its time requests.
     void process(std::int32_t offset, std::uint32_t count,
-                 const TransportFollower* transport) noexcept;
+                 const TransportFollower* follower) noexcept;
     // Writes every sample of the window from the levels the module announced: out[i] is
     // output i's buffer at the window's first sample, or null for an output that is not
     // connected, whose levels are kept all the same.
@@ -71,24 +71,24 @@ class ModuleHost : private hostkit::RequestHandler {
     const TimeInfo* answerTimeInfo(HostRecord* record) noexcept override;
     bool readPins() noexcept;
 
-    double sampleRate_;
-    std::int32_t blockSize_;
-    std::optional<hostkit::ModuleInstance> instance_;
-    std::int32_t pinCount_ = 0;
-    std::int32_t dividePin_ = -1;
-    const char* outputNames_[outputCount] = {};
-    const char* divideName_ = nullptr;
-    DivideChoices choices_;
-    AnnouncedLevels levels_;
-    std::unique_ptr<float[]> written_[outputCount]; // the module's output buffers
+    double sampleRate;
+    std::int32_t blockSize;
+    std::optional<hostkit::ModuleInstance> instance;
+    std::int32_t pinCount = 0;
+    std::int32_t dividePin = -1;
+    const char* outputNames[outputCount] = {};
+    const char* divideName = nullptr;
+    DivideChoices divideChoices;
+    AnnouncedLevels levels;
+    std::unique_ptr<float[]> written[outputCount]; // the module's output buffers
 
     // The sample clock after the last call, the window's first sample, and the buffer position
     // and transport of the call in progress.
-    std::uint64_t clock_ = 0;
-    std::uint64_t windowStart_ = 0;
-    std::int32_t callOffset_ = 0;
-    const TransportFollower* transport_ = nullptr;
-    TimeInfo answered_{};
+    std::uint64_t clock = 0;
+    std::uint64_t windowStart = 0;
+    std::int32_t callOffset = 0;
+    const TransportFollower* transport = nullptr;
+    TimeInfo answered{};
 };
 
 } // namespace tactorium::lv2

@@ -53,31 +53,31 @@ bool positive(double x) {
 } // namespace
 
 TransportFollower::TransportFollower(double sampleRate) noexcept
-    : sampleRate_(sampleRate), timeline_(sampleRate, defaultTempo, 0.0, false) {}
+    : sampleRate(sampleRate), timeline(sampleRate, defaultTempo, 0.0, false) {}
 
 void TransportFollower::reset() noexcept {
-    *this = TransportFollower(sampleRate_);
+    *this = TransportFollower(sampleRate);
 }
 
 double TransportFollower::beatsPerFrame() const noexcept {
-    return tempo_ / (sampleRate_ * secondsPerMinute);
+    return tempo / (sampleRate * secondsPerMinute);
 }
 
 double TransportFollower::hostFrameAt(std::uint64_t sample) const noexcept {
-    return hostFrame_ + samplesBetween(hostFrameSample_, sample) * speed_;
+    return hostFrame + samplesBetween(hostFrameSample, sample) * speed;
 }
 
-double TransportFollower::reportedBeat(const PositionFields& fields, double beatsPerBar,
-                                       double beatUnit, bool meterChanged, bool frameHeld,
+double TransportFollower::reportedBeat(const PositionFields& fields, double heardBeatsPerBar,
+                                       double heardBeatUnit, bool meterChanged, bool frameHeld,
                                        double carried) noexcept {
     if (!(fields.hasBar && fields.hasBarBeat)) {
         return carried;
     }
     // The bar's beats in the meter's unit, their fraction either in that unit too or, as
     // Ardour gives it, in quarter notes.
-    const double unitInQuarters = quarterUnit / beatUnit;
+    const double unitInQuarters = quarterUnit / heardBeatUnit;
     const double wholeBeats = std::floor(fields.barBeat);
-    const double bars = fields.bar * beatsPerBar;
+    const double bars = fields.bar * heardBeatsPerBar;
     const double inUnits = (bars + fields.barBeat) * unitInQuarters;
     const double quarterFraction =
         (bars + wholeBeats) * unitInQuarters + (fields.barBeat - wholeBeats);
@@ -86,39 +86,39 @@ double TransportFollower::reportedBeat(const PositionFields& fields, double beat
     }
     if (meterChanged) {
         MeterOffset* known = nullptr;
-        for (std::size_t i = 0; i < meterCount_; ++i) {
-            if (meters_[i].beatsPerBar == beatsPerBar && meters_[i].beatUnit == beatUnit) {
-                known = &meters_[i];
+        for (std::size_t i = 0; i < meterCount; ++i) {
+            if (meters[i].beatsPerBar == heardBeatsPerBar && meters[i].beatUnit == heardBeatUnit) {
+                known = &meters[i];
             }
         }
-        const double counted = fractionInQuarters_ ? quarterFraction : inUnits;
+        const double counted = fractionInQuarters ? quarterFraction : inUnits;
         const double offset = std::round((carried - counted) * meterGrid) / meterGrid;
         if (frameHeld && std::fabs(offset) < largestOffset) {
             // Rolled into a new meter, as the frames show: the song goes on where it was, and
             // the bars are counted from here.
-            meterOffset_ = offset;
+            meterOffset = offset;
             if (known == nullptr) {
-                known = &meters_[meterCount_ < meterCapacity ? meterCount_++ : meterCapacity - 1];
+                known = &meters[meterCount < meterCapacity ? meterCount++ : meterCapacity - 1];
             }
-            *known = {beatsPerBar, beatUnit, meterOffset_};
+            *known = {heardBeatsPerBar, heardBeatUnit, meterOffset};
         } else {
-            meterOffset_ = known != nullptr ? known->offset : 0.0;
+            meterOffset = known != nullptr ? known->offset : 0.0;
         }
     }
     // Where the two readings differ, the one that goes on from the carried position is the
     // host's, and is kept for the messages that show no difference.
-    const bool unitsFit = std::fabs(meterOffset_ + inUnits - carried) <= continuityTolerance;
+    const bool unitsFit = std::fabs(meterOffset + inUnits - carried) <= continuityTolerance;
     const bool quartersFit =
-        std::fabs(meterOffset_ + quarterFraction - carried) <= continuityTolerance;
+        std::fabs(meterOffset + quarterFraction - carried) <= continuityTolerance;
     if (unitsFit != quartersFit) {
-        fractionInQuarters_ = quartersFit;
+        fractionInQuarters = quartersFit;
     }
-    return meterOffset_ + (fractionInQuarters_ ? quarterFraction : inUnits);
+    return meterOffset + (fractionInQuarters ? quarterFraction : inUnits);
 }
 
 void TransportFollower::advanceRamp(double frame) noexcept {
-    const double dt = (frame - ramp_.frame) / sampleRate_;
-    double* x = ramp_.state;
+    const double dt = (frame - ramp.frame) / sampleRate;
+    double* x = ramp.state;
     x[0] += dt * x[1] + 0.5 * dt * dt * x[2];
     x[1] += dt * x[2];
     // The covariance carried through the same step, and the curvature's drift added.
@@ -127,7 +127,7 @@ void TransportFollower::advanceRamp(double frame) noexcept {
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) {
             for (int k = 0; k < 3; ++k) {
-                fp[i][j] += f[i][k] * ramp_.covariance[k][j];
+                fp[i][j] += f[i][k] * ramp.covariance[k][j];
             }
         }
     }
@@ -141,25 +141,25 @@ void TransportFollower::advanceRamp(double frame) noexcept {
             for (int k = 0; k < 3; ++k) {
                 sum += fp[i][k] * f[j][k];
             }
-            ramp_.covariance[i][j] = sum + curvatureDrift * drift[i][j];
+            ramp.covariance[i][j] = sum + curvatureDrift * drift[i][j];
         }
     }
-    ramp_.frame = frame;
+    ramp.frame = frame;
 }
 
 void TransportFollower::measureRamp(double beat) noexcept {
-    double(&p)[3][3] = ramp_.covariance;
-    const double innovation = beat - ramp_.state[0];
+    double(&p)[3][3] = ramp.covariance;
+    const double innovation = beat - ramp.state[0];
     // A message that rounding cannot put where the filter has the ramp shows a curvature
     // that has changed more than the filter allowed: it is doubted afresh.
-    if (std::fabs(innovation) > finestHalfStep + departureSamples * ramp_.state[1] / sampleRate_) {
+    if (std::fabs(innovation) > finestHalfStep + departureSamples * ramp.state[1] / sampleRate) {
         p[2][2] += freshCurvatureDoubt * freshCurvatureDoubt;
     }
     const double spread = p[0][0] + roundingVariance;
     const double gain[3] = {p[0][0] / spread, p[1][0] / spread, p[2][0] / spread};
     const double row[3] = {p[0][0], p[0][1], p[0][2]};
     for (int i = 0; i < 3; ++i) {
-        ramp_.state[i] += gain[i] * innovation;
+        ramp.state[i] += gain[i] * innovation;
         for (int j = 0; j < 3; ++j) {
             p[i][j] -= gain[i] * row[j];
         }
@@ -167,27 +167,27 @@ void TransportFollower::measureRamp(double beat) noexcept {
 }
 
 bool TransportFollower::startRamp(double frame, double measured) noexcept {
-    if (heardCount_ < fewestHeard) {
+    if (heardCount < fewestHeard) {
         return false;
     }
     // The carried line, which the positions agreed with until now.
-    const double perSecond = beatsPerFrame() * sampleRate_;
+    const double perSecond = beatsPerFrame() * sampleRate;
     auto line = [&](double at) { return measured + (at - frame) * beatsPerFrame(); };
     auto at = [&](std::size_t i) -> const Heard& {
-        return heard_[(heardFirst_ + i) % heardCapacity];
+        return heard[(heardFirst + i) % heardCapacity];
     };
     // The ramp left the line at one of the frames heard, its tempo then changing evenly: the
     // frame whose parabola from there explains the positions' departure best.
-    std::size_t onset = heardCount_;
+    std::size_t onset = heardCount;
     double bestExplained = -1.0;
     double bestCurvature = 0.0;
-    const double newestFrame = at(heardCount_ - 1).frame;
+    const double newestFrame = at(heardCount - 1).frame;
     for (std::size_t j = 0;
-         j + 2 < heardCount_ && newestFrame - at(j).frame >= shortestOnsetSpan * sampleRate_; ++j) {
+         j + 2 < heardCount && newestFrame - at(j).frame >= shortestOnsetSpan * sampleRate; ++j) {
         double byShape = 0.0;
         double shape = 0.0;
-        for (std::size_t i = j + 1; i < heardCount_; ++i) {
-            const double u = (at(i).frame - at(j).frame) / sampleRate_;
+        for (std::size_t i = j + 1; i < heardCount; ++i) {
+            const double u = (at(i).frame - at(j).frame) / sampleRate;
             const double u2 = u * u;
             byShape += (at(i).beat - line(at(i).frame)) * u2;
             shape += u2 * u2;
@@ -199,25 +199,25 @@ bool TransportFollower::startRamp(double frame, double measured) noexcept {
             bestCurvature = 2.0 * byShape / shape;
         }
     }
-    if (onset == heardCount_) {
+    if (onset == heardCount) {
         return false;
     }
     const double onsetFrame = at(onset).frame;
     const double sample = beatsPerFrame();
-    ramp_.frame = onsetFrame;
-    ramp_.state[0] = line(onsetFrame);
-    ramp_.state[1] = perSecond;
-    ramp_.state[2] = bestCurvature;
+    ramp.frame = onsetFrame;
+    ramp.state[0] = line(onsetFrame);
+    ramp.state[1] = perSecond;
+    ramp.state[2] = bestCurvature;
     const double curvatureDoubt = std::max(std::fabs(bestCurvature), leastCurvatureDoubt);
     const double rateDoubt = perSecond * onsetRateDoubt;
     const double doubts[3] = {sample * sample, rateDoubt * rateDoubt,
                               curvatureDoubt * curvatureDoubt};
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) {
-            ramp_.covariance[i][j] = i == j ? doubts[i] : 0.0;
+            ramp.covariance[i][j] = i == j ? doubts[i] : 0.0;
         }
     }
-    for (std::size_t i = onset + 1; i < heardCount_; ++i) {
+    for (std::size_t i = onset + 1; i < heardCount; ++i) {
         advanceRamp(at(i).frame);
         measureRamp(at(i).beat);
     }
@@ -225,168 +225,172 @@ bool TransportFollower::startRamp(double frame, double measured) noexcept {
 }
 
 void TransportFollower::forgetRate() noexcept {
-    heardCount_ = 0;
-    heardFirst_ = 0;
+    heardCount = 0;
+    heardFirst = 0;
 }
 
 void TransportFollower::forgetRounding() noexcept {
-    differences_ = 0;
-    moved_ = 0.0;
+    differences = 0;
+    moved = 0.0;
 }
 
 double TransportFollower::stepTowards(double difference, bool evidence) noexcept {
     const double largestStep = beatsPerFrame();
     if (evidence) {
         // Measured against the carried position as it was at the last change.
-        const double heard = difference + moved_;
-        leastDifference_ = differences_ == 0 ? heard : std::min(leastDifference_, heard);
-        greatestDifference_ = differences_ == 0 ? heard : std::max(greatestDifference_, heard);
-        ++differences_;
+        const double fromLastChange = difference + moved;
+        leastDifference =
+            differences == 0 ? fromLastChange : std::min(leastDifference, fromLastChange);
+        greatestDifference =
+            differences == 0 ? fromLastChange : std::max(greatestDifference, fromLastChange);
+        ++differences;
     }
-    if (differences_ < trustedDifferences) {
+    if (differences < trustedDifferences) {
         return 0.0;
     }
-    const double middle = 0.5 * (leastDifference_ + greatestDifference_);
-    const double step = std::clamp(middle - moved_, -largestStep, largestStep);
-    moved_ += step;
+    const double middle = 0.5 * (leastDifference + greatestDifference);
+    const double step = std::clamp(middle - moved, -largestStep, largestStep);
+    moved += step;
     return step;
 }
 
 bool TransportFollower::departs(double difference) const noexcept {
-    if (differences_ < trustedDifferences || heardCount_ < fewestHeard) {
+    if (differences < trustedDifferences || heardCount < fewestHeard) {
         return false;
     }
-    const double middle = 0.5 * (leastDifference_ + greatestDifference_);
-    const double halfSpread = 0.5 * (greatestDifference_ - leastDifference_);
-    return std::fabs(difference + moved_ - middle) >
+    const double middle = 0.5 * (leastDifference + greatestDifference);
+    const double halfSpread = 0.5 * (greatestDifference - leastDifference);
+    return std::fabs(difference + moved - middle) >
            std::max(halfSpread, finestHalfStep) + departureSamples * beatsPerFrame();
 }
 
 bool TransportFollower::hear(std::uint64_t sample, const PositionFields& fields) noexcept {
-    const double carried = timeline_.hostBeatAt(sample);
+    const double carried = timeline.hostBeatAt(sample);
     const double expectedFrame = hostFrameAt(sample);
     const bool frameGiven = fields.hasFrame && std::isfinite(fields.frame);
     const double frame = frameGiven ? fields.frame : expectedFrame;
-    const double frameMove = heardAny_ ? frame - expectedFrame : 0.0;
+    const double frameMove = heardAny ? frame - expectedFrame : 0.0;
     const bool frameMoved = !(std::fabs(frameMove) < 0.5);
     // Where the carried position lies at the host's frame: a locate of the frame moves it by
     // the frames at the tempo.
     const double measured = carried + frameMove * beatsPerFrame();
 
-    const double beatsPerBar =
-        fields.hasBeatsPerBar && positive(fields.beatsPerBar) ? fields.beatsPerBar : beatsPerBar_;
-    const double beatUnit =
-        fields.hasBeatUnit && positive(fields.beatUnit) ? fields.beatUnit : beatUnit_;
-    const bool meterChanged = heardAny_ && (beatsPerBar != beatsPerBar_ || beatUnit != beatUnit_);
-    const double hostTempo = fields.hasBeatsPerMinute && positive(fields.beatsPerMinute)
-                                 ? fields.beatsPerMinute
-                                 : hostTempo_;
-    const double speed = fields.hasSpeed && std::isfinite(fields.speed) ? fields.speed : speed_;
-    const bool startsOrStops = (speed != 0.0) != (speed_ != 0.0);
-    const bool tempoChanged = hostTempo != hostTempo_;
+    const double heardBeatsPerBar =
+        fields.hasBeatsPerBar && positive(fields.beatsPerBar) ? fields.beatsPerBar : beatsPerBar;
+    const double heardBeatUnit =
+        fields.hasBeatUnit && positive(fields.beatUnit) ? fields.beatUnit : beatUnit;
+    const bool meterChanged =
+        heardAny && (heardBeatsPerBar != beatsPerBar || heardBeatUnit != beatUnit);
+    const double heardTempo = fields.hasBeatsPerMinute && positive(fields.beatsPerMinute)
+                                  ? fields.beatsPerMinute
+                                  : hostTempo;
+    const double heardSpeed = fields.hasSpeed && std::isfinite(fields.speed) ? fields.speed : speed;
+    const bool startsOrStops = (heardSpeed != 0.0) != (speed != 0.0);
+    const bool tempoChanged = heardTempo != hostTempo;
 
-    const double reported = reportedBeat(fields, beatsPerBar, beatUnit, meterChanged,
+    const double reported = reportedBeat(fields, heardBeatsPerBar, heardBeatUnit, meterChanged,
                                          frameGiven && !frameMoved, measured);
     const double difference = reported - measured;
     // Written so that a position that is not a number counts as a relocation.
-    const bool relocated = !heardAny_ || !(std::fabs(difference) <= continuityTolerance);
+    const bool relocated = !heardAny || !(std::fabs(difference) <= continuityTolerance);
 
-    const bool rolling = speed != 0.0 && speed_ != 0.0;
+    const bool rolling = heardSpeed != 0.0 && speed != 0.0;
     // Positions that leave the carried line by more than the tolerance while the host's frame
     // goes on as carried, before rounding was known well enough to see them depart: a ramp
     // that began as the roll did, or a steep one. What was heard is kept to find it.
-    const bool ranAway = relocated && heardAny_ && frameGiven && !frameMoved && rolling &&
-                         !tempoChanged && !followingRate_;
+    const bool ranAway = relocated && heardAny && frameGiven && !frameMoved && rolling &&
+                         !tempoChanged && !followingRate;
     if ((relocated && !ranAway) || tempoChanged || frameMoved || startsOrStops) {
         forgetRate();
-        followingRate_ = false;
+        followingRate = false;
     }
     if (relocated || tempoChanged || frameMoved || startsOrStops) {
         forgetRounding();
     }
     // Only a message from a later frame than the last adds to what is known.
-    const bool evidence = rolling && heardAny_ && frame != hostFrame_;
+    const bool evidence = rolling && heardAny && frame != hostFrame;
     const bool later =
-        heardCount_ == 0 || frame > heard_[(heardFirst_ + heardCount_ - 1) % heardCapacity].frame;
-    if (speed != 0.0 && later && (evidence || heardCount_ == 0)) {
-        heard_[(heardFirst_ + heardCount_) % heardCapacity] = {frame, reported};
-        if (heardCount_ < heardCapacity) {
-            ++heardCount_;
+        heardCount == 0 || frame > heard[(heardFirst + heardCount - 1) % heardCapacity].frame;
+    if (heardSpeed != 0.0 && later && (evidence || heardCount == 0)) {
+        heard[(heardFirst + heardCount) % heardCapacity] = {frame, reported};
+        if (heardCount < heardCapacity) {
+            ++heardCount;
         } else {
-            heardFirst_ = (heardFirst_ + 1) % heardCapacity;
+            heardFirst = (heardFirst + 1) % heardCapacity;
         }
     }
 
-    double tempo = hostTempo;
+    double followedTempo = heardTempo;
     double target = measured;
     bool jumped = relocated;
     // Positions that ran away are a ramp only where the ramp found explains them; otherwise
     // they are a relocation, taken at once.
-    if (!followingRate_ && evidence && (ranAway || (!relocated && departs(difference))) &&
+    if (!followingRate && evidence && (ranAway || (!relocated && departs(difference))) &&
         startRamp(frame, measured) &&
-        (!ranAway || std::fabs(ramp_.state[0] - reported) <=
+        (!ranAway || std::fabs(ramp.state[0] - reported) <=
                          finestHalfStep + departureSamples * beatsPerFrame())) {
-        followingRate_ = true;
+        followingRate = true;
         jumped = false;
-    } else if (followingRate_ && evidence) {
+    } else if (followingRate && evidence) {
         advanceRamp(frame);
         measureRamp(reported);
     }
-    if (followingRate_) {
-        const double hostRate = hostTempo / secondsPerMinute;
-        const double rate = ramp_.state[1];
+    if (followingRate) {
+        const double hostRate = heardTempo / secondsPerMinute;
+        const double rate = ramp.state[1];
         const double ratio = rate / hostRate;
         const bool settled = std::fabs(ratio - 1.0) < returned &&
-                             std::fabs(ramp_.state[2]) < returned * std::fabs(rate);
+                             std::fabs(ramp.state[2]) < returned * std::fabs(rate);
         if (!(ratio >= slowestRatio && ratio <= fastestRatio) || settled) {
-            followingRate_ = false;
+            followingRate = false;
             forgetRate();
             forgetRounding();
         } else {
             advanceRamp(frame);
-            tempo = rate * secondsPerMinute;
-            target = ramp_.state[0];
+            followedTempo = rate * secondsPerMinute;
+            target = ramp.state[0];
         }
     }
     const double largestStep = beatsPerFrame();
     double position = reported;
     if (!jumped) {
-        position = followingRate_
+        position = followingRate
                        ? measured + std::clamp(target - measured, -largestStep, largestStep)
                        : measured + stepTowards(difference, evidence);
     }
-    const bool changed = !heardAny_ || jumped || frameMoved || tempo != tempo_ || startsOrStops;
+    const bool changed =
+        !heardAny || jumped || frameMoved || followedTempo != tempo || startsOrStops;
 
-    if (changed || speed != speed_ || position != carried) {
-        tempo_ = tempo;
-        speed_ = speed;
-        timeline_.setTempo(sample, tempo * speed);
-        if (speed != 0.0) {
-            timeline_.start(sample);
+    if (changed || heardSpeed != speed || position != carried) {
+        tempo = followedTempo;
+        speed = heardSpeed;
+        timeline.setTempo(sample, followedTempo * heardSpeed);
+        if (heardSpeed != 0.0) {
+            timeline.start(sample);
         } else {
-            timeline_.stop(sample);
+            timeline.stop(sample);
         }
         // The timeline's own count went on while it was stopped; a start goes on from the
         // position the host holds.
-        timeline_.jump(sample, position);
+        timeline.jump(sample, position);
     }
-    hostTempo_ = hostTempo;
-    beatsPerBar_ = beatsPerBar;
-    beatUnit_ = beatUnit;
-    hostFrame_ = frame;
-    hostFrameSample_ = sample;
-    heardAny_ = true;
+    hostTempo = heardTempo;
+    beatsPerBar = heardBeatsPerBar;
+    beatUnit = heardBeatUnit;
+    hostFrame = frame;
+    hostFrameSample = sample;
+    heardAny = true;
     return changed;
 }
 
 TimeInfo TransportFollower::answerAt(std::uint64_t bufferStart,
                                      std::int32_t offset) const noexcept {
-    TimeInfo answer = timeline_.timeInfo(bufferStart);
-    answer.tempo = tempo_;
-    if (timeline_.getRunning()) {
+    TimeInfo answer = timeline.timeInfo(bufferStart);
+    answer.tempo = tempo;
+    if (timeline.getRunning()) {
         // The timeline took index 0 back at its own rate; the module goes forward at the tempo.
         answer.beatPosition +=
-            static_cast<double>(offset) * (timeline_.beatsPerSample() - beatsPerFrame());
+            static_cast<double>(offset) * (timeline.beatsPerSample() - beatsPerFrame());
     }
     return answer;
 }

@@ -84,8 +84,8 @@ class TransportFollower {
     TimeInfo answerAt(std::uint64_t bufferStart, std::int32_t offset) const noexcept;
 
     // The carried position at `sample`, in beats, and the tempo the module is told.
-    double beatAt(std::uint64_t sample) const noexcept { return timeline_.hostBeatAt(sample); }
-    double tempo() const noexcept { return tempo_; }
+    double beatAt(std::uint64_t sample) const noexcept { return timeline.hostBeatAt(sample); }
+    double getTempo() const noexcept { return tempo; }
 
   private:
     // A host position in beats at a host frame, kept for the rate the positions show.
@@ -115,7 +115,7 @@ class TransportFollower {
     // The message's bar and beat in the clock's beats, or `carried` where it gives none. A new
     // meter heard where the host's frame shows no relocation (`frameHeld`) goes on from
     // `carried`.
-    double reportedBeat(const PositionFields& fields, double beatsPerBar, double beatUnit,
+    double reportedBeat(const PositionFields& fields, double heardBeatsPerBar, double heardBeatUnit,
                         bool meterChanged, bool frameHeld, double carried) noexcept;
     // True when a message `difference` beats from the carried position cannot be that position
     // rounded.
@@ -132,35 +132,35 @@ class TransportFollower {
     // The move of the carried position a message within the tolerance asks for.
     double stepTowards(double difference, bool evidence) noexcept;
 
-    double sampleRate_;
+    double sampleRate;
     // Runs at the tempo times the speed while the speed is not 0, and holds the position while
     // it is 0.
-    hostkit::Timeline timeline_;
-    bool heardAny_ = false;
-    double hostTempo_ = defaultTempo; // as the host says it
-    double tempo_ = defaultTempo;     // as the module is told
-    double speed_ = 0.0;
-    double beatsPerBar_ = defaultBeatsPerBar;
-    double beatUnit_ = quarterUnit;
-    double meterOffset_ = 0.0;
-    bool fractionInQuarters_ = false; // the host's reading of a bar's beats, as last told apart
-    MeterOffset meters_[meterCapacity] = {};
-    std::size_t meterCount_ = 0;
+    hostkit::Timeline timeline;
+    bool heardAny = false;
+    double hostTempo = defaultTempo; // as the host says it
+    double tempo = defaultTempo;     // as the module is told
+    double speed = 0.0;
+    double beatsPerBar = defaultBeatsPerBar;
+    double beatUnit = quarterUnit;
+    double meterOffset = 0.0;
+    bool fractionInQuarters = false; // the host's reading of a bar's beats, as last told apart
+    MeterOffset meters[meterCapacity] = {};
+    std::size_t meterCount = 0;
     // The host's frame at a sample, carried at the speed between messages.
-    double hostFrame_ = 0.0;
-    std::uint64_t hostFrameSample_ = 0;
+    double hostFrame = 0.0;
+    std::uint64_t hostFrameSample = 0;
     // The differences heard since the last change, against the carried position less the
     // moves made since: their least and greatest, how many, and the moves.
-    double leastDifference_ = 0.0;
-    double greatestDifference_ = 0.0;
-    std::size_t differences_ = 0;
-    double moved_ = 0.0;
+    double leastDifference = 0.0;
+    double greatestDifference = 0.0;
+    std::size_t differences = 0;
+    double moved = 0.0;
     // Positions heard while rolling since the last change, oldest first from `first`.
-    Heard heard_[heardCapacity] = {};
-    std::size_t heardCount_ = 0;
-    std::size_t heardFirst_ = 0;
-    bool followingRate_ = false;
-    Ramp ramp_;
+    Heard heard[heardCapacity] = {};
+    std::size_t heardCount = 0;
+    std::size_t heardFirst = 0;
+    bool followingRate = false;
+    Ramp ramp;
 };
 
 } // namespace tactorium::lv2

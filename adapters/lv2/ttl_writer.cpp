@@ -59,7 +59,7 @@ void writePlugin(std::ostream& out, const PluginKind& kind, const ModuleHost& mo
             << "        lv2:name \"" << name << "\"\n"
             << "    ] ,";
     }
-    const DivideChoices& choices = module.divideChoices();
+    const DivideChoices& choices = module.getDivideChoices();
     std::int32_t lowest = choices[0].value;
     std::int32_t highest = choices[0].value;
     for (std::size_t i = 0; i < choices.size(); ++i) {
@@ -69,9 +69,9 @@ void writePlugin(std::ostream& out, const PluginKind& kind, const ModuleHost& mo
     out << " [\n"
         << "        a lv2:InputPort, lv2:ControlPort ;\n"
         << "        lv2:index " << DividePort << " ;\n"
-        << "        lv2:symbol \"" << symbolOf(module.divideName()) << "\" ;\n"
-        << "        lv2:name \"" << module.divideName() << "\" ;\n"
-        << "        lv2:default " << choices.defaultValue() << " ;\n"
+        << "        lv2:symbol \"" << symbolOf(module.getDivideName()) << "\" ;\n"
+        << "        lv2:name \"" << module.getDivideName() << "\" ;\n"
+        << "        lv2:default " << choices.getDefaultValue() << " ;\n"
         << "        lv2:minimum " << lowest << " ;\n"
         << "        lv2:maximum " << highest << " ;\n"
         << "        lv2:portProperty lv2:integer, lv2:enumeration ;\n"

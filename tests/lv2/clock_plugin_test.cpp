@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-namespace tactorium::lv2::test {
+namespace tactorium::testing {
 namespace {
 
 constexpr std::size_t pulseOut = 0, barStart = 1, tempoOut = 2, transportRun = 3;
@@ -293,4 +293,4 @@ TEST(ClockPlugin, TempoOutForAbsurdTempos) {
 }
 
 } // namespace
-} // namespace tactorium::lv2::test
+} // namespace tactorium::testing

@@ -4,13 +4,13 @@
 
 #include <cmath>
 
-namespace tactorium::lv2 {
+namespace tactorium::testing {
 namespace {
 
 constexpr char clockChoices[] = "64=64,32=32,24=24,16=16,12=12,8=8,4=4,3=3,2=2,1=1";
 
 TEST(DivideChoices, TheNearestChoiceForAnyControlValue) {
-    DivideChoices choices;
+    lv2::DivideChoices choices;
     ASSERT_TRUE(choices.read(clockChoices, "4"));
     EXPECT_EQ(choices.size(), 10u);
     const struct {
@@ -27,12 +27,12 @@ TEST(DivideChoices, TheNearestChoiceForAnyControlValue) {
 }
 
 TEST(DivideChoices, ValuesAreTheNumbersBeforeTheLabels) {
-    DivideChoices choices;
+    lv2::DivideChoices choices;
     ASSERT_TRUE(choices.read("8=Eight,2=Two", "2"));
     ASSERT_EQ(choices.size(), 2u);
     EXPECT_EQ(choices[0].value, 8);
     EXPECT_EQ(choices[0].label, "Eight");
-    EXPECT_EQ(choices.defaultValue(), 2);
+    EXPECT_EQ(choices.getDefaultValue(), 2);
     EXPECT_EQ(choices.nearest(6.0), 8);
     EXPECT_EQ(choices.nearest(3.0), 2);
     EXPECT_FALSE(choices.read("8=Eight,2=Two", "Two"));
@@ -57,11 +57,11 @@ TEST(DivideChoices, AListThatDoesNotReadIsRefused) {
          "4"},
     };
     for (const auto& c : cases) {
-        DivideChoices choices;
+        lv2::DivideChoices choices;
         EXPECT_FALSE(choices.read(c.list, c.defaultText))
             << (c.list ? c.list : "null") << " / " << (c.defaultText ? c.defaultText : "null");
     }
 }
 
 } // namespace
-} // namespace tactorium::lv2
+} // namespace tactorium::testing

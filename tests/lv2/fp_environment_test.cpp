@@ -14,15 +14,8 @@
 #include <string>
 #include <vector>
 
-namespace tactorium::lv2::test {
+namespace tactorium::testing {
 namespace {
-
-using testing::applyControlWords;
-using testing::ControlWords;
-using testing::currentControlWords;
-using testing::defaultControlWords;
-using testing::Environment;
-using testing::hostEnvironments;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
@@ -85,7 +78,7 @@ Rendered render(const ControlWords& words, const std::vector<Cycle>& cycles) {
     const auto check = [&](const char* where) {
         const ControlWords found = currentControlWords();
         if (!(found == words) && run.faults.size() < 10) {
-            run.faults.push_back(std::string(where) + ": " + testing::describe(found));
+            run.faults.push_back(std::string(where) + ": " + describe(found));
         }
     };
     applyControlWords(words);
@@ -125,11 +118,10 @@ TEST(Lv2HostFloatingPoint, EveryRunIsTheDefaultsAndTheHostKeepsItsWords) {
             EXPECT_TRUE(run.bits[output] == reference.bits[output]) << "output " << output;
         }
         for (const std::string& fault : run.faults) {
-            ADD_FAILURE() << fault << " where the host has "
-                          << testing::describe(environment.words);
+            ADD_FAILURE() << fault << " where the host has " << describe(environment.words);
         }
     }
 }
 
 } // namespace
-} // namespace tactorium::lv2::test
+} // namespace tactorium::testing

@@ -14,7 +14,7 @@
 #include <functional>
 #include <limits>
 
-namespace tactorium::lv2::test {
+namespace tactorium::testing {
 namespace {
 
 constexpr double rate = 48000.0;
@@ -26,9 +26,9 @@ const double nan = std::nan("");
 // atom header and a body that may lie about itself.
 class RawSequence {
   public:
-    explicit RawSequence(Lv2Rig& rig) : rig_(rig) {
-        words_.assign(2, 0);
-        header().atom.type = rig.urid(LV2_ATOM__Sequence);
+    explicit RawSequence(Lv2Rig& target) : rig(target) {
+        words.assign(2, 0);
+        header().atom.type = target.urid(LV2_ATOM__Sequence);
     }
     // A time:Position object of the given properties (key, type, body bytes), its sizes as
     // written unless `objectSize` says otherwise.
@@ -41,13 +41,13 @@ class RawSequence {
     void position(std::int64_t frame, const std::vector<Property>& properties,
                   std::optional<std::uint32_t> objectSize = {}) {
         std::vector<unsigned char> body(sizeof(LV2_Atom_Object_Body));
-        LV2_Atom_Object_Body object{0, rig_.urid(LV2_TIME__Position)};
+        LV2_Atom_Object_Body object{0, rig.urid(LV2_TIME__Position)};
         std::memcpy(body.data(), &object, sizeof object);
         for (const Property& p : properties) {
             LV2_Atom_Property_Body head{
-                rig_.urid(p.key),
+                rig.urid(p.key),
                 0,
-                {p.size.value_or(static_cast<std::uint32_t>(p.body.size())), rig_.urid(p.type)}};
+                {p.size.value_or(static_cast<std::uint32_t>(p.body.size())), rig.urid(p.type)}};
             const std::size_t at = body.size();
             body.resize(at + sizeof head + ((p.body.size() + 7) & ~std::size_t{7}));
             std::memcpy(body.data() + at, &head, sizeof head);
@@ -58,22 +58,22 @@ class RawSequence {
     void event(std::int64_t frame, const char* type, const std::vector<unsigned char>& body,
                std::optional<std::uint32_t> size = {}) {
         LV2_Atom_Event head{
-            {frame}, {size.value_or(static_cast<std::uint32_t>(body.size())), rig_.urid(type)}};
+            {frame}, {size.value_or(static_cast<std::uint32_t>(body.size())), rig.urid(type)}};
         std::vector<unsigned char> bytes(sizeof head + body.size());
         std::memcpy(bytes.data(), &head, sizeof head);
         std::copy(body.begin(), body.end(), bytes.begin() + sizeof head);
         bytes.resize((bytes.size() + 7) & ~std::size_t{7});
-        const std::size_t at = words_.size();
-        words_.resize(at + bytes.size() / 8);
-        std::memcpy(words_.data() + at, bytes.data(), bytes.size());
-        header().atom.size = static_cast<std::uint32_t>((words_.size() - 1) * 8);
+        const std::size_t at = words.size();
+        words.resize(at + bytes.size() / 8);
+        std::memcpy(words.data() + at, bytes.data(), bytes.size());
+        header().atom.size = static_cast<std::uint32_t>((words.size() - 1) * 8);
     }
-    const void* data() const { return words_.data(); }
+    const void* data() const { return words.data(); }
 
   private:
-    LV2_Atom_Sequence& header() { return *reinterpret_cast<LV2_Atom_Sequence*>(words_.data()); }
-    Lv2Rig& rig_;
-    std::vector<std::uint64_t> words_;
+    LV2_Atom_Sequence& header() { return *reinterpret_cast<LV2_Atom_Sequence*>(words.data()); }
+    Lv2Rig& rig;
+    std::vector<std::uint64_t> words;
 };
 
 template <typename T> std::vector<unsigned char> bytesOf(T value) {
@@ -217,7 +217,7 @@ TEST(HostileHost, OutputsStaySaneAndThePulsesComeBackToTheGrid) {
     for (const auto& c : cases) {
         for (bool activated : {true, false}) {
             Lv2Rig rig(0, std::int32_t{1024}, rate);
-            testing::internal::CaptureStderr();
+            ::testing::internal::CaptureStderr();
             if (activated) {
                 rig.activate();
             }
@@ -231,7 +231,7 @@ TEST(HostileHost, OutputsStaySaneAndThePulsesComeBackToTheGrid) {
             for (int i = 0; i < 200; ++i) {
                 rig.run(512, {playingAt(0, 20.0 + i * 512 / perBeat, 120.0)});
             }
-            EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.what;
+            EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.what;
             expectSaneOutputs(rig, c.what);
             const double origin = static_cast<double>(sane) - 20.0 * perBeat;
             std::size_t seen = 0;
@@ -253,4 +253,4 @@ TEST(HostileHost, OutputsStaySaneAndThePulsesComeBackToTheGrid) {
 }
 
 } // namespace
-} // namespace tactorium::lv2::test
+} // namespace tactorium::testing

@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-namespace tactorium::lv2::test {
+namespace tactorium::testing {
 
 HostPosition playingAt(std::int64_t frame, double beat, double bpm, double speed) {
     HostPosition p;
@@ -22,36 +22,37 @@ HostPosition playingAt(std::int64_t frame, double beat, double bpm, double speed
     return p;
 }
 
-Lv2Rig::Lv2Rig(std::uint32_t index, std::optional<std::int32_t> maxBlock, double rate) {
-    library_ = dlopen(TACTORIUM_LV2_BINARY, RTLD_NOW | RTLD_LOCAL);
-    if (library_ == nullptr) {
+Lv2Rig::Lv2Rig(std::uint32_t index, std::optional<std::int32_t> largestBlock, double rate) {
+    library = dlopen(TACTORIUM_LV2_BINARY, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
         return;
     }
     using DescriptorFunction = const LV2_Descriptor* (*)(std::uint32_t);
-    auto entry = reinterpret_cast<DescriptorFunction>(dlsym(library_, "lv2_descriptor"));
-    descriptor_ = entry != nullptr ? entry(index) : nullptr;
-    if (descriptor_ == nullptr) {
+    auto entry = reinterpret_cast<DescriptorFunction>(dlsym(library, "lv2_descriptor"));
+    descriptor = entry != nullptr ? entry(index) : nullptr;
+    if (descriptor == nullptr) {
         return;
     }
-    LV2_Feature mapFeature{LV2_URID__map, &map_};
-    maxBlock_ = maxBlock.value_or(0);
+    LV2_Feature mapFeature{LV2_URID__map, &map};
+    maxBlock = largestBlock.value_or(0);
     LV2_Options_Option options[] = {
         {LV2_OPTIONS_INSTANCE, 0, urid(LV2_BUF_SIZE__maxBlockLength), sizeof(std::int32_t),
-         urid(LV2_ATOM__Int), &maxBlock_},
+         urid(LV2_ATOM__Int), &maxBlock},
         {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr},
     };
     LV2_Feature optionsFeature{LV2_OPTIONS__options, options};
-    const LV2_Feature* features[] = {&mapFeature, maxBlock ? &optionsFeature : nullptr, nullptr};
-    handle_ = descriptor_->instantiate(descriptor_, rate, "", features);
-    control_.resize(4096);
+    const LV2_Feature* features[] = {&mapFeature, largestBlock ? &optionsFeature : nullptr,
+                                     nullptr};
+    handle = descriptor->instantiate(descriptor, rate, "", features);
+    control.resize(4096);
 }
 
 Lv2Rig::~Lv2Rig() {
-    if (handle_ != nullptr) {
-        descriptor_->cleanup(handle_);
+    if (handle != nullptr) {
+        descriptor->cleanup(handle);
     }
-    if (library_ != nullptr) {
-        dlclose(library_);
+    if (library != nullptr) {
+        dlclose(library);
     }
 }
 
@@ -60,19 +61,19 @@ LV2_URID Lv2Rig::mapUri(LV2_URID_Map_Handle handle, const char* uri) {
 }
 
 LV2_URID Lv2Rig::urid(const char* uri) {
-    auto [it, added] = urids_.try_emplace(uri, static_cast<LV2_URID>(urids_.size() + 1));
+    auto [it, added] = urids.try_emplace(uri, static_cast<LV2_URID>(urids.size() + 1));
     return it->second;
 }
 
 void Lv2Rig::activate() {
-    descriptor_->activate(handle_);
+    descriptor->activate(handle);
 }
 
 void Lv2Rig::forge(const std::vector<HostPosition>& messages) {
     LV2_Atom_Forge forge;
-    lv2_atom_forge_init(&forge, &map_);
-    lv2_atom_forge_set_buffer(&forge, reinterpret_cast<std::uint8_t*>(control_.data()),
-                              control_.size() * sizeof(std::uint64_t));
+    lv2_atom_forge_init(&forge, &map);
+    lv2_atom_forge_set_buffer(&forge, reinterpret_cast<std::uint8_t*>(control.data()),
+                              control.size() * sizeof(std::uint64_t));
     LV2_Atom_Forge_Frame sequence;
     lv2_atom_forge_sequence_head(&forge, &sequence, 0);
     for (const HostPosition& m : messages) {
@@ -114,38 +115,38 @@ void Lv2Rig::forge(const std::vector<HostPosition>& messages) {
     lv2_atom_forge_pop(&forge, &sequence);
 }
 
-void Lv2Rig::run(std::uint32_t count, const std::vector<HostPosition>& messages) {
-    prepare(count, messages);
+void Lv2Rig::run(std::uint32_t samples, const std::vector<HostPosition>& messages) {
+    prepare(samples, messages);
     runPrepared();
     collect();
 }
 
-void Lv2Rig::prepare(std::uint32_t count, const std::vector<HostPosition>& messages) {
-    count_ = count;
+void Lv2Rig::prepare(std::uint32_t samples, const std::vector<HostPosition>& messages) {
+    count = samples;
     for (std::size_t i = 0; i < outputs; ++i) {
-        buffers_[i].assign(count, std::nanf(""));
-        descriptor_->connect_port(handle_, static_cast<std::uint32_t>(i),
-                                  unconnected[i] ? nullptr : buffers_[i].data());
+        buffers[i].assign(samples, std::nanf(""));
+        descriptor->connect_port(handle, static_cast<std::uint32_t>(i),
+                                 unconnected[i] ? nullptr : buffers[i].data());
     }
-    descriptor_->connect_port(handle_, 4, &divide);
+    descriptor->connect_port(handle, 4, &divide);
     forge(messages);
-    descriptor_->connect_port(handle_, 5, control_.data());
+    descriptor->connect_port(handle, 5, control.data());
 }
 
-void Lv2Rig::runWithControl(std::uint32_t count, const void* control) {
-    prepare(count, {});
-    descriptor_->connect_port(handle_, 5, const_cast<void*>(control));
+void Lv2Rig::runWithControl(std::uint32_t samples, const void* sequence) {
+    prepare(samples, {});
+    descriptor->connect_port(handle, 5, const_cast<void*>(sequence));
     runPrepared();
     collect();
 }
 
 void Lv2Rig::runPrepared() {
-    descriptor_->run(handle_, count_);
+    descriptor->run(handle, count);
 }
 
 void Lv2Rig::collect() {
     for (std::size_t i = 0; i < outputs; ++i) {
-        recorded[i].insert(recorded[i].end(), buffers_[i].begin(), buffers_[i].end());
+        recorded[i].insert(recorded[i].end(), buffers[i].begin(), buffers[i].end());
     }
 }
 
@@ -160,4 +161,4 @@ std::vector<std::size_t> Lv2Rig::risingEdges(std::size_t output) const {
     return edges;
 }
 
-} // namespace tactorium::lv2::test
+} // namespace tactorium::testing

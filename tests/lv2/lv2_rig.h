@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace tactorium::lv2::test {
+namespace tactorium::testing {
 
 // A time:Position as a host sends it; unset fields are left out of the object.
 struct HostPosition {
@@ -34,24 +34,24 @@ class Lv2Rig {
 
     // Plug-in `index` of the binary (0: CV outputs, 1: audio outputs); the host's largest
     // block through the options when given.
-    explicit Lv2Rig(std::uint32_t index = 0, std::optional<std::int32_t> maxBlock = {},
+    explicit Lv2Rig(std::uint32_t index = 0, std::optional<std::int32_t> largestBlock = {},
                     double rate = 48000.0);
     Lv2Rig(const Lv2Rig&) = delete;
     Lv2Rig& operator=(const Lv2Rig&) = delete;
     ~Lv2Rig();
 
-    bool instantiated() const { return handle_ != nullptr; }
+    bool instantiated() const { return handle != nullptr; }
     void activate();
-    // One cycle of `count` samples; the outputs are appended to `recorded`.
-    void run(std::uint32_t count, const std::vector<HostPosition>& messages = {});
-    // One cycle with the control input connected to `control` as it is (null: unconnected).
-    void runWithControl(std::uint32_t count, const void* control);
+    // One cycle of `samples` samples; the outputs are appended to `recorded`.
+    void run(std::uint32_t samples, const std::vector<HostPosition>& messages = {});
+    // One cycle with the control input connected to `sequence` as it is (null: unconnected).
+    void runWithControl(std::uint32_t samples, const void* sequence);
     // A URID of the rig's map, for hand-made atoms.
     LV2_URID urid(const char* uri);
     // Outputs connected to nothing in the next cycles; their samples are recorded as NaN.
     bool unconnected[outputs] = {};
     // The same in three steps, so that a test can watch the plug-in's run() alone.
-    void prepare(std::uint32_t count, const std::vector<HostPosition>& messages);
+    void prepare(std::uint32_t samples, const std::vector<HostPosition>& messages);
     void runPrepared();
     void collect();
     float divide = 4.0f;
@@ -64,15 +64,15 @@ class Lv2Rig {
     static LV2_URID mapUri(LV2_URID_Map_Handle handle, const char* uri);
     void forge(const std::vector<HostPosition>& messages);
 
-    void* library_ = nullptr;
-    const LV2_Descriptor* descriptor_ = nullptr;
-    LV2_Handle handle_ = nullptr;
-    std::map<std::string, LV2_URID> urids_;
-    LV2_URID_Map map_{this, &Lv2Rig::mapUri};
-    std::int32_t maxBlock_ = 0;
-    std::vector<std::uint64_t> control_; // 8-byte aligned atom sequence
-    std::vector<float> buffers_[outputs];
-    std::uint32_t count_ = 0;
+    void* library = nullptr;
+    const LV2_Descriptor* descriptor = nullptr;
+    LV2_Handle handle = nullptr;
+    std::map<std::string, LV2_URID> urids;
+    LV2_URID_Map map{this, &Lv2Rig::mapUri};
+    std::int32_t maxBlock = 0;
+    std::vector<std::uint64_t> control; // 8-byte aligned atom sequence
+    std::vector<float> buffers[outputs];
+    std::uint32_t count = 0;
 };
 
-} // namespace tactorium::lv2::test
+} // namespace tactorium::testing

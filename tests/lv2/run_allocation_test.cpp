@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tactorium::lv2::test {
+namespace tactorium::testing {
 namespace {
 
 using tactorium::testing::AllocationScope;
@@ -61,4 +61,4 @@ TEST(ClockPluginAllocation, RunAllocatesNothing) {
 }
 
 } // namespace
-} // namespace tactorium::lv2::test
+} // namespace tactorium::testing

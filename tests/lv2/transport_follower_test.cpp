@@ -7,14 +7,14 @@
 #include <functional>
 #include <vector>
 
-namespace tactorium::lv2 {
+namespace tactorium::testing {
 namespace {
 
 constexpr double rate = 48000.0;
 constexpr double beatsPerSampleAt120 = 120.0 / (60.0 * rate);
 
-PositionFields position(double bar, double barBeat, double bpm, double speed) {
-    PositionFields fields;
+lv2::PositionFields position(double bar, double barBeat, double bpm, double speed) {
+    lv2::PositionFields fields;
     fields.hasBar = fields.hasBarBeat = fields.hasBeatsPerBar = true;
     fields.hasBeatsPerMinute = fields.hasSpeed = true;
     fields.bar = bar;
@@ -43,7 +43,7 @@ struct Song {
 
     // The message a host that rounds like Ardour sends at `frame`: the beat in the meter's
     // unit to the nearest 1/1920, as a float, the bar as a whole number, the frame exact.
-    PositionFields message(double frame, double speed = 1.0) const {
+    lv2::PositionFields message(double frame, double speed = 1.0) const {
         const double beat = beatAt(frame);
         const Meter* meter = &meters.front();
         for (const Meter& m : meters) {
@@ -54,7 +54,7 @@ struct Song {
         const double units = (beat - meter->firstBeat) * meter->beatUnit / 4.0;
         const double ticks = std::round(units * 1920.0);
         const double inSection = std::floor(ticks / (1920.0 * meter->beatsPerBar));
-        PositionFields p =
+        lv2::PositionFields p =
             position(meter->firstBar + inSection,
                      static_cast<float>((ticks - inSection * 1920.0 * meter->beatsPerBar) / 1920.0),
                      bpm, speed);
@@ -79,14 +79,14 @@ Song steady(double bpm, double sampleRate = rate) {
 }
 
 // The carried position against the song, in samples at the song's tempo there.
-double samplesOff(const TransportFollower& follower, std::uint64_t sample, double frame,
+double samplesOff(const lv2::TransportFollower& follower, std::uint64_t sample, double frame,
                   const Song& song) {
     const double perSample = song.beatAt(frame + 1.0) - song.beatAt(frame);
     return (follower.beatAt(sample) - song.beatAt(frame)) / perSample;
 }
 
 TEST(TransportFollower, CarriesThePositionForwardAtTheTempoBetweenMessages) {
-    TransportFollower follower(rate);
+    lv2::TransportFollower follower(rate);
     EXPECT_TRUE(follower.hear(1000, position(2, 1.5, 120.0, 1.0)));
     EXPECT_DOUBLE_EQ(follower.beatAt(1000), 9.5);
     EXPECT_DOUBLE_EQ(follower.beatAt(1000 + 24000), 10.5);
@@ -100,7 +100,7 @@ TEST(TransportFollower, CarriesThePositionForwardAtTheTempoBetweenMessages) {
 // Before any message the module hears a stopped transport at 120 bpm, so it runs free at that
 // tempo and says so.
 TEST(TransportFollower, WithoutAnyMessageTheTransportStandsAt120) {
-    TransportFollower follower(rate);
+    lv2::TransportFollower follower(rate);
     const TimeInfo answer = follower.answerAt(96000, 0);
     EXPECT_EQ(answer.tempo, 120.0);
     EXPECT_EQ(answer.beatPosition, 0.0);
@@ -110,7 +110,7 @@ TEST(TransportFollower, WithoutAnyMessageTheTransportStandsAt120) {
 // Another speed carries the position at the tempo times the speed, and the module, told the
 // tempo, still finds the host's position at the call's first sample.
 TEST(TransportFollower, AtHalfSpeedThePositionMovesAtHalfTheTempo) {
-    TransportFollower follower(rate);
+    lv2::TransportFollower follower(rate);
     follower.hear(0, position(0, 0.0, 120.0, 1.0));
     EXPECT_FALSE(follower.hear(24000, position(0, 1.0, 120.0, 0.5)));
     EXPECT_DOUBLE_EQ(follower.beatAt(24000 + 48000), 2.0);
@@ -149,7 +149,7 @@ TEST(TransportFollower, RoundedPositionsEveryCycleBringItToTheExactGrid) {
     for (const Case& c : cases) {
         const Song song = steady(c.bpm, c.sampleRate);
         const double perSample = c.bpm / (60.0 * c.sampleRate);
-        TransportFollower follower(c.sampleRate);
+        lv2::TransportFollower follower(c.sampleRate);
         std::uint64_t sample = 0;
         if (c.fromZero) {
             for (int i = 0; i < 10; ++i, sample += c.cycle) {
@@ -179,14 +179,14 @@ TEST(TransportFollower, RoundedPositionsEveryCycleBringItToTheExactGrid) {
             }
         }
         EXPECT_LE(worstLater, c.within) << c.what;
-        EXPECT_EQ(follower.tempo(), c.bpm) << c.what;
+        EXPECT_EQ(follower.getTempo(), c.bpm) << c.what;
     }
 }
 
 // A locate while rolling that lands off the rounding grid: the frames place it exactly.
 TEST(TransportFollower, ALocateOfTheFrameWhileRollingIsPlacedByTheFrames) {
     const Song song = steady(120.0);
-    TransportFollower follower(rate);
+    lv2::TransportFollower follower(rate);
     std::uint64_t sample = 0;
     for (; sample < 48000; sample += 256) {
         follower.hear(sample, song.message(static_cast<double>(sample)));
@@ -208,7 +208,7 @@ TEST(TransportFollower, BeatsMovedUnderARunningFrameAreTakenAtOnce) {
             song.beatAt = [=](double frame) {
                 return frame / 24000.0 + (frame >= jumpFrame ? jump : 0.0);
             };
-            TransportFollower follower(rate);
+            lv2::TransportFollower follower(rate);
             std::uint64_t sample = 0;
             for (; static_cast<double>(sample) < jumpFrame; sample += 256) {
                 follower.hear(sample, song.message(static_cast<double>(sample)));
@@ -218,7 +218,7 @@ TEST(TransportFollower, BeatsMovedUnderARunningFrameAreTakenAtOnce) {
                 << heardSeconds << " s, " << jump;
             EXPECT_NEAR(follower.beatAt(sample), song.beatAt(frame), 1.0 / 1920.0)
                 << heardSeconds << " s, " << jump;
-            EXPECT_EQ(follower.tempo(), 120.0) << heardSeconds << " s, " << jump;
+            EXPECT_EQ(follower.getTempo(), 120.0) << heardSeconds << " s, " << jump;
         }
     }
 }
@@ -276,7 +276,7 @@ TEST(TransportFollower, ARampThatTheHostsTempoDoesNotShowIsFollowed) {
         const double endFrame =
             startFrame + 60.0 * std::log(c.toBpm / c.fromBpm) /
                              ((c.toBpm - c.fromBpm) / (c.lastBeat - c.firstBeat)) * c.sampleRate;
-        TransportFollower follower(c.sampleRate);
+        lv2::TransportFollower follower(c.sampleRate);
         double worstAtStart = 0.0;
         double worstInRamp = 0.0;
         double worstAfter = 0.0;
@@ -288,7 +288,7 @@ TEST(TransportFollower, ARampThatTheHostsTempoDoesNotShowIsFollowed) {
             const auto frame = static_cast<double>(sample);
             song.bpm = frame < endFrame ? c.fromBpm : c.toBpm;
             const double before = follower.beatAt(sample);
-            const double perSample = follower.tempo() / (60.0 * c.sampleRate);
+            const double perSample = follower.getTempo() / (60.0 * c.sampleRate);
             const bool changed = follower.hear(sample, song.message(frame));
             const double off = std::fabs(samplesOff(follower, sample, frame, song));
             const bool early = frame < startFrame + c.sampleRate / 4;
@@ -302,7 +302,7 @@ TEST(TransportFollower, ARampThatTheHostsTempoDoesNotShowIsFollowed) {
                 if (!early) {
                     const double shown =
                         60.0 * c.sampleRate * (song.beatAt(frame + 1.0) - song.beatAt(frame));
-                    worstTempo = std::max(worstTempo, std::fabs(follower.tempo() - shown));
+                    worstTempo = std::max(worstTempo, std::fabs(follower.getTempo() - shown));
                 }
             } else if (frame > endFrame + c.sampleRate) {
                 worstAfter = std::max(worstAfter, off);
@@ -313,7 +313,7 @@ TEST(TransportFollower, ARampThatTheHostsTempoDoesNotShowIsFollowed) {
         EXPECT_LE(sumInRamp / inRamp, c.mean) << c.what;
         EXPECT_LE(worstAfter, 0.34) << c.what;
         EXPECT_LE(worstTempo, c.tempo) << c.what;
-        EXPECT_EQ(follower.tempo(), c.toBpm) << c.what;
+        EXPECT_EQ(follower.getTempo(), c.toBpm) << c.what;
     }
 }
 
@@ -331,7 +331,7 @@ TEST(TransportFollower, MetersCountedInOtherUnitsKeepTheQuarterGrid) {
                        {16.0, 4.0, 7.0, 8.0},
                        {30.0, 8.0, 3.0, 4.0},
                        {42.0, 12.0, 6.0, 8.0}};
-        TransportFollower follower(rate);
+        lv2::TransportFollower follower(rate);
         double worst = 0.0;
         std::uint64_t sample = 0;
         for (; sample < 50 * 24000; sample += 256) {
@@ -345,7 +345,7 @@ TEST(TransportFollower, MetersCountedInOtherUnitsKeepTheQuarterGrid) {
             }
         }
         EXPECT_LE(worst, 0.05);
-        EXPECT_EQ(follower.tempo(), 120.0);
+        EXPECT_EQ(follower.getTempo(), 120.0);
         // Back into the 7/8 section, half a bar into its second bar.
         const double frame = (16.0 + 3.5 + 1.75) * 24000.0;
         EXPECT_TRUE(follower.hear(sample, song.message(frame)));
@@ -356,21 +356,21 @@ TEST(TransportFollower, MetersCountedInOtherUnitsKeepTheQuarterGrid) {
 // jalv sends a position only when something changes: the start, a new tempo, a jump of the
 // frame. Each is taken as it comes, and between them the position is carried exactly.
 TEST(TransportFollower, ChangeOnlyMessagesAreTakenAsTheyCome) {
-    TransportFollower follower(rate);
-    PositionFields start = position(0, 0.0, 120.0, 1.0);
+    lv2::TransportFollower follower(rate);
+    lv2::PositionFields start = position(0, 0.0, 120.0, 1.0);
     start.hasFrame = true;
     start.frame = 0.0;
     EXPECT_TRUE(follower.hear(0, start));
     EXPECT_DOUBLE_EQ(follower.beatAt(10 * 48000), 20.0);
     // At frame 480000 a timebase master that keeps beat = frame * tempo moves to 150 bpm.
-    PositionFields faster = position(6, 1.0, 150.0, 1.0);
+    lv2::PositionFields faster = position(6, 1.0, 150.0, 1.0);
     faster.hasFrame = true;
     faster.frame = 480000.0;
     EXPECT_TRUE(follower.hear(480000, faster));
     EXPECT_DOUBLE_EQ(follower.beatAt(480000 + 19200), 26.0);
-    EXPECT_EQ(follower.tempo(), 150.0);
+    EXPECT_EQ(follower.getTempo(), 150.0);
     // A locate to frame 96000, where that master has beat 5.
-    PositionFields back = position(1, 1.0, 150.0, 1.0);
+    lv2::PositionFields back = position(1, 1.0, 150.0, 1.0);
     back.hasFrame = true;
     back.frame = 96000.0;
     EXPECT_TRUE(follower.hear(500000, back));
@@ -380,11 +380,11 @@ TEST(TransportFollower, ChangeOnlyMessagesAreTakenAsTheyCome) {
 TEST(TransportFollower, ChangesThatCallTheModuleAfresh) {
     struct Case {
         const char* what;
-        PositionFields second;
+        lv2::PositionFields second;
         bool changes;
         double beatAfter; // at the message's sample, 24000 samples after the first
     };
-    const double tolerance = TransportFollower::continuityTolerance;
+    const double tolerance = lv2::TransportFollower::continuityTolerance;
     const Case cases[] = {
         {"the same place", position(0, 1.0, 120.0, 1.0), false, 1.0},
         {"just within the tolerance", position(0, 1.0 + tolerance * 0.9, 120.0, 1.0), false, 1.0},
@@ -395,14 +395,14 @@ TEST(TransportFollower, ChangesThatCallTheModuleAfresh) {
         {"a stop", position(0, 1.0, 120.0, 0.0), true, 1.0},
         {"a bar of three beats, without a frame to show that the song went on",
          [] {
-             PositionFields p = position(1, 0.0, 120.0, 1.0);
+             lv2::PositionFields p = position(1, 0.0, 120.0, 1.0);
              p.beatsPerBar = 3.0;
              return p;
          }(),
          true, 3.0},
     };
     for (const Case& c : cases) {
-        TransportFollower follower(rate);
+        lv2::TransportFollower follower(rate);
         follower.hear(0, position(0, 0.0, 120.0, 1.0));
         EXPECT_EQ(follower.hear(24000, c.second), c.changes) << c.what;
         EXPECT_NEAR(follower.beatAt(24000), c.beatAfter, 1e-12) << c.what;
@@ -410,12 +410,12 @@ TEST(TransportFollower, ChangesThatCallTheModuleAfresh) {
 }
 
 TEST(TransportFollower, StoppedItHoldsThePositionAndAStartMovesOnFromIt) {
-    TransportFollower follower(rate);
+    lv2::TransportFollower follower(rate);
     follower.hear(0, position(1, 2.0, 90.0, 0.0));
     EXPECT_DOUBLE_EQ(follower.beatAt(48000), 6.0);
     EXPECT_EQ(follower.answerAt(48000, 0).flags, 0u);
     EXPECT_DOUBLE_EQ(follower.answerAt(48000 - 10, 10).beatPosition, 6.0);
-    PositionFields start;
+    lv2::PositionFields start;
     start.hasSpeed = true;
     start.speed = 1.0;
     EXPECT_TRUE(follower.hear(48000, start));
@@ -425,19 +425,19 @@ TEST(TransportFollower, StoppedItHoldsThePositionAndAStartMovesOnFromIt) {
 // Missing fields keep what was heard; a frame without bar and beat moves the position by
 // the frames' jump; numbers that are not usable are ignored.
 TEST(TransportFollower, PartialAndUnusableMessages) {
-    TransportFollower follower(rate);
-    PositionFields first = position(0, 0.0, 120.0, 1.0);
+    lv2::TransportFollower follower(rate);
+    lv2::PositionFields first = position(0, 0.0, 120.0, 1.0);
     first.hasFrame = true;
     first.frame = 0.0;
     follower.hear(0, first);
 
-    PositionFields frameOnly;
+    lv2::PositionFields frameOnly;
     frameOnly.hasFrame = true;
     frameOnly.frame = 24000.0 + 48000.0; // two beats further than carried
     EXPECT_TRUE(follower.hear(24000, frameOnly));
     EXPECT_DOUBLE_EQ(follower.beatAt(24000), 3.0);
 
-    PositionFields broken = position(0, 0.0, 0.0, 1.0);
+    lv2::PositionFields broken = position(0, 0.0, 0.0, 1.0);
     broken.bar = std::nan("");
     broken.beatsPerMinute = -5.0;
     broken.hasBeatUnit = true;
@@ -448,4 +448,4 @@ TEST(TransportFollower, PartialAndUnusableMessages) {
 }
 
 } // namespace
-} // namespace tactorium::lv2
+} // namespace tactorium::testing

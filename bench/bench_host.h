@@ -23,7 +23,7 @@ class BenchHost : public hostkit::RequestHandler {
     // that a block costs the host nothing beyond its answers.
     void drivenBy(hostkit::TransportDriver& loop) { driver = &loop; }
     // Changes of "Pulse Out" announced so far: one at every tick.
-    std::uint64_t pulseEdges() const { return edges; }
+    std::uint64_t getPulseEdges() const { return edges; }
 
   private:
     void outputChanged(HostRecord* record, std::int32_t pin, std::int32_t status,

@@ -41,8 +41,8 @@ class ClockInstance {
     void skip(std::uint64_t samples);
 
     std::uint64_t hostPosition() const { return driver.hostSample(); }
-    std::uint64_t pulseEdges() const { return host.pulseEdges(); }
-    std::uint32_t blockLength() const { return length; }
+    std::uint64_t pulseEdges() const { return host.getPulseEdges(); }
+    std::uint32_t getBlockLength() const { return length; }
     const float* output(std::int32_t pin) const { return buffers[pin].data(); }
 
   private:

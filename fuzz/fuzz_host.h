@@ -47,7 +47,7 @@ class FuzzHost : public hostkit::RequestHandler {
 
     // The instance's sample clock as the host counts it: set by Open and Resume, advanced by
     // every block.
-    std::uint32_t clock() const { return trackedClock; }
+    std::uint32_t getClock() const { return trackedClock; }
     // Before Open or Resume is sent, and after it returns.
     void beginRealign();
     void endRealign();

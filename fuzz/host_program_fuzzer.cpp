@@ -263,10 +263,10 @@ class HostProgram {
         case EventTiming::Absolute:
             break;
         case EventTiming::AfterClock:
-            time = host.clock() + time % eventSpread;
+            time = host.getClock() + time % eventSpread;
             break;
         case EventTiming::BeforeClock:
-            time = host.clock() - time % eventSpread;
+            time = host.getClock() - time % eventSpread;
             break;
         }
         hostEvent->time = time;
@@ -335,7 +335,7 @@ class HostProgram {
         answer.tempo = program.doubleBits();
         answer.beatPosition = program.doubleBits();
         answer.flags = program.word();
-        answer.anchorClock = host.clock();
+        answer.anchorClock = host.getClock();
         host.setTimeAnswer(answer);
     }
 

@@ -103,7 +103,7 @@ SessionRecord runSession(PluginEntry entry, const Scenario& scenario) {
     session.run(300);
     session.describe();
     session.close();
-    return session.record();
+    return session.getRecord();
 }
 
 // Every scenario in the default settings, each run by a library loaded in them.

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-namespace tactorium::hostkit {
+namespace tactorium::testing {
 namespace {
 
 // Answers every request with its own tag and counts what it was asked.
-class TaggedHandler : public RequestHandler {
+class TaggedHandler : public hostkit::RequestHandler {
   public:
     explicit TaggedHandler(std::intptr_t tag) : tag(tag) {}
     std::uint32_t answerSampleClock(HostRecord* record) noexcept override {
@@ -25,7 +25,8 @@ class TaggedHandler : public RequestHandler {
 };
 
 std::intptr_t ask(HostRecord& record) {
-    return CallbackRouter::callback()(&record, HostRequestGetSampleClock, 0, 0, nullptr, 0.0f);
+    return hostkit::CallbackRouter::callback()(&record, HostRequestGetSampleClock, 0, 0, nullptr,
+                                               0.0f);
 }
 
 TEST(CallbackRouter, EachRecordReachesItsOwnHandlerUntilDetached) {
@@ -33,41 +34,42 @@ TEST(CallbackRouter, EachRecordReachesItsOwnHandlerUntilDetached) {
     HostRecord second{};
     TaggedHandler one(1);
     TaggedHandler two(2);
-    ASSERT_TRUE(CallbackRouter::attach(&first, one));
-    ASSERT_TRUE(CallbackRouter::attach(&second, two));
+    ASSERT_TRUE(hostkit::CallbackRouter::attach(&first, one));
+    ASSERT_TRUE(hostkit::CallbackRouter::attach(&second, two));
     EXPECT_EQ(ask(second), 2);
     EXPECT_EQ(ask(first), 1);
     EXPECT_EQ(one.asked, std::vector<HostRecord*>{&first});
     EXPECT_EQ(two.asked, std::vector<HostRecord*>{&second});
 
-    const long strays = CallbackRouter::strayRequests();
-    CallbackRouter::detach(&first);
+    const long strays = hostkit::CallbackRouter::strayRequests();
+    hostkit::CallbackRouter::detach(&first);
     EXPECT_EQ(ask(first), 0);
-    EXPECT_EQ(CallbackRouter::strayRequests(), strays + 1);
+    EXPECT_EQ(hostkit::CallbackRouter::strayRequests(), strays + 1);
     EXPECT_EQ(ask(second), 2);
-    CallbackRouter::detach(&second);
+    hostkit::CallbackRouter::detach(&second);
 }
 
 TEST(CallbackRouter, AFullTableRefusesAndAFreedSlotServesAgain) {
-    std::vector<HostRecord> records(CallbackRouter::capacity + 1);
+    std::vector<HostRecord> records(hostkit::CallbackRouter::capacity + 1);
     TaggedHandler handler(7);
     std::size_t attached = 0;
-    while (attached < records.size() && CallbackRouter::attach(&records[attached], handler)) {
+    while (attached < records.size() &&
+           hostkit::CallbackRouter::attach(&records[attached], handler)) {
         ++attached;
     }
-    EXPECT_EQ(attached, CallbackRouter::capacity);
+    EXPECT_EQ(attached, hostkit::CallbackRouter::capacity);
     EXPECT_EQ(ask(records.back()), 0);
-    CallbackRouter::detach(&records[3]);
-    ASSERT_TRUE(CallbackRouter::attach(&records.back(), handler));
+    hostkit::CallbackRouter::detach(&records[3]);
+    ASSERT_TRUE(hostkit::CallbackRouter::attach(&records.back(), handler));
     EXPECT_EQ(ask(records.back()), 7);
     for (HostRecord& record : records) {
-        CallbackRouter::detach(&record);
+        hostkit::CallbackRouter::detach(&record);
     }
 }
 
 // Tells which operation a request reached and with what, and answers each with a value of its
 // own.
-class NamingHandler : public RequestHandler {
+class NamingHandler : public hostkit::RequestHandler {
   public:
     void outputChanged(HostRecord*, std::int32_t pin, std::int32_t status,
                        std::uint32_t time) noexcept override {
@@ -98,7 +100,7 @@ class NamingHandler : public RequestHandler {
 };
 
 // A handler that overrides nothing.
-class SilentHandler : public RequestHandler {};
+class SilentHandler : public hostkit::RequestHandler {};
 
 TEST(CallbackRouter, ReadsEachRequestAsItsCodeSaysAndHandsTheRestOnAsItCame) {
     int target = 0;
@@ -136,26 +138,26 @@ TEST(CallbackRouter, ReadsEachRequestAsItsCodeSaysAndHandsTheRestOnAsItCame) {
         {42, -1, 7, somewhere, 0.25f, "other 42 -1 7 pointer 0.250000", -5},
     };
     HostRecord record{};
-    ASSERT_TRUE(CallbackRouter::attach(&record, handler));
+    ASSERT_TRUE(hostkit::CallbackRouter::attach(&record, handler));
     for (const auto& request : cases) {
         SCOPED_TRACE(request.heard);
         handler.heard.clear();
-        EXPECT_EQ(CallbackRouter::callback()(&record, request.code, request.index, request.value,
-                                             request.pointer, request.opt),
+        EXPECT_EQ(hostkit::CallbackRouter::callback()(&record, request.code, request.index,
+                                                      request.value, request.pointer, request.opt),
                   request.answer);
         EXPECT_EQ(handler.heard, request.heard);
     }
-    CallbackRouter::detach(&record);
+    hostkit::CallbackRouter::detach(&record);
 
     SilentHandler silent;
-    ASSERT_TRUE(CallbackRouter::attach(&record, silent));
+    ASSERT_TRUE(hostkit::CallbackRouter::attach(&record, silent));
     for (const auto& request : cases) {
         SCOPED_TRACE(request.heard);
-        EXPECT_EQ(CallbackRouter::callback()(&record, request.code, request.index, request.value,
-                                             request.pointer, request.opt),
+        EXPECT_EQ(hostkit::CallbackRouter::callback()(&record, request.code, request.index,
+                                                      request.value, request.pointer, request.opt),
                   0);
     }
-    CallbackRouter::detach(&record);
+    hostkit::CallbackRouter::detach(&record);
 }
 
 // A module that asks the host for its sample clock at Open and nothing else, written on the
@@ -208,7 +210,7 @@ TEST(ModuleInstance, IsRoutedToItsHandlerFromCreationToClose) {
     std::array<float, 8> buffer{};
     HostRecord* record = nullptr;
     {
-        ModuleInstance instance(&AskingModule::create, &handler);
+        hostkit::ModuleInstance instance(&AskingModule::create, &handler);
         ASSERT_TRUE(instance.created());
         record = instance.getRecord();
         instance.bringUp(48000.0f, 64);
@@ -220,11 +222,11 @@ TEST(ModuleInstance, IsRoutedToItsHandlerFromCreationToClose) {
         EXPECT_EQ(instance.close(), 1);
     }
     EXPECT_EQ(handler.asked, std::vector<HostRecord*>{record});
-    const long strays = CallbackRouter::strayRequests();
+    const long strays = hostkit::CallbackRouter::strayRequests();
     HostRecord stale{};
     EXPECT_EQ(ask(stale), 0);
-    EXPECT_EQ(CallbackRouter::strayRequests(), strays + 1);
+    EXPECT_EQ(hostkit::CallbackRouter::strayRequests(), strays + 1);
 }
 
 } // namespace
-} // namespace tactorium::hostkit
+} // namespace tactorium::testing

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace tactorium::hostkit {
+namespace tactorium::testing {
 namespace {
 
 using Entries = std::vector<std::pair<std::int32_t, std::string>>;
@@ -16,7 +16,7 @@ using Entries = std::vector<std::pair<std::int32_t, std::string>>;
 // The entries handed over, and whether the whole list read.
 std::pair<bool, Entries> read(std::string_view list) {
     Entries entries;
-    const bool whole = readChoiceList(list, [&entries](const Choice& choice) {
+    const bool whole = hostkit::readChoiceList(list, [&entries](const hostkit::Choice& choice) {
         entries.emplace_back(choice.value, std::string(choice.label));
         return true;
     });
@@ -77,18 +77,18 @@ TEST(ChoiceList, AListThatDoesNotReadIsRefusedAtItsFirstBadEntry) {
 
 TEST(ChoiceList, TheTakerStopsTheReading) {
     int taken = 0;
-    EXPECT_FALSE(
-        readChoiceList("8=Eight,4=Four,1=One", [&taken](const Choice&) { return ++taken < 2; }));
+    EXPECT_FALSE(hostkit::readChoiceList("8=Eight,4=Four,1=One",
+                                         [&taken](const hostkit::Choice&) { return ++taken < 2; }));
     EXPECT_EQ(taken, 2);
 }
 
 TEST(ChoiceList, ADefaultIsAValueWrittenAsInTheList) {
-    EXPECT_EQ(readChoiceValue("4"), 4);
-    EXPECT_EQ(readChoiceValue("-12"), -12);
+    EXPECT_EQ(hostkit::readChoiceValue("4"), 4);
+    EXPECT_EQ(hostkit::readChoiceValue("-12"), -12);
     for (const char* text : {"", " 4", "4 ", "four", "4=4", "+4", "1e2", "4294967296"}) {
-        EXPECT_EQ(readChoiceValue(text), std::nullopt) << '"' << text << '"';
+        EXPECT_EQ(hostkit::readChoiceValue(text), std::nullopt) << '"' << text << '"';
     }
 }
 
 } // namespace
-} // namespace tactorium::hostkit
+} // namespace tactorium::testing

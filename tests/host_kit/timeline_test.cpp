@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-namespace tactorium::hostkit {
+namespace tactorium::testing {
 namespace {
 
 TEST(Timeline, ReachesBeatsOnTheSampleAndAnswersForIndexZero) {
-    Timeline timeline(44100.0, 120.0, 0.0, true);
+    hostkit::Timeline timeline(44100.0, 120.0, 0.0, true);
     // 22050 samples per beat: beat 2.5 falls exactly on sample 55125.
     EXPECT_EQ(timeline.sampleReachingBeat(2.5), 55125u);
     EXPECT_EQ(timeline.sampleReachingBeat(2.5 + 1e-9), 55126u);
@@ -21,7 +21,7 @@ TEST(Timeline, ReachesBeatsOnTheSampleAndAnswersForIndexZero) {
 }
 
 TEST(Timeline, StopHoldsThePositionAndStartLocatesToTheCount) {
-    Timeline timeline(44100.0, 120.0, 4.0, true);
+    hostkit::Timeline timeline(44100.0, 120.0, 4.0, true);
     timeline.stop(22050);
     EXPECT_EQ(timeline.hostBeatAt(44100), 5.0);
     EXPECT_EQ(timeline.timeInfo(44100).flags, 0u);
@@ -34,4 +34,4 @@ TEST(Timeline, StopHoldsThePositionAndStartLocatesToTheCount) {
 }
 
 } // namespace
-} // namespace tactorium::hostkit
+} // namespace tactorium::testing

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace tactorium::hostkit {
+namespace tactorium::testing {
 namespace {
 
 // What a module saw of one process call: where it wrote and what the host told it.
@@ -60,7 +60,7 @@ struct ListeningModule {
     }
 };
 
-class DrivingHost : public RequestHandler {
+class DrivingHost : public hostkit::RequestHandler {
   public:
     DrivingHost() : instance(&ListeningModule::create, this), driver(instance, start, 1000) {}
     const TimeInfo* answerTimeInfo(HostRecord*) noexcept override {
@@ -69,16 +69,16 @@ class DrivingHost : public RequestHandler {
     ListeningModule& module() { return ListeningModule::of(instance.getRecord()); }
 
     // 100 samples a second at 60 bpm: a hundredth of a beat per sample.
-    Timeline start{100.0, 60.0, 0.0, true};
-    ModuleInstance instance;
-    TransportDriver driver;
+    hostkit::Timeline start{100.0, 60.0, 0.0, true};
+    hostkit::ModuleInstance instance;
+    hostkit::TransportDriver driver;
 };
 
-using Kind = TransportChange::Kind;
+using Kind = hostkit::TransportChange::Kind;
 
 struct DrivenCase {
     const char* name;
-    std::vector<TransportChange> changes;
+    std::vector<hostkit::TransportChange> changes;
     std::vector<Seen> calls;
 };
 
@@ -150,4 +150,4 @@ TEST(TransportDriver, QueuesPinValuesBeforeTheCallHoldingThemWithoutSplitting) {
 }
 
 } // namespace
-} // namespace tactorium::hostkit
+} // namespace tactorium::testing

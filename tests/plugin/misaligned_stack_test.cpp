@@ -91,7 +91,7 @@ SessionRecord runSession(PluginEntry entry, std::uint32_t seed, hostkit::EntryCa
     session.run(200);
     session.describe();
     session.close();
-    return session.record();
+    return session.getRecord();
 }
 
 TEST(MisalignedStack, EveryEntryGivesTheSameSessionAtEveryStackAlignment) {

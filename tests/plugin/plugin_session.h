@@ -68,7 +68,7 @@ class PluginSession : public hostkit::RequestHandler {
     void close();
 
     bool created() const { return instance.created(); }
-    const SessionRecord& record() const { return seen; }
+    const SessionRecord& getRecord() const { return seen; }
 
   private:
     void outputChanged(HostRecord* record, std::int32_t pin, std::int32_t status,

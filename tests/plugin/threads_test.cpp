@@ -30,7 +30,7 @@ SessionRecord runSession(PluginEntry entry, std::uint32_t session) {
         driven.describe();
     }
     driven.close();
-    return driven.record();
+    return driven.getRecord();
 }
 
 SessionRecord describeOnly(PluginEntry entry) {
@@ -39,7 +39,7 @@ SessionRecord describeOnly(PluginEntry entry) {
         described.describe();
     }
     described.close();
-    return described.record();
+    return described.getRecord();
 }
 
 TEST(PluginThreads, EachInstanceProducesWhatItProducesAlone) {

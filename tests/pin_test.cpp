@@ -35,6 +35,18 @@ PinVariables with(void (*change)(PinVariables&)) {
     return variables;
 }
 
+// The pin sent the host exactly one request, for its own pin number, and nothing else in it.
+void expectOnlyRequest(const FakeHost& host, std::int32_t code, std::int32_t pin,
+                       std::int32_t value, const void* pointer) {
+    ASSERT_EQ(host.calls.size(), 1u);
+    const HostCall& call = host.calls[0];
+    EXPECT_EQ(call.code, code);
+    EXPECT_EQ(call.index, pin);
+    EXPECT_EQ(call.value, value);
+    EXPECT_EQ(call.pointer, pointer);
+    EXPECT_EQ(call.opt, 0.0f);
+}
+
 TEST(Pin, DeliveredValueIsStoredWithTheWidthOfItsDataType) {
     const StoreCase cases[] = {
         {"enum keeps the low 16 bits", TestModule::EnumPin, 0x12345678,
@@ -71,13 +83,8 @@ TEST(Pin, DeliveredValueIsStoredWithTheWidthOfItsDataType) {
         EXPECT_EQ(*static_cast<float**>(rig.module.output.getBufferSlot()), buffer);
         EXPECT_EQ(rig.entries(), (Entries{pinChange(c.pin, staticStatus, 100)}));
         if (c.pin == TestModule::HostValuePin) {
-            ASSERT_EQ(rig.host.calls.size(), 1u);
-            const HostCall& call = rig.host.calls[0];
-            EXPECT_EQ(call.code, HostRequestDeliverPinValue);
-            EXPECT_EQ(call.index, TestModule::HostValuePin);
-            EXPECT_EQ(call.value, 1234);
-            EXPECT_EQ(call.pointer, nullptr);
-            EXPECT_EQ(call.opt, 0.0f);
+            expectOnlyRequest(rig.host, HostRequestDeliverPinValue, TestModule::HostValuePin, 1234,
+                              nullptr);
         } else {
             EXPECT_TRUE(rig.host.calls.empty());
         }
@@ -149,12 +156,7 @@ TEST(Pin, QueryFlagIsTrueForAnyNonZeroAnswer) {
             return answer;
         };
         EXPECT_EQ(rig.pin(TestModule::BoolPin).queryFlag(), expected) << "answer " << answer;
-        ASSERT_EQ(rig.host.calls.size(), 1u);
-        const HostCall& call = rig.host.calls[0];
-        EXPECT_EQ(call.code, HostRequestQueryPinFlag);
-        EXPECT_EQ(call.index, TestModule::BoolPin);
-        EXPECT_EQ(call.value, 0);
-        EXPECT_EQ(call.pointer, nullptr);
+        expectOnlyRequest(rig.host, HostRequestQueryPinFlag, TestModule::BoolPin, 0, nullptr);
     }
 }
 
@@ -165,12 +167,7 @@ TEST(Pin, SendRequest4PassesBothArgumentsAndReturnsTheAnswer) {
     rig.host.script = [](const HostCall&) -> std::optional<std::intptr_t> { return -9; };
     int argument = 0;
     EXPECT_EQ(rig.pin(TestModule::EnumPin).sendRequest4(&argument, 77), -9);
-    ASSERT_EQ(rig.host.calls.size(), 1u);
-    const HostCall& call = rig.host.calls[0];
-    EXPECT_EQ(call.code, HostRequestPinRequest4);
-    EXPECT_EQ(call.index, TestModule::EnumPin);
-    EXPECT_EQ(call.value, 77);
-    EXPECT_EQ(call.pointer, &argument);
+    expectOnlyRequest(rig.host, HostRequestPinRequest4, TestModule::EnumPin, 77, &argument);
 }
 
 TEST(Pin, CurrentSampleReadsTheBufferAtTheClocksPosition) {

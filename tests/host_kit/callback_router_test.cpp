@@ -1,6 +1,7 @@
 // The one way from the host's callback back to a host object.
 #include "host_kit/callback_router.h"
 #include "host_kit/module_instance.h"
+#include "tests/host_kit/hand_made_module.h"
 
 #include <gtest/gtest.h>
 
@@ -162,15 +163,10 @@ TEST(CallbackRouter, ReadsEachRequestAsItsCodeSaysAndHandsTheRestOnAsItCame) {
 
 // A module that asks the host for its sample clock at Open and nothing else, written on the
 // plain boundary as any module could be.
-struct AskingModule {
-    HostRecord record{};
-    HostCallback host = nullptr;
+struct AskingModule : HandMadeModule<AskingModule> {
     float* outputSlot = nullptr;
     std::uint32_t clock = 0;
 
-    static AskingModule& of(HostRecord* record) {
-        return *static_cast<AskingModule*>(record->module);
-    }
     static std::int32_t TCT_CDECL dispatch(HostRecord* record, std::int32_t code,
                                            std::int32_t index, std::int32_t, void* pointer, float) {
         AskingModule& module = of(record);
@@ -195,14 +191,6 @@ struct AskingModule {
         }
     }
     static void TCT_CDECL process(HostRecord*, std::int32_t, std::uint32_t) {}
-    static HostRecord* TCT_CDECL create(HostCallback callback) {
-        auto* module = new AskingModule;
-        module->host = callback;
-        module->record.module = module;
-        module->record.dispatchEntry = &dispatch;
-        module->record.processEntry = &process;
-        return &module->record;
-    }
 };
 
 TEST(ModuleInstance, IsRoutedToItsHandlerFromCreationToClose) {

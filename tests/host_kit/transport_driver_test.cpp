@@ -1,5 +1,7 @@
 #include "host_kit/transport_driver.h"
 
+#include "tests/host_kit/hand_made_module.h"
+
 #include "host/host_event.h"
 #include "host/host_request.h"
 #include "host/module_opcode.h"
@@ -23,15 +25,10 @@ struct Seen {
 
 // A module that asks for the time information in every call and keeps it, and keeps the sample
 // time of every queued event with the number of calls before it.
-struct ListeningModule {
-    HostRecord record{};
-    HostCallback host = nullptr;
+struct ListeningModule : HandMadeModule<ListeningModule> {
     std::vector<Seen> calls;
     std::vector<std::pair<std::uint32_t, std::size_t>> events;
 
-    static ListeningModule& of(HostRecord* record) {
-        return *static_cast<ListeningModule*>(record->module);
-    }
     static std::int32_t TCT_CDECL dispatch(HostRecord* record, std::int32_t code, std::int32_t,
                                            std::int32_t, void* pointer, float) {
         ListeningModule& module = of(record);
@@ -49,14 +46,6 @@ struct ListeningModule {
             module.host(record, HostRequestGetTimeInfo, 0, TIME_INFO_REQUEST_MASK, nullptr, 0.0f));
         module.calls.push_back({offset, count, info->beatPosition, info->tempo,
                                 (info->flags & TIME_INFO_TRANSPORT_RUNNING) != 0});
-    }
-    static HostRecord* TCT_CDECL create(HostCallback callback) {
-        auto* module = new ListeningModule;
-        module->host = callback;
-        module->record.module = module;
-        module->record.dispatchEntry = &dispatch;
-        module->record.processEntry = &process;
-        return &module->record;
     }
 };
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <span>
 
 namespace minihost::testing {
 namespace {
@@ -49,6 +50,33 @@ std::string contents(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
+// A run of minihost on a failing plug-in: what it prints, each of its lines whole.
+struct FailedRun {
+    std::vector<std::string> arguments;
+    std::string out;
+    std::string err;
+};
+
+void expectFailedRuns(std::span<const FailedRun> runs) {
+    for (const FailedRun& run : runs) {
+        SCOPED_TRACE(run.arguments[0] + " " + run.arguments[1]);
+        const Outcome outcome = runProgram(run.arguments);
+        EXPECT_EQ(outcome.status, exitFailedRun);
+        EXPECT_EQ(outcome.out, run.out);
+        EXPECT_EQ(outcome.err, run.err);
+    }
+}
+
+// The first and the last line of a validate run of process.block-sizes alone that failed.
+std::string blockSizesHeader(const std::string& plugin) {
+    return "minihost validate " + plugin +
+           " --seed 1 --repeat 1 --level standard --only process.block-sizes\n";
+}
+
+std::string blockSizesReplay(const std::string& plugin) {
+    return "replay: minihost validate " + plugin + " --seed 1 --only process.block-sizes\n";
+}
+
 TEST(MinihostIsolation, ACrashingPluginEndsTheChildAndMinihostSaysWhy) {
     letFaultsReachTheSystem();
     const std::string truncated = truncatedPlugin();
@@ -62,12 +90,7 @@ TEST(MinihostIsolation, ACrashingPluginEndsTheChildAndMinihostSaysWhy) {
     const std::string inMain = besideTests(MINIHOST_TOY_CRASHES_IN_MAIN);
     const std::string inMainReason = inMain + " crashed while loading: " + accessFault;
     const std::string inProcess = besideTests(MINIHOST_TOY_CRASHES_IN_PROCESS);
-    struct Case {
-        std::vector<std::string> arguments;
-        std::string out;
-        std::string err;
-    };
-    const Case cases[] = {
+    const FailedRun runs[] = {
         {{"describe", truncated}, "", "minihost describe: " + truncatedReason + "\n"},
         {{"validate", truncated},
          "FAIL  load.export  " + truncatedReason + "\n",
@@ -77,21 +100,12 @@ TEST(MinihostIsolation, ACrashingPluginEndsTheChildAndMinihostSaysWhy) {
          "FAIL  load.export  " + inMainReason + "\n",
          "minihost validate: " + inMainReason + "\n"},
         {{"validate", inProcess, "--only", "process.block-sizes"},
-         "minihost validate " + inProcess +
-             " --seed 1 --repeat 1 --level standard --only process.block-sizes\n"
-             "FAIL  process.block-sizes  the plug-in crashed: " +
-             accessFault + "\nreplay: minihost validate " + inProcess +
-             " --seed 1 --only process.block-sizes\n",
+         blockSizesHeader(inProcess) + "FAIL  process.block-sizes  the plug-in crashed: " +
+             accessFault + "\n" + blockSizesReplay(inProcess),
          "minihost validate: " + inProcess + " crashed in process.block-sizes: " + accessFault +
              "\n"},
     };
-    for (const Case& one : cases) {
-        SCOPED_TRACE(one.arguments[0] + " " + one.arguments[1]);
-        const Outcome outcome = runProgram(one.arguments);
-        EXPECT_EQ(outcome.status, exitFailedRun);
-        EXPECT_EQ(outcome.out, one.out);
-        EXPECT_EQ(outcome.err, one.err);
-    }
+    expectFailedRuns(runs);
     std::remove(truncated.c_str());
 }
 
@@ -102,19 +116,7 @@ TEST(MinihostIsolation, APluginThatEndsItsProcessOrHangsFails) {
     const std::string exitsInProcess = besideTests(MINIHOST_TOY_EXITS_IN_PROCESS);
     const std::string hangsInMain = besideTests(MINIHOST_TOY_HANGS_IN_MAIN);
     const std::string hangsInProcess = besideTests(MINIHOST_TOY_HANGS_IN_PROCESS);
-    const auto header = [](const std::string& plugin) {
-        return "minihost validate " + plugin +
-               " --seed 1 --repeat 1 --level standard --only process.block-sizes\n";
-    };
-    const auto replay = [](const std::string& plugin) {
-        return "replay: minihost validate " + plugin + " --seed 1 --only process.block-sizes\n";
-    };
-    struct Case {
-        std::vector<std::string> arguments;
-        std::string out;
-        std::string err;
-    };
-    const Case cases[] = {
+    const FailedRun runs[] = {
         {{"describe", exitsInMain},
          "",
          "minihost describe: " + exitsInMain + " ended the process with status 0 while loading\n"},
@@ -122,9 +124,9 @@ TEST(MinihostIsolation, APluginThatEndsItsProcessOrHangsFails) {
          "FAIL  load.export  " + exitsInMain + " ended the process with status 0 while loading\n",
          "minihost validate: " + exitsInMain + " ended the process with status 0 while loading\n"},
         {{"validate", exitsInProcess, "--only", "process.block-sizes"},
-         header(exitsInProcess) +
+         blockSizesHeader(exitsInProcess) +
              "FAIL  process.block-sizes  the plug-in ended the process with status 42\n" +
-             replay(exitsInProcess),
+             blockSizesReplay(exitsInProcess),
          "minihost validate: " + exitsInProcess +
              " ended the process with status 42 while running process.block-sizes\n"},
         {{"describe", hangsInMain, "--timeout", "0.5"},
@@ -132,19 +134,13 @@ TEST(MinihostIsolation, APluginThatEndsItsProcessOrHangsFails) {
          "minihost describe: " + hangsInMain +
              " did not answer for 0.5 s while loading, and was stopped\n"},
         {{"validate", hangsInProcess, "--only", "process.block-sizes", "--timeout", "0.5"},
-         header(hangsInProcess) +
+         blockSizesHeader(hangsInProcess) +
              "FAIL  process.block-sizes  the plug-in did not answer for 0.5 s\n" +
-             replay(hangsInProcess),
+             blockSizesReplay(hangsInProcess),
          "minihost validate: " + hangsInProcess +
              " did not answer for 0.5 s while running process.block-sizes, and was stopped\n"},
     };
-    for (const Case& one : cases) {
-        SCOPED_TRACE(one.arguments[0] + " " + one.arguments[1]);
-        const Outcome outcome = runProgram(one.arguments);
-        EXPECT_EQ(outcome.status, exitFailedRun);
-        EXPECT_EQ(outcome.out, one.out);
-        EXPECT_EQ(outcome.err, one.err);
-    }
+    expectFailedRuns(runs);
 }
 
 // render runs the plug-in in a child as well: whatever ends the child leaves no output file and

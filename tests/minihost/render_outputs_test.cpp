@@ -136,15 +136,20 @@ TEST(MinihostRenderOutputs, OneFileForTwoOutputsIsRefusedBeforeTheRender) {
 }
 
 #if !defined(_WIN32)
+// A bar's events rendered into `link`, made afresh to point at `target`: the link stays a link
+// and its target takes the events.
+void expectRenderThroughLink(const std::string& link, const std::string& target) {
+    fs::remove(link);
+    fs::create_symlink(target, link);
+    const Outcome outcome = runMinihost({"render", plugin(), "--bars", "1", "--events", link});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(contents(target).rfind(eventsHeader, 0), 0u);
+}
+
 TEST(MinihostRenderOutputs, ALinkKeepsItsPlaceAndItsTargetTakesTheFile) {
     writeText("link_target.csv", "old\n");
-    fs::remove("link.csv");
-    fs::create_symlink("link_target.csv", "link.csv");
-    const Outcome outcome =
-        runMinihost({"render", plugin(), "--bars", "1", "--events", "link.csv"});
-    EXPECT_EQ(outcome.status, 0) << outcome.err;
-    EXPECT_TRUE(fs::is_symlink("link.csv"));
-    EXPECT_EQ(contents("link_target.csv").rfind(eventsHeader, 0), 0u);
+    expectRenderThroughLink("link.csv", "link_target.csv");
     EXPECT_TRUE(partialFilesOf("link.csv").empty());
     EXPECT_TRUE(partialFilesOf("link_target.csv").empty());
     fs::remove("link.csv");
@@ -249,14 +254,8 @@ TEST(MinihostRenderOutputs, TemporaryFilesAreMadeNewAndFitAnyName) {
 // A link whose target is not made yet is written through: the target is made, the link stays,
 // and the link and its target are one output.
 TEST(MinihostRenderOutputs, ADanglingLinkMakesItsTarget) {
-    fs::remove("dangling.csv");
     fs::remove("made.csv");
-    fs::create_symlink("made.csv", "dangling.csv");
-    const Outcome outcome =
-        runMinihost({"render", plugin(), "--bars", "1", "--events", "dangling.csv"});
-    EXPECT_EQ(outcome.status, 0) << outcome.err;
-    EXPECT_TRUE(fs::is_symlink("dangling.csv"));
-    EXPECT_EQ(contents("made.csv").rfind(eventsHeader, 0), 0u);
+    expectRenderThroughLink("dangling.csv", "made.csv");
     fs::remove("made.csv");
 #if MINIHOST_WITH_PNG
     const Outcome both = runMinihost(

@@ -254,9 +254,10 @@ int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
         ->add_option("--skip", validate.skip,
                      "Leave out these checks or groups (repeatable, or comma-separated)")
         ->delimiter(',');
-    const std::map<std::string, Strictness> levels{{"smoke", Strictness::Smoke},
-                                                   {"standard", Strictness::Standard},
-                                                   {"full", Strictness::Full}};
+    std::map<std::string, Strictness> levels;
+    for (const StrictnessName& entry : strictnessNames) {
+        levels.emplace(entry.name, entry.level);
+    }
     validateCommand
         ->add_option("--level", validate.level,
                      "smoke: a few quick checks on one seed; standard: every check on one seed; "

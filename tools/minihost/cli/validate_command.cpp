@@ -18,18 +18,6 @@ namespace minihost {
 
 namespace {
 
-const char* levelName(Strictness level) {
-    switch (level) {
-    case Strictness::Smoke:
-        return "smoke";
-    case Strictness::Standard:
-        return "standard";
-    case Strictness::Full:
-        return "full";
-    }
-    return "";
-}
-
 bool writeReport(const ValidateOptions& options, const ValidationReport& report, int seeds,
                  OutputFile& file, std::string& error) {
     std::ostringstream text;

@@ -3,6 +3,7 @@
 #include "tools/minihost/validate/checks/check_groups.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace minihost {
 
@@ -30,6 +31,13 @@ const std::vector<CheckInfo>& checkCatalog() {
         return rows;
     }();
     return catalog;
+}
+
+const char* levelName(Strictness level) {
+    const auto named =
+        std::find_if(std::begin(strictnessNames), std::end(strictnessNames),
+                     [&](const StrictnessName& entry) { return entry.level == level; });
+    return named != std::end(strictnessNames) ? named->name : "";
 }
 
 bool CheckSelection::choose(Strictness level, const std::vector<std::string>& only,

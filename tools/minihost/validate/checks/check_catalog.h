@@ -33,6 +33,16 @@ const std::vector<CheckInfo>& checkCatalog();
 enum class Strictness { Smoke, Standard, Full };
 constexpr int fullSeeds = 50;
 
+// Each level by the name --level takes and a run's first line shows.
+struct StrictnessName {
+    Strictness level;
+    const char* name;
+};
+constexpr StrictnessName strictnessNames[] = {
+    {Strictness::Smoke, "smoke"}, {Strictness::Standard, "standard"}, {Strictness::Full, "full"}};
+
+const char* levelName(Strictness level);
+
 // Which checks a run reports. Names are checks or groups; --only narrows the level's checks
 // to those named, --skip then drops those named.
 class CheckSelection {

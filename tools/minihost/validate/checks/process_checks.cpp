@@ -70,27 +70,29 @@ CheckResult checkBlockSizes(const Battery& battery, const std::string& name) {
                           " sizes from 1 to 16384 give the same changes as blocks of 512");
 }
 
-CheckResult checkRandomBlocks(const Battery& battery, const std::string& name) {
-    RandomSource random(battery.seed);
+// A free run cut at random into calls of up to `block` samples, with calls of 0 samples between
+// them when `zeroBlocks`, gives the changes of the same run in blocks of 512.
+CheckResult randomCutsKeepTheChanges(const Battery& battery, const std::string& name,
+                                     RandomSource random, std::int32_t block, bool zeroBlocks,
+                                     const std::string& passed) {
     const auto reference = freeRun(battery, name, standardBlock, freeRunSamples, nullptr, false);
-    const auto changes = freeRun(battery, name, 4096, freeRunSamples, &random, false);
+    const auto changes = freeRun(battery, name, block, freeRunSamples, &random, zeroBlocks);
     std::string difference;
     if (!sameChanges(reference, changes, difference)) {
         return fail(name, difference + seedText(battery));
     }
-    return pass(name, "a random length and offset on every call, a fifth of them one sample: "
-                      "the same changes");
+    return pass(name, passed);
+}
+
+CheckResult checkRandomBlocks(const Battery& battery, const std::string& name) {
+    return randomCutsKeepTheChanges(battery, name, RandomSource(battery.seed), 4096, false,
+                                    "a random length and offset on every call, a fifth of them "
+                                    "one sample: the same changes");
 }
 
 CheckResult checkZeroBlocks(const Battery& battery, const std::string& name) {
-    RandomSource random(battery.seed + 1);
-    const auto reference = freeRun(battery, name, standardBlock, freeRunSamples, nullptr, false);
-    const auto changes = freeRun(battery, name, 1024, freeRunSamples, &random, true);
-    std::string difference;
-    if (!sameChanges(reference, changes, difference)) {
-        return fail(name, difference + seedText(battery));
-    }
-    return pass(name, "calls of 0 samples between the others change nothing");
+    return randomCutsKeepTheChanges(battery, name, RandomSource(battery.seed + 1), 1024, true,
+                                    "calls of 0 samples between the others change nothing");
 }
 
 } // namespace

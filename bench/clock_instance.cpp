@@ -33,7 +33,7 @@ ModuleBase& ClockInstance::module() {
 }
 
 void ClockInstance::queueDivide(std::uint32_t offset, Path path) {
-    const std::uint32_t time = driver.clockAt(driver.hostSample()) + offset;
+    const std::uint32_t time = driver.clockAt(driver.getHostSample()) + offset;
     if (path == Path::Entry) {
         instance.queuePinValue(time, ClockModule::PulseDividePin, divide);
         return;

@@ -40,7 +40,7 @@ class ClockInstance {
     // Moves on by `samples` through the module's operation, in pieces of the buffers' length.
     void skip(std::uint64_t samples);
 
-    std::uint64_t hostPosition() const { return driver.hostSample(); }
+    std::uint64_t hostPosition() const { return driver.getHostSample(); }
     std::uint64_t pulseEdges() const { return host.getPulseEdges(); }
     std::uint32_t getBlockLength() const { return length; }
     const float* output(std::int32_t pin) const { return buffers[pin].data(); }

@@ -16,65 +16,86 @@ class NoObserver : public BlockObserver {};
 void BlockObserver::changed(std::uint64_t) noexcept {}
 void BlockObserver::called(const BlockCall&) noexcept {}
 
-TransportDriver::TransportDriver(ModuleInstance& instance, const Timeline& timeline,
-                                 std::uint32_t clockAtZero) noexcept
-    : instance_(instance), timeline_(timeline), clockAtZero_(clockAtZero) {}
-
-void TransportDriver::schedule(std::vector<TransportChange> changes) {
-    changes_ = std::move(changes);
-    next_ = 0;
-}
-
-void TransportDriver::apply(const TransportChange& change) noexcept {
-    const std::uint64_t at = change.sample;
-    switch (change.kind) {
-    case TransportChange::Kind::Tempo:
-        timeline_.setTempo(at, change.value);
+void TransportChange::applyTo(Timeline& timeline) const noexcept {
+    switch (kind) {
+    case Kind::Tempo:
+        timeline.setTempo(sample, value);
         break;
-    case TransportChange::Kind::Stop:
-        timeline_.stop(at);
+    case Kind::Stop:
+        timeline.stop(sample);
         break;
-    case TransportChange::Kind::Start:
-        timeline_.start(at);
+    case Kind::Start:
+        timeline.start(sample);
         break;
-    case TransportChange::Kind::Jump:
-        timeline_.jump(at, change.value);
+    case Kind::Jump:
+        timeline.jump(sample, value);
         break;
-    case TransportChange::Kind::JumpBy:
-        timeline_.jump(at, timeline_.hostBeatAt(at) + change.value);
+    case Kind::JumpBy:
+        timeline.jump(sample, timeline.hostBeatAt(sample) + value);
         break;
-    case TransportChange::Kind::PinValue:
-        instance_.queuePinValue(clockAt(at), change.pin, change.pinValue);
+    case Kind::PinValue:
         break;
     }
 }
 
+TransportDriver::TransportDriver(ModuleInstance& instance, const Timeline& timeline,
+                                 std::uint32_t clockAtZero) noexcept
+    : instance(instance), timeline(timeline), clockAtZero(clockAtZero) {}
+
+void TransportDriver::schedule(std::vector<TransportChange> scheduled) {
+    changes = std::move(scheduled);
+    next = 0;
+}
+
+void TransportDriver::apply(const TransportChange& change) noexcept {
+    if (change.kind == TransportChange::Kind::PinValue) {
+        instance.queuePinValue(clockAt(change.sample), change.pin, change.pinValue);
+    } else {
+        change.applyTo(timeline);
+    }
+}
+
+BlockCall TransportDriver::step(std::uint64_t until, std::uint32_t blockLength,
+                                BlockObserver& observer) noexcept {
+    const std::uint64_t at = hostSample;
+    const std::uint64_t blockStart = at - at % blockLength;
+    const auto offset = static_cast<std::int32_t>(at - blockStart);
+    if (at >= until) {
+        return {blockStart, at, at, offset};
+    }
+    bool changed = false;
+    for (; next < changes.size() && changes[next].sample <= at; ++next) {
+        apply(changes[next]);
+        changed = changed || splits(changes[next]);
+    }
+    if (changed) {
+        observer.changed(at);
+    }
+    std::uint64_t end = std::min(blockStart + blockLength, until);
+    const auto split =
+        std::find_if(changes.begin() + static_cast<std::ptrdiff_t>(next), changes.end(), splits);
+    if (split != changes.end()) {
+        end = std::min(end, split->sample);
+    }
+    // Before the next transport change, so pin values only.
+    for (; next < changes.size() && changes[next].sample < end; ++next) {
+        apply(changes[next]);
+    }
+    call(offset, static_cast<std::uint32_t>(end - at));
+    const BlockCall made{blockStart, at, end, offset};
+    observer.called(made);
+    return made;
+}
+
+BlockCall TransportDriver::step(std::uint64_t until, std::uint32_t blockLength) noexcept {
+    NoObserver none;
+    return step(until, blockLength, none);
+}
+
 void TransportDriver::play(std::uint64_t until, std::uint32_t blockLength,
                            BlockObserver& observer) noexcept {
-    while (hostSample_ < until) {
-        const std::uint64_t at = hostSample_;
-        bool changed = false;
-        for (; next_ < changes_.size() && changes_[next_].sample <= at; ++next_) {
-            apply(changes_[next_]);
-            changed = changed || splits(changes_[next_]);
-        }
-        if (changed) {
-            observer.changed(at);
-        }
-        const std::uint64_t blockStart = at - at % blockLength;
-        std::uint64_t end = std::min(blockStart + blockLength, until);
-        const auto split = std::find_if(changes_.begin() + static_cast<std::ptrdiff_t>(next_),
-                                        changes_.end(), splits);
-        if (split != changes_.end()) {
-            end = std::min(end, split->sample);
-        }
-        // Before the next transport change, so pin values only.
-        for (; next_ < changes_.size() && changes_[next_].sample < end; ++next_) {
-            apply(changes_[next_]);
-        }
-        const auto offset = static_cast<std::int32_t>(at - blockStart);
-        call(offset, static_cast<std::uint32_t>(end - at));
-        observer.called({blockStart, at, end, offset});
+    while (hostSample < until) {
+        step(until, blockLength, observer);
     }
 }
 
@@ -84,15 +105,14 @@ void TransportDriver::play(std::uint64_t until, std::uint32_t blockLength) noexc
 }
 
 void TransportDriver::call(std::int32_t bufferOffset, std::uint32_t samples) noexcept {
-    bufferStart_ =
-        hostSample_ - static_cast<std::uint64_t>(static_cast<std::int64_t>(bufferOffset));
-    instance_.process(bufferOffset, samples);
-    hostSample_ += samples;
+    beginCall(bufferOffset);
+    instance.process(bufferOffset, samples);
+    hostSample += samples;
 }
 
 const TimeInfo* TransportDriver::answerTimeInfo() noexcept {
-    answer_ = timeline_.timeInfo(bufferStart_);
-    return &answer_;
+    answer = timeline.timeInfo(bufferStart);
+    return &answer;
 }
 
 } // namespace tactorium::hostkit

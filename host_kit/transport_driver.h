@@ -39,6 +39,10 @@ struct TransportChange {
     double value = 0.0;
     std::int32_t pin = 0;
     std::int32_t pinValue = 0;
+
+    // Applies a transport change to `timeline` at its sample; a pin value leaves it as it is.
+    // For a host that works out the transport ahead of the loop, as the loop will have it.
+    void applyTo(Timeline& timeline) const noexcept;
 };
 
 // One process call that a loop made: host samples [from, to) at buffer offset `offset`, in the
@@ -72,12 +76,15 @@ class TransportDriver {
     TransportDriver(ModuleInstance& instance, const Timeline& timeline,
                     std::uint32_t clockAtZero = 0) noexcept;
 
-    const Timeline& timeline() const noexcept { return timeline_; }
+    // The transport from which the next answers come. A host may change it between calls, as
+    // a host whose user moves the transport does; the loop's own changes go to the same one.
+    const Timeline& getTimeline() const noexcept { return timeline; }
+    Timeline& getTimeline() noexcept { return timeline; }
     // Replaces the transport as a whole, from the next answer on.
-    void setTimeline(const Timeline& timeline) noexcept { timeline_ = timeline; }
-    std::uint64_t hostSample() const noexcept { return hostSample_; }
+    void setTimeline(const Timeline& replacement) noexcept { timeline = replacement; }
+    std::uint64_t getHostSample() const noexcept { return hostSample; }
     std::uint32_t clockAt(std::uint64_t sample) const noexcept {
-        return clockAtZero_ + static_cast<std::uint32_t>(sample);
+        return clockAtZero + static_cast<std::uint32_t>(sample);
     }
 
     // The host's changes, in sample order, none before the current host sample; they replace
@@ -86,16 +93,25 @@ class TransportDriver {
     // Blocks of `blockLength` from the current host sample to `until`, split at every change.
     void play(std::uint64_t until, std::uint32_t blockLength, BlockObserver& observer) noexcept;
     void play(std::uint64_t until, std::uint32_t blockLength) noexcept;
+    // The next call of that loop alone, and what it called: a host that must act between
+    // calls in ways an observer may not (allocate, throw, write files) plays call by call,
+    // and the calls are the same as play's. At or past `until` it calls nothing.
+    BlockCall step(std::uint64_t until, std::uint32_t blockLength,
+                   BlockObserver& observer) noexcept;
+    BlockCall step(std::uint64_t until, std::uint32_t blockLength) noexcept;
     // One call of `samples` from the current host sample, written from `bufferOffset` on:
     // buffer index 0 lies `bufferOffset` samples before it. Applies no change.
     void call(std::int32_t bufferOffset, std::uint32_t samples) noexcept;
     // A call that the host makes itself, by another way than the instance's audio entry:
-    // beginCall before it, advance by its samples after it.
+    // beginCall before it, advance by its samples after it. Advance alone moves the host's
+    // count, either way, as a host's clock moves when it seeks.
     void beginCall(std::int32_t bufferOffset) noexcept {
-        bufferStart_ =
-            hostSample_ - static_cast<std::uint64_t>(static_cast<std::int64_t>(bufferOffset));
+        bufferStart =
+            hostSample - static_cast<std::uint64_t>(static_cast<std::int64_t>(bufferOffset));
     }
-    void advance(std::uint32_t samples) noexcept { hostSample_ += samples; }
+    void advance(std::int64_t samples) noexcept {
+        hostSample += static_cast<std::uint64_t>(samples);
+    }
 
     // The time information at index 0 of the current call's buffers, made when it is asked
     // for; for a handler's answerTimeInfo. It stays valid until the next answer.
@@ -104,14 +120,14 @@ class TransportDriver {
   private:
     void apply(const TransportChange& change) noexcept;
 
-    ModuleInstance& instance_;
-    Timeline timeline_;
-    std::uint32_t clockAtZero_;
-    std::uint64_t hostSample_ = 0;
-    std::uint64_t bufferStart_ = 0;
-    std::vector<TransportChange> changes_;
-    std::size_t next_ = 0;
-    TimeInfo answer_{};
+    ModuleInstance& instance;
+    Timeline timeline;
+    std::uint32_t clockAtZero;
+    std::uint64_t hostSample = 0;
+    std::uint64_t bufferStart = 0;
+    std::vector<TransportChange> changes;
+    std::size_t next = 0;
+    TimeInfo answer{};
 };
 
 } // namespace tactorium::hostkit

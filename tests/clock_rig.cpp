@@ -48,7 +48,7 @@ ClockRig::ClockRig(float sampleRate, std::intptr_t hostPinCount)
 
 void ClockRig::block(std::uint32_t samples, std::int32_t bufferOffset) {
     driver.call(bufferOffset, samples);
-    hostSample = static_cast<std::uint32_t>(driver.hostSample());
+    hostSample = static_cast<std::uint32_t>(driver.getHostSample());
 }
 
 void ClockRig::run(std::uint32_t until, std::uint32_t samples) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -73,23 +74,52 @@ struct DrivenCase {
 
 class TransportDriverCases : public ::testing::TestWithParam<DrivenCase> {};
 
+void expectCalls(const std::vector<Seen>& calls, const std::vector<Seen>& expected) {
+    ASSERT_EQ(calls.size(), expected.size());
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i].offset, expected[i].offset) << "call " << i;
+        EXPECT_EQ(calls[i].count, expected[i].count) << "call " << i;
+        EXPECT_NEAR(calls[i].beat, expected[i].beat, 1e-12) << "call " << i;
+        EXPECT_EQ(calls[i].tempo, expected[i].tempo) << "call " << i;
+        EXPECT_EQ(calls[i].running, expected[i].running) << "call " << i;
+    }
+}
+
 // Blocks of 64 to sample 200: every call from a change on has the change in force at its first
 // sample and the position at index 0 of the block's buffers, extrapolated at the tempo then.
 TEST_P(TransportDriverCases, SplitsAtEachChangeAndAnswersForIndexZero) {
     DrivingHost host;
     host.driver.schedule(GetParam().changes);
     host.driver.play(200, 64);
-    const std::vector<Seen>& calls = host.module().calls;
-    ASSERT_EQ(calls.size(), GetParam().calls.size());
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-        const Seen& expected = GetParam().calls[i];
-        EXPECT_EQ(calls[i].offset, expected.offset) << "call " << i;
-        EXPECT_EQ(calls[i].count, expected.count) << "call " << i;
-        EXPECT_NEAR(calls[i].beat, expected.beat, 1e-12) << "call " << i;
-        EXPECT_EQ(calls[i].tempo, expected.tempo) << "call " << i;
-        EXPECT_EQ(calls[i].running, expected.running) << "call " << i;
+    expectCalls(host.module().calls, GetParam().calls);
+    EXPECT_EQ(host.driver.getHostSample(), 200u);
+}
+
+// A host that acts after each block steps call by call to the block's end: it gets play's
+// calls, each step telling the call it made, and a step at the end makes none.
+TEST_P(TransportDriverCases, StepsToEachBlockEndMakePlaysCalls) {
+    DrivingHost host;
+    host.driver.schedule(GetParam().changes);
+    std::vector<hostkit::BlockCall> made;
+    for (std::uint64_t blockStart = 0; blockStart < 200; blockStart += 64) {
+        const std::uint64_t blockEnd = std::min<std::uint64_t>(blockStart + 64, 200);
+        while (host.driver.getHostSample() < blockEnd) {
+            made.push_back(host.driver.step(blockEnd, 64));
+        }
     }
-    EXPECT_EQ(host.driver.hostSample(), 200u);
+    const hostkit::BlockCall none = host.driver.step(200, 64);
+    EXPECT_EQ(none.from, none.to);
+    const std::vector<Seen>& calls = host.module().calls;
+    expectCalls(calls, GetParam().calls);
+    ASSERT_EQ(made.size(), calls.size());
+    std::uint64_t sample = 0;
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        EXPECT_EQ(made[i].from, sample) << "call " << i;
+        EXPECT_EQ(made[i].to - made[i].from, calls[i].count) << "call " << i;
+        EXPECT_EQ(made[i].offset, calls[i].offset) << "call " << i;
+        EXPECT_EQ(made[i].blockStart, made[i].from - calls[i].offset) << "call " << i;
+        sample = made[i].to;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -304,7 +304,7 @@ class SceneHost : public hostkit::RequestHandler, hostkit::BlockObserver {
         driver.schedule(std::move(changes));
         seen = &recording;
         recording.stretches.push_back(
-            {0, scene.length, driver.timeline(), true, false, "the first call"});
+            {0, scene.length, driver.getTimeline(), true, false, "the first call"});
         driver.play(scene.length, setting.block, *this);
         seen = nullptr;
         return true;
@@ -313,7 +313,7 @@ class SceneHost : public hostkit::RequestHandler, hostkit::BlockObserver {
   private:
     // A new stretch from the changes at `sample`.
     void changed(std::uint64_t sample) noexcept override {
-        Stretch stretch{sample, scene.length, driver.timeline(), false, true, ""};
+        Stretch stretch{sample, scene.length, driver.getTimeline(), false, true, ""};
         double tempoBefore = seen->stretches.back().timeline.getTempo();
         for (; described < scene.changes.size() && scene.changes[described].sample == sample;
              ++described) {

@@ -206,7 +206,7 @@ int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err
             return exitUsageError;
         }
     }
-    Renderer renderer(settings, plugin, *divider, Schedule(schedule), out);
+    Renderer renderer(settings, plugin, *divider, plan, out);
     std::ostringstream ignored;
     std::ostream& notes = options.quiet ? ignored : err;
     for (const std::string& warning : plan.warnings()) {
@@ -214,8 +214,7 @@ int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err
     }
     Progress progress(err, options.progress && !options.quiet, "minihost render: ");
     noteChildTask(ChildTask::Running, "render");
-    if (!renderer.openFiles(plan.samples, error, notes) ||
-        !renderer.run(plan.samples, progress, error)) {
+    if (!renderer.openFiles(error, notes) || !renderer.run(progress, error)) {
         progress.finish();
         err << "minihost render: " << error << '\n';
         return exitFailedRun;

@@ -4,26 +4,35 @@
 
 namespace minihost {
 
-HostInstance::HostInstance(PluginEntry entry) : module_(entry, this) {}
+HostInstance::HostInstance(PluginEntry entry) : module(entry, this, this) {}
 
 void HostInstance::process(std::int32_t offset, std::uint32_t count) {
-    inProcess_ = true;
-    callClock_ = sampleClock;
-    callCount_ = count;
-    module_.process(offset, count);
-    inProcess_ = false;
-    sampleClock += count;
-    if (lostHeard_) {
-        lostHeard_ = false;
+    module.process(offset, count);
+    keepHeard();
+}
+
+void HostInstance::keepHeard() {
+    if (lostHeard) {
+        lostHeard = false;
         throw std::bad_alloc();
     }
+}
+
+void HostInstance::process(HostRecord* record, std::int32_t offset, std::uint32_t count) noexcept {
+    heard.clear();
+    inProcess = true;
+    callClock = sampleClock;
+    callCount = count;
+    EntryCalls::process(record, offset, count);
+    inProcess = false;
+    sampleClock += count;
 }
 
 void HostInstance::keep(const Heard& entry) noexcept {
     try {
         heard.push_back(entry);
     } catch (const std::bad_alloc&) {
-        lostHeard_ = true;
+        lostHeard = true;
     }
 }
 
@@ -33,7 +42,7 @@ void HostInstance::outputChanged(HostRecord*, std::int32_t pin, std::int32_t,
     entry.kind = Heard::Kind::Announcement;
     entry.pin = pin;
     entry.time = time;
-    entry.insideBlock = inProcess_ && time - callClock_ < callCount_;
+    entry.insideBlock = inProcess && time - callClock < callCount;
     keep(entry);
 }
 
@@ -46,15 +55,17 @@ std::intptr_t HostInstance::answerPinCount(HostRecord*) noexcept {
 }
 
 const TimeInfo* HostInstance::answerTimeInfo(HostRecord*) noexcept {
+    const TimeInfo* answer = transport != nullptr ? transport->answerTimeInfo()
+                             : timeAnswer         ? &*timeAnswer
+                                                  : nullptr;
     Heard entry;
     entry.kind = Heard::Kind::TimeRequest;
-    entry.answer = timeAnswer;
-    keep(entry);
-    if (!timeAnswer) {
-        return nullptr;
+    if (answer != nullptr) {
+        entry.answer = *answer;
+        answered = *answer;
     }
-    answered_ = *timeAnswer;
-    return &answered_;
+    keep(entry);
+    return answer != nullptr ? &answered : nullptr;
 }
 
 } // namespace minihost

@@ -2,8 +2,10 @@
 // time request the instance makes heard and kept in order, for the render and the probe.
 #pragma once
 
+#include "host_kit/entry_calls.h"
 #include "host_kit/module_instance.h"
 #include "host_kit/request_handler.h"
+#include "host_kit/transport_driver.h"
 
 #include "host/time_info.h"
 
@@ -26,29 +28,38 @@ struct Heard {
     std::optional<TimeInfo> answer;
 };
 
-class HostInstance : private tactorium::hostkit::RequestHandler {
+class HostInstance : private tactorium::hostkit::RequestHandler, private tactorium::hostkit::EntryCalls {
   public:
     // Calls the plug-in's main with the host's callback. created() tells whether a record came.
     explicit HostInstance(PluginEntry entry);
 
-    bool created() const { return module_.created(); }
-    HostRecord* record() const { return module_.getRecord(); }
-    tactorium::hostkit::ModuleInstance& module() { return module_; }
+    bool created() const { return module.created(); }
+    HostRecord* record() const { return module.getRecord(); }
+    // Every process call of the instance, made here or by a transport driver through it,
+    // starts at the host's sample clock, which then advances by its count, and leaves in
+    // `heard` what the instance told during it.
+    tactorium::hostkit::ModuleInstance& getModule() { return module; }
 
-    // One audio call: positions offset to offset + count - 1 of the buffers, starting at the
-    // host's sample clock, which then advances by count. Throws std::bad_alloc when what the
-    // instance told could not all be kept: the callback itself must not throw into the
-    // plug-in, so the failure is raised once the call has returned.
+    // One audio call: positions offset to offset + count - 1 of the buffers. Throws
+    // std::bad_alloc as keepHeard does.
     void process(std::int32_t offset, std::uint32_t count);
+    // Throws std::bad_alloc when what the instance told in the last process call could not all
+    // be kept: the callback itself must not throw into the plug-in, so the failure is raised
+    // once the call has returned.
+    void keepHeard();
 
     // The host's state, answered to the instance's requests.
-    std::uint32_t sampleClock = 0;      // time of the next block's first sample
-    std::int32_t pinCount = 0;          // the number of pins the host holds for the instance
-    std::optional<TimeInfo> timeAnswer; // answered to GetTimeInfo; none answers null
+    std::uint32_t sampleClock = 0; // time of the next block's first sample
+    std::int32_t pinCount = 0;     // the number of pins the host holds for the instance
+    // Answered to GetTimeInfo: the transport's time information for the call while one is
+    // set, otherwise `timeAnswer`, where none answers null.
+    tactorium::hostkit::TransportDriver* transport = nullptr;
+    std::optional<TimeInfo> timeAnswer;
 
     std::vector<Heard> heard;
 
   private:
+    void process(HostRecord* record, std::int32_t offset, std::uint32_t count) noexcept override;
     void outputChanged(HostRecord* record, std::int32_t pin, std::int32_t status,
                        std::uint32_t time) noexcept override;
     std::uint32_t answerSampleClock(HostRecord* record) noexcept override;
@@ -57,12 +68,12 @@ class HostInstance : private tactorium::hostkit::RequestHandler {
 
     void keep(const Heard& entry) noexcept;
 
-    bool inProcess_ = false;
-    bool lostHeard_ = false; // an entry of `heard` could not be stored
-    std::uint32_t callClock_ = 0;
-    std::uint32_t callCount_ = 0;
-    TimeInfo answered_{};
-    tactorium::hostkit::ModuleInstance module_;
+    bool inProcess = false;
+    bool lostHeard = false; // an entry of `heard` could not be stored
+    std::uint32_t callClock = 0;
+    std::uint32_t callCount = 0;
+    TimeInfo answered{};
+    tactorium::hostkit::ModuleInstance module;
 };
 
 } // namespace minihost

@@ -87,7 +87,7 @@ const PinDescription* ModuleDescription::enumeratedInput() const {
 ModuleDescription describeModule(HostInstance& instance) {
     ModuleDescription description;
     ModuleProperties module{};
-    description.answered = instance.module().describeModule(module);
+    description.answered = instance.getModule().describeModule(module);
     if (description.answered) {
         description.name = copyText(module.name);
         description.identifier = copyText(module.identifier);
@@ -95,7 +95,7 @@ ModuleDescription describeModule(HostInstance& instance) {
     }
     for (std::int32_t index = 0; index < maxDescribedPins; ++index) {
         PinProperties record{};
-        if (!instance.module().describePin(index, record)) {
+        if (!instance.getModule().describePin(index, record)) {
             break;
         }
         PinDescription pin;

@@ -165,9 +165,9 @@ std::string changeWords(const ScheduledChange& change) {
 
 void Schedule::add(const ScheduledChange& change) {
     const auto place = std::upper_bound(
-        changes_.begin(), changes_.end(), change,
+        changes.begin(), changes.end(), change,
         [](const ScheduledChange& a, const ScheduledChange& b) { return a.beat < b.beat; });
-    changes_.insert(place, change);
+    changes.insert(place, change);
 }
 
 bool addScript(const std::string& text, const std::string& fileName, Schedule& schedule,

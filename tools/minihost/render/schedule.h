@@ -41,14 +41,10 @@ std::string changeWords(const ScheduledChange& change);
 class Schedule {
   public:
     void add(const ScheduledChange& change);
-    bool empty() const { return next_ == changes_.size(); }
-    const ScheduledChange& next() const { return changes_[next_]; }
-    void pop() { ++next_; }
-    const std::vector<ScheduledChange>& all() const { return changes_; }
+    const std::vector<ScheduledChange>& all() const { return changes; }
 
   private:
-    std::vector<ScheduledChange> changes_;
-    std::size_t next_ = 0;
+    std::vector<ScheduledChange> changes;
 };
 
 // A script's bounds: what a scene needs, many times over, and no more, so that a device or a

@@ -34,7 +34,7 @@ OutputProbe::OutputProbe(PluginEntry entry, const ModuleDescription& module, Fau
 void OutputProbe::start(float sampleRate, std::int32_t blockSize, std::int32_t hostPinCount) {
     blockSize_ = blockSize;
     instance_.pinCount = hostPinCount;
-    tactorium::hostkit::ModuleInstance& hosted = instance_.module();
+    tactorium::hostkit::ModuleInstance& hosted = instance_.getModule();
     hosted.bringUp(sampleRate, blockSize);
     outputs_.clear();
     storage_.clear();
@@ -48,24 +48,22 @@ void OutputProbe::start(float sampleRate, std::int32_t blockSize, std::int32_t h
 }
 
 void OutputProbe::moveClock(std::int64_t delta) {
-    hostSample_ += static_cast<std::uint64_t>(delta);
     instance_.sampleClock += static_cast<std::uint32_t>(delta);
-    instance_.module().resume();
+    instance_.getModule().resume();
 }
 
-void OutputProbe::process(std::int32_t offset, std::uint32_t count) {
+void OutputProbe::process(std::uint64_t hostSample, std::int32_t offset, std::uint32_t count) {
     for (tactorium::hostkit::GuardedBuffer& buffer : storage_) {
         buffer.reset();
     }
-    instance_.heard.clear();
     const std::uint32_t callClock = instance_.sampleClock;
     instance_.process(offset, count);
-    inspect(offset, count, callClock);
-    hostSample_ += count;
+    inspect(hostSample, offset, count, callClock);
 }
 
-void OutputProbe::inspect(std::int32_t offset, std::uint32_t count, std::uint32_t callClock) {
-    noteAnnouncements(offset, count, callClock);
+void OutputProbe::inspect(std::uint64_t hostSample, std::int32_t offset, std::uint32_t count,
+                          std::uint32_t callClock) {
+    noteAnnouncements(hostSample, offset, count, callClock);
     for (std::size_t k = 0; k < outputs_.size(); ++k) {
         inspectFrame(k, offset, count);
         inspectBlock(k, offset, count, callClock);
@@ -76,8 +74,8 @@ std::string OutputProbe::where(std::size_t output) const {
     return scenario_ + ": pin " + std::to_string(outputs_[output]);
 }
 
-void OutputProbe::noteAnnouncements(std::int32_t offset, std::uint32_t count,
-                                    std::uint32_t callClock) {
+void OutputProbe::noteAnnouncements(std::uint64_t hostSample, std::int32_t offset,
+                                    std::uint32_t count, std::uint32_t callClock) {
     for (const Heard& heard : instance_.heard) {
         if (heard.kind != Heard::Kind::Announcement) {
             continue;
@@ -96,7 +94,7 @@ void OutputProbe::noteAnnouncements(std::int32_t offset, std::uint32_t count,
             const float level =
                 storage_[static_cast<std::size_t>(output - outputs_.begin())].valueAt(
                     static_cast<std::size_t>(offset) + into);
-            changes_.push_back({hostSample_ + into, heard.pin, level});
+            changes_.push_back({hostSample + into, heard.pin, level});
         }
     }
 }

@@ -63,19 +63,21 @@ class OutputProbe {
     // The host kit's bring-up at this block size, which is also the buffers' capacity, with
     // every output wired to a guarded buffer.
     void start(float sampleRate, std::int32_t blockSize, std::int32_t hostPinCount);
-    // One call at buffer position offset; offset + count stays within the block size.
-    void process(std::int32_t offset, std::uint32_t count);
+    // One call at buffer position offset, its first sample at `hostSample` on the host's
+    // timeline; offset + count stays within the block size.
+    void process(std::uint64_t hostSample, std::int32_t offset, std::uint32_t count);
     // The host's clock moves by delta samples (a seek), and the instance is told by Resume.
     void moveClock(std::int64_t delta);
 
-    std::uint64_t hostSample() const { return hostSample_; }
     std::int32_t blockSize() const { return blockSize_; }
     // Every change inside a block, with the level read from the buffer.
     const std::vector<ProbeChange>& changes() const { return changes_; }
 
   private:
-    void inspect(std::int32_t offset, std::uint32_t count, std::uint32_t callClock);
-    void noteAnnouncements(std::int32_t offset, std::uint32_t count, std::uint32_t callClock);
+    void inspect(std::uint64_t hostSample, std::int32_t offset, std::uint32_t count,
+                 std::uint32_t callClock);
+    void noteAnnouncements(std::uint64_t hostSample, std::int32_t offset, std::uint32_t count,
+                           std::uint32_t callClock);
     void inspectFrame(std::size_t output, std::int32_t offset, std::uint32_t count);
     void inspectBlock(std::size_t output, std::int32_t offset, std::uint32_t count,
                       std::uint32_t callClock);
@@ -94,7 +96,6 @@ class OutputProbe {
     std::vector<std::uint32_t> owedBits_;
     // Scratch: where in the current block an output's changes were announced.
     std::vector<std::uint32_t> announced_;
-    std::uint64_t hostSample_ = 0;
     std::vector<ProbeChange> changes_;
 };
 

@@ -5,20 +5,18 @@
 namespace minihost {
 
 void ScenarioDriver::block(std::uint32_t count, std::int32_t offset) {
-    const std::uint64_t bufferStart = probe.hostSample() - static_cast<std::uint64_t>(offset);
-    if (hostile) {
-        probe.instance().timeAnswer = *hostile;
-    } else if (answerTime) {
-        probe.instance().timeAnswer = timeline.timeInfo(bufferStart);
-    } else {
-        probe.instance().timeAnswer.reset();
-    }
+    HostInstance& instance = probe.instance();
+    instance.transport = hostile || !answerTime ? nullptr : &transport;
+    instance.timeAnswer = hostile;
     const std::size_t before = probe.changes().size();
-    probe.process(offset, count);
+    transport.beginCall(offset);
+    probe.process(transport.getHostSample(), offset, count);
+    transport.advance(count);
+    const tactorium::hostkit::Timeline& timeline = transport.getTimeline();
     const std::vector<ProbeChange>& changes = probe.changes();
     for (std::size_t i = before; i < changes.size(); ++i) {
         const ProbeChange& change = changes[i];
-        if (change.pin != battery_.pulsePin) {
+        if (change.pin != battery.pulsePin) {
             continue;
         }
         // The buffer holds only the last level announced at a sample: one that an announcement
@@ -29,28 +27,28 @@ void ScenarioDriver::block(std::uint32_t count, std::int32_t offset) {
                         [&](const ProbeChange& later) {
                             return later.pin == change.pin && later.sample == change.sample;
                         });
-        const float level = followed ? (pulseLevel_ == 0.0f ? 1.0f : 0.0f) : change.level;
-        const bool rising = pulseLevel_ == 0.0f && level != 0.0f;
-        const bool falling = pulseLevel_ != 0.0f && level == 0.0f;
-        pulseLevel_ = level;
+        const float level = followed ? (pulseLevel == 0.0f ? 1.0f : 0.0f) : change.level;
+        const bool rising = pulseLevel == 0.0f && level != 0.0f;
+        const bool falling = pulseLevel != 0.0f && level == 0.0f;
+        pulseLevel = level;
         if (!rising && !falling) {
             continue;
         }
-        edgeCount_ += rising ? 1 : 0;
-        pulseChanges_.push_back({timeline.hostBeatAt(change.sample),
-                                 timeline.elapsedAt(change.sample), timeline.beatsPerSample(),
-                                 rising, segments_.size() - 1});
+        edgeCount += rising ? 1 : 0;
+        pulseChanges.push_back({timeline.hostBeatAt(change.sample),
+                                timeline.elapsedAt(change.sample), timeline.beatsPerSample(),
+                                rising, segments.size() - 1});
     }
-    if (!segments_.empty()) {
-        segments_.back().endBeat = timeline.hostBeatAt(probe.hostSample());
+    if (!segments.empty()) {
+        segments.back().endBeat = timeline.hostBeatAt(transport.getHostSample());
     }
 }
 
 std::string ScenarioDriver::pulseGridProblem(double settleBeats) const {
-    if (battery_.pulsePin < 0) {
+    if (battery.pulsePin < 0) {
         return "";
     }
-    return minihost::pulseGridProblem(segments_, pulseChanges_, settleBeats);
+    return minihost::pulseGridProblem(segments, pulseChanges, settleBeats);
 }
 
 } // namespace minihost

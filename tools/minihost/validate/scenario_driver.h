@@ -4,6 +4,7 @@
 #pragma once
 
 #include "host_kit/timeline.h"
+#include "host_kit/transport_driver.h"
 #include "tools/minihost/validate/battery.h"
 #include "tools/minihost/validate/output_probe.h"
 #include "tools/minihost/validate/pulse_grid.h"
@@ -22,38 +23,50 @@ namespace minihost {
 // the host's beat at each.
 class ScenarioDriver {
   public:
-    ScenarioDriver(const Battery& battery, const std::string& scenario, float rate,
+    ScenarioDriver(const Battery& suite, const std::string& scenario, float rate,
                    std::int32_t block, double tempo, double startBeat, bool running,
                    std::int32_t hostPins = 0)
-        : probe(battery.entry, battery.module, battery.faults, scenario),
-          timeline(rate, tempo, startBeat, running), battery_(battery) {
+        : probe(suite.entry, suite.module, suite.faults, scenario), battery(suite),
+          transport(probe.instance().getModule(),
+                    tactorium::hostkit::Timeline(rate, tempo, startBeat, running)) {
         if (probe.created()) {
-            probe.start(rate, block, hostPins > 0 ? hostPins : battery.declaredPins);
+            probe.start(rate, block, hostPins > 0 ? hostPins : suite.declaredPins);
         }
     }
 
     bool ready() const { return probe.created(); }
 
-    void setDivide(std::int32_t divide, std::uint32_t time) {
-        if (battery_.divider != nullptr) {
-            probe.instance().module().queuePinValue(time, battery_.divider->index, divide);
+    // The transport the calls are answered from; a scenario changes it between calls.
+    tactorium::hostkit::Timeline& getTimeline() { return transport.getTimeline(); }
+    std::uint64_t getHostSample() const { return transport.getHostSample(); }
+
+    void setDivide(std::int32_t value, std::uint32_t time) {
+        if (battery.divider != nullptr) {
+            probe.instance().getModule().queuePinValue(time, battery.divider->index, value);
         }
-        divide_ = divide;
+        divide = value;
         mark();
     }
 
     // A new segment from here: after a seek, a tempo or divide change, a start or a stop, or
     // before a tempo ramp. An unchecked one is left out of the pulse grid.
     void mark(bool checked = true, bool ramps = false) {
-        const std::uint64_t sample = probe.hostSample();
+        const tactorium::hostkit::Timeline& timeline = transport.getTimeline();
+        const std::uint64_t sample = transport.getHostSample();
         const double beat = timeline.hostBeatAt(sample);
-        segments_.push_back({beat, beat, divide_, timeline.getRunning(), checked,
-                             timeline.elapsedAt(sample), timeline.beatsPerSample(), ramps});
+        segments.push_back({beat, beat, divide, timeline.getRunning(), checked,
+                            timeline.elapsedAt(sample), timeline.beatsPerSample(), ramps});
     }
 
-    // One call of `count` samples at buffer position `offset`, answered from the timeline
+    // One call of `count` samples at buffer position `offset`, answered from the transport
     // (or the hostile answer, or nothing), and its rising edges kept.
     void block(std::uint32_t count, std::int32_t offset = 0);
+
+    // The host's clock moves by delta samples, as in a seek, and the instance is told.
+    void moveClock(std::int64_t delta) {
+        transport.advance(delta);
+        probe.moveClock(delta);
+    }
 
     void run(std::uint64_t samples) {
         const auto size = static_cast<std::uint64_t>(probe.blockSize());
@@ -65,6 +78,7 @@ class ScenarioDriver {
     }
 
     std::uint64_t samplesFor(double beats) const {
+        const tactorium::hostkit::Timeline& timeline = transport.getTimeline();
         return static_cast<std::uint64_t>(
             std::ceil(beats * secondsPerMinute * timeline.getSampleRate() / timeline.getTempo()));
     }
@@ -72,10 +86,10 @@ class ScenarioDriver {
     void runBeats(double beats) { run(samplesFor(beats)); }
 
     // Rising edges of "Pulse Out" so far.
-    std::size_t edgeCount() const { return edgeCount_; }
+    std::size_t getEdgeCount() const { return edgeCount; }
 
     // The longest stretch without a rising edge, in host beats, for a run without seeks.
-    double longestSilence() const { return minihost::longestSilence(pulseChanges_); }
+    double longestSilence() const { return minihost::longestSilence(pulseChanges); }
 
     // Empty when the pulse grid holds (see pulse_grid.h) from the first sample of every segment,
     // or from `settleBeats` after it, or the module has no "Pulse Out"; otherwise the first
@@ -83,19 +97,19 @@ class ScenarioDriver {
     std::string pulseGridProblem(double settleBeats = 0.0) const;
 
     OutputProbe probe;
-    tactorium::hostkit::Timeline timeline;
     bool answerTime = true;
     std::optional<TimeInfo> hostile;
 
   private:
     static constexpr double secondsPerMinute = 60.0;
 
-    const Battery& battery_;
-    std::int32_t divide_ = 0;
-    float pulseLevel_ = 0.0f;
-    std::vector<Segment> segments_;
-    std::vector<PulseChange> pulseChanges_;
-    std::size_t edgeCount_ = 0;
+    const Battery& battery;
+    tactorium::hostkit::TransportDriver transport;
+    std::int32_t divide = 0;
+    float pulseLevel = 0.0f;
+    std::vector<Segment> segments;
+    std::vector<PulseChange> pulseChanges;
+    std::size_t edgeCount = 0;
 };
 
 // A run from the first sample: the divide delivered at once, then the first segment.

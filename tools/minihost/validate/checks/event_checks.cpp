@@ -52,7 +52,7 @@ CheckResult checkDivideEvents(const Battery& battery, const std::string& name) {
     if (!problem.empty()) {
         return fail(name, "after a change: " + problem + seedText(battery));
     }
-    if (!driver.probe.instance().module().queueEmpty()) {
+    if (!driver.probe.instance().getModule().queueEmpty()) {
         return fail(name, "events are still queued after their time");
     }
     CheckResult result =
@@ -78,12 +78,12 @@ CheckResult checkExtraPins(const Battery& battery, const std::string& name) {
         const auto pin = static_cast<std::int32_t>(
             random.between(battery.declaredPins, battery.declaredPins + extra - 1));
         const auto divide = battery.randomDivide(random);
-        driver.probe.instance().module().queuePinValue(
+        driver.probe.instance().getModule().queuePinValue(
             clock + static_cast<std::uint32_t>(random.between(0, standardBlock)), pin, divide);
         driver.run(driver.samplesFor(0.5));
     }
     driver.runBeats(1.0);
-    if (!driver.probe.instance().module().queueEmpty()) {
+    if (!driver.probe.instance().getModule().queueEmpty()) {
         return fail(name, "events for the extra pins are still queued after their time");
     }
     return pass(name, "values for " + std::to_string(extra) +
@@ -105,9 +105,9 @@ CheckResult checkResume(const Battery& battery, const std::string& name) {
         const std::int64_t move =
             random.oneIn(2) ? random.between(1000, 100000) : -random.between(1, 20000);
         const double beat =
-            driver.timeline.beatAt(driver.probe.hostSample() + static_cast<std::uint64_t>(move));
-        driver.probe.moveClock(move);
-        driver.timeline.jump(driver.probe.hostSample(), beat);
+            driver.getTimeline().beatAt(driver.getHostSample() + static_cast<std::uint64_t>(move));
+        driver.moveClock(move);
+        driver.getTimeline().jump(driver.getHostSample(), beat);
         driver.mark();
         driver.runBeats(2.0);
     }
@@ -117,7 +117,7 @@ CheckResult checkResume(const Battery& battery, const std::string& name) {
     if (!problem.empty()) {
         return fail(name, problem + seedText(battery));
     }
-    if (!driver.probe.instance().module().queueEmpty()) {
+    if (!driver.probe.instance().getModule().queueEmpty()) {
         return fail(name, "events are still queued after a resume and two beats");
     }
     return pass(name, "8 moves of the host's clock, forward and back, each told by Resume");

@@ -86,8 +86,8 @@ CheckResult checkDescription(const Battery& battery, const std::string& name) {
     }
     HostInstance instance(battery.entry);
     PinProperties record{};
-    if (instance.module().describePin(static_cast<std::int32_t>(module.pins.size()), record) ||
-        instance.module().describePin(-1, record)) {
+    if (instance.getModule().describePin(static_cast<std::int32_t>(module.pins.size()), record) ||
+        instance.getModule().describePin(-1, record)) {
         return fail(name, "GetPinProperties answers 1 for a pin past the table");
     }
     return pass(name, "\"" + module.name + "\", " + std::to_string(module.pins.size()) + " pins, " +

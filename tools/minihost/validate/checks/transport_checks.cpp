@@ -26,11 +26,11 @@ CheckResult checkNoTimeInfo(const Battery& battery, const std::string& name) {
     driver.answerTime = false;
     begin(driver, standardDivide);
     driver.runBeats(8.0);
-    if (battery.pulsePin >= 0 && driver.edgeCount() < 2) {
+    if (battery.pulsePin >= 0 && driver.getEdgeCount() < 2) {
         return fail(name, "the pulses stopped without time information");
     }
     return pass(name, "no time information at all: the module keeps running, " +
-                          std::to_string(driver.edgeCount()) + " pulses");
+                          std::to_string(driver.getEdgeCount()) + " pulses");
 }
 
 CheckResult checkTempoChanges(const Battery& battery, const std::string& name) {
@@ -39,15 +39,15 @@ CheckResult checkTempoChanges(const Battery& battery, const std::string& name) {
     // Each step between two ticks, so that the pending one has to move with the tempo.
     for (double tempo : {90.0, 200.0, 60.0, 133.3}) {
         driver.runBeats(4.13);
-        driver.timeline.setTempo(driver.probe.hostSample(), tempo);
+        driver.getTimeline().setTempo(driver.getHostSample(), tempo);
         driver.mark();
     }
     driver.runBeats(4.0);
     // A ramp from 80 to 160 beats per minute, a step on every block.
-    driver.timeline.setTempo(driver.probe.hostSample(), 80.0);
+    driver.getTimeline().setTempo(driver.getHostSample(), 80.0);
     driver.mark(true, true);
     for (int step = 0; step <= 400; ++step) {
-        driver.timeline.setTempo(driver.probe.hostSample(), 80.0 + step * 0.2);
+        driver.getTimeline().setTempo(driver.getHostSample(), 80.0 + step * 0.2);
         driver.block(standardBlock);
     }
     return gridVerdict(driver, name,
@@ -68,15 +68,15 @@ CheckResult checkStopStart(const Battery& battery, const std::string& name) {
     std::size_t whileStopped = 0;
     for (const Restart& restart : restarts) {
         driver.runBeats(4.0);
-        driver.timeline.stop(driver.probe.hostSample());
+        driver.getTimeline().stop(driver.getHostSample());
         driver.mark();
-        const std::size_t before = driver.edgeCount();
+        const std::size_t before = driver.getEdgeCount();
         driver.runBeats(3.0);
-        whileStopped += driver.edgeCount() - before;
+        whileStopped += driver.getEdgeCount() - before;
         if (restart.located) {
-            driver.timeline.jump(driver.probe.hostSample(), restart.beat);
+            driver.getTimeline().jump(driver.getHostSample(), restart.beat);
         }
-        driver.timeline.start(driver.probe.hostSample());
+        driver.getTimeline().start(driver.getHostSample());
         driver.mark();
     }
     driver.runBeats(4.0);
@@ -93,7 +93,7 @@ CheckResult checkLoop(const Battery& battery, const std::string& name) {
     begin(driver, standardDivide);
     for (int pass = 0; pass < 4; ++pass) {
         driver.runBeats(4.0 + 0.37 * pass);
-        driver.timeline.jump(driver.probe.hostSample(), 8.0);
+        driver.getTimeline().jump(driver.getHostSample(), 8.0);
         driver.mark();
     }
     driver.runBeats(4.0);
@@ -107,18 +107,18 @@ CheckResult checkTempoWhileStopped(const Battery& battery, const std::string& na
     begin(driver, standardDivide);
     // Each change comes between two ticks, the slow tempo's far from the next one.
     for (double tempo : {60.0, 180.0, 10.0, 120.0, 100.0}) {
-        driver.timeline.setTempo(driver.probe.hostSample(), tempo);
+        driver.getTimeline().setTempo(driver.getHostSample(), tempo);
         driver.runBeats(1.37);
-        const std::size_t before = driver.edgeCount();
+        const std::size_t before = driver.getEdgeCount();
         driver.runBeats(8.0);
-        const auto pulses = static_cast<long>(driver.edgeCount() - before);
+        const auto pulses = static_cast<long>(driver.getEdgeCount() - before);
         if (battery.pulsePin >= 0 && std::labs(pulses - 8 * standardDivide) > 1) {
             return fail(name, "8 beats at " + formatDouble(tempo) + " bpm while stopped gave " +
                                   std::to_string(pulses) + " pulses, not " +
                                   std::to_string(8 * standardDivide));
         }
     }
-    driver.timeline.start(driver.probe.hostSample());
+    driver.getTimeline().start(driver.getHostSample());
     driver.mark();
     driver.runBeats(4.0);
     return gridVerdict(driver, name,

@@ -8,8 +8,9 @@
 namespace tactorium::hostkit {
 
 // Plain calls. A host that must call the functions in some other way (a test that calls them
-// through a misaligned stack, as a 32-bit Windows host may) derives its own and hands it to
-// the ModuleInstance; every call of that instance then goes through it.
+// through a misaligned stack, as a 32-bit Windows host may), or keep what each call brings
+// whoever makes it (a transport driver too), derives its own and hands it to the
+// ModuleInstance; every call of that instance then goes through it.
 class EntryCalls {
   public:
     virtual ~EntryCalls() = default;

@@ -28,14 +28,15 @@ struct Heard {
     std::optional<TimeInfo> answer;
 };
 
-class HostInstance : private tactorium::hostkit::RequestHandler, private tactorium::hostkit::EntryCalls {
+class HostInstance : private tactorium::hostkit::RequestHandler,
+                     private tactorium::hostkit::EntryCalls {
   public:
     // Calls the plug-in's main with the host's callback. created() tells whether a record came.
     explicit HostInstance(PluginEntry entry);
 
     bool created() const { return module.created(); }
     HostRecord* record() const { return module.getRecord(); }
-    // Every process call of the instance, made here or by a transport driver through it,
+    // The handle. Every process call through it, this instance's own or a transport driver's,
     // starts at the host's sample clock, which then advances by its count, and leaves in
     // `heard` what the instance told during it.
     tactorium::hostkit::ModuleInstance& getModule() { return module; }
@@ -56,7 +57,7 @@ class HostInstance : private tactorium::hostkit::RequestHandler, private tactori
     tactorium::hostkit::TransportDriver* transport = nullptr;
     std::optional<TimeInfo> timeAnswer;
 
-    std::vector<Heard> heard;
+    std::vector<Heard> heard; // during the last process call
 
   private:
     void process(HostRecord* record, std::int32_t offset, std::uint32_t count) noexcept override;

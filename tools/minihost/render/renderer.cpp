@@ -10,7 +10,7 @@ namespace minihost {
 
 namespace {
 
-hostkit::TransportChange::Kind driverKind(ScheduledChange::Kind kind) {
+tactorium::hostkit::TransportChange::Kind driverKind(ScheduledChange::Kind kind) {
     using Kind = tactorium::hostkit::TransportChange::Kind;
     switch (kind) {
     case ScheduledChange::Kind::Tempo:
@@ -77,8 +77,8 @@ void Renderer::scheduleChanges() {
         log.applied.push_back({sample, changeWords(change)});
         if (change.kind == ScheduledChange::Kind::Divide) {
             const auto divide = static_cast<std::int32_t>(change.value);
-            changes.push_back(
-                {sample, tactorium::hostkit::TransportChange::Kind::PinValue, 0.0, divider.index, divide});
+            changes.push_back({sample, tactorium::hostkit::TransportChange::Kind::PinValue, 0.0,
+                               divider.index, divide});
             log.divides.push_back({sample, divide});
             continue;
         }

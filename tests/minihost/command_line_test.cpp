@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace minihost::testing {
+namespace tactorium::minihost::testing {
 namespace {
 
 struct BadLine {
@@ -188,4 +188,4 @@ TEST(MinihostCommandLine, ABareFileNameIsTheFileInTheCurrentDirectory) {
 }
 
 } // namespace
-} // namespace minihost::testing
+} // namespace tactorium::minihost::testing

@@ -12,7 +12,7 @@
 #include <iterator>
 #include <span>
 
-namespace minihost::testing {
+namespace tactorium::minihost::testing {
 namespace {
 
 #if defined(_WIN32)
@@ -222,4 +222,4 @@ TEST(MinihostIsolation, ASoundPluginGivesTheSameRunAsInOneProcess) {
 }
 
 } // namespace
-} // namespace minihost::testing
+} // namespace tactorium::minihost::testing

@@ -19,7 +19,7 @@
 #include <sys/wait.h>
 #endif
 
-namespace minihost::testing {
+namespace tactorium::minihost::testing {
 
 struct Outcome {
     int status = 0;
@@ -111,4 +111,4 @@ inline Outcome runProgram(const std::vector<std::string>& arguments) {
     return outcome;
 }
 
-} // namespace minihost::testing
+} // namespace tactorium::minihost::testing

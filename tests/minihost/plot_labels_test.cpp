@@ -7,7 +7,7 @@
 #include <iterator>
 #include <vector>
 
-namespace minihost::testing {
+namespace tactorium::minihost::testing {
 namespace {
 
 TEST(MinihostPlotLabels, ALabelIsPlacedOnlyWhereItKeepsItsGap) {
@@ -71,4 +71,4 @@ TEST(MinihostPlotTrace, TheOutlineOfManyChangesHasAFewVerticesAColumn) {
 }
 
 } // namespace
-} // namespace minihost::testing
+} // namespace tactorium::minihost::testing

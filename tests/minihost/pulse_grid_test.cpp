@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace minihost::testing {
+namespace tactorium::minihost::testing {
 namespace {
 
 constexpr double sample = 1.0 / 22050.0; // a sample at 120 bpm and 44100 Hz, in beats
@@ -150,4 +150,4 @@ TEST(PulseGrid, LongestSilenceIsTheWidestGapBetweenRisingEdges) {
 }
 
 } // namespace
-} // namespace minihost::testing
+} // namespace tactorium::minihost::testing

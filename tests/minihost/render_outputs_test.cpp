@@ -17,7 +17,7 @@
 #include <unistd.h>
 #endif
 
-namespace minihost::testing {
+namespace tactorium::minihost::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -401,4 +401,4 @@ TEST(MinihostRenderOutputs, ABrokenPipeFailsTheRunAndRemovesThePartialFiles) {
 #endif
 
 } // namespace
-} // namespace minihost::testing
+} // namespace tactorium::minihost::testing

@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #endif
 
-namespace minihost::testing {
+namespace tactorium::minihost::testing {
 namespace {
 
 std::string contents(const std::string& path) {
@@ -265,4 +265,4 @@ TEST(MinihostRender, AFailedRunLeavesEarlierFilesAsTheyWere) {
 }
 
 } // namespace
-} // namespace minihost::testing
+} // namespace tactorium::minihost::testing

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace minihost::testing {
+namespace tactorium::minihost::testing {
 namespace {
 
 TEST(MinihostSchedule, ChangesParseAndKeepBeatOrder) {
@@ -32,13 +32,13 @@ TEST(MinihostSchedule, ChangesParseAndKeepBeatOrder) {
     std::string error;
     schedule.add(*parseChange("8:tempo=90", "--at", error));
     std::vector<double> beats;
-    for (const ScheduledChange& change : schedule.all()) {
+    for (const ScheduledChange& change : schedule.getChanges()) {
         beats.push_back(change.beat);
     }
     EXPECT_EQ(beats, (std::vector<double>{-1.0, 2.5, 8.0, 8.0, 12.0, 16.0}));
     // Two changes at one beat stay in the order given.
-    EXPECT_EQ(schedule.all()[2].kind, ScheduledChange::Kind::Stop);
-    EXPECT_EQ(schedule.all()[3].kind, ScheduledChange::Kind::Tempo);
+    EXPECT_EQ(schedule.getChanges()[2].kind, ScheduledChange::Kind::Stop);
+    EXPECT_EQ(schedule.getChanges()[3].kind, ScheduledChange::Kind::Tempo);
 }
 
 TEST(MinihostSchedule, AScriptHoldsOneChangeALineWithComments) {
@@ -47,9 +47,9 @@ TEST(MinihostSchedule, AScriptHoldsOneChangeALineWithComments) {
     ASSERT_TRUE(addScript("# a tempo ramp\n8:tempo=140\n\n  16:stop   # held\r\n4:divide=8",
                           "scene.txt", schedule, error))
         << error;
-    ASSERT_EQ(schedule.all().size(), 3u);
-    EXPECT_EQ(schedule.all()[0].text, "scene.txt:5: 4:divide=8");
-    EXPECT_EQ(schedule.all()[2].kind, ScheduledChange::Kind::Stop);
+    ASSERT_EQ(schedule.getChanges().size(), 3u);
+    EXPECT_EQ(schedule.getChanges()[0].text, "scene.txt:5: 4:divide=8");
+    EXPECT_EQ(schedule.getChanges()[2].kind, ScheduledChange::Kind::Stop);
 
     const std::pair<const char*, const char*> bad[] = {
         {"8:stop\n9:tempo=fast\n", "scene.txt:2: 9:tempo=fast: tempo 'fast' is not a number"},
@@ -82,4 +82,4 @@ TEST(MinihostSchedule, AScriptHoldsOneChangeALineWithComments) {
 }
 
 } // namespace
-} // namespace minihost::testing
+} // namespace tactorium::minihost::testing

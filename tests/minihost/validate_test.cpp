@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace minihost::testing {
+namespace tactorium::minihost::testing {
 namespace {
 
 bool reports(const Outcome& outcome, const std::string& verdict, const std::string& check) {
@@ -265,4 +265,4 @@ TEST(MinihostValidate, AReportFileForCiInJUnitXmlOrJson) {
 }
 
 } // namespace
-} // namespace minihost::testing
+} // namespace tactorium::minihost::testing

@@ -20,7 +20,7 @@
 #include <ostream>
 #include <system_error>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 namespace {
 
@@ -360,4 +360,4 @@ int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
         err);
 }
 
-} // namespace minihost
+} // namespace tactorium::minihost

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 // Runs one command line (without the program name). Errors are one line on `err`; the
 // result is the exit status. With Isolation::ChildProcess, describe and validate load and run
@@ -15,4 +15,4 @@ namespace minihost {
 int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
                    Isolation isolation = Isolation::InProcess);
 
-} // namespace minihost
+} // namespace tactorium::minihost

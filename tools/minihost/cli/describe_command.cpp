@@ -8,7 +8,7 @@
 #include <iomanip>
 #include <ostream>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 int runDescribe(const std::string& plugin, std::ostream& out, std::ostream& err) {
     LoadedPlugin loaded;
@@ -53,4 +53,4 @@ int reportDescribeCrash(const std::string& plugin, const ChildCrash& crash, std:
     return exitFailedRun;
 }
 
-} // namespace minihost
+} // namespace tactorium::minihost

@@ -6,11 +6,11 @@
 #include <iosfwd>
 #include <string>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 int runDescribe(const std::string& plugin, std::ostream& out, std::ostream& err);
 
 // Said when the child that ran describe crashed: one line on `err`; the answer is the status.
 int reportDescribeCrash(const std::string& plugin, const ChildCrash& crash, std::ostream& err);
 
-} // namespace minihost
+} // namespace tactorium::minihost

@@ -47,14 +47,14 @@ int runMinihost(int argc, char** argv) {
     // Whatever escapes a command ends it here with a word on why, never through the runtime's
     // terminate (an abort, or status 3 on Windows, with nothing said).
     try {
-        return minihost::runCommandLine(argumentsOf(argc, argv), std::cout, std::cerr,
-                                        minihost::Isolation::ChildProcess);
+        return tactorium::minihost::runCommandLine(argumentsOf(argc, argv), std::cout, std::cerr,
+                                                   tactorium::minihost::Isolation::ChildProcess);
     } catch (const std::bad_alloc&) {
         std::cerr << "minihost: out of memory\n";
     } catch (const std::exception& failure) {
         std::cerr << "minihost: " << failure.what() << '\n';
     }
-    return minihost::exitFailedRun;
+    return tactorium::minihost::exitFailedRun;
 }
 
 } // namespace
@@ -68,18 +68,18 @@ int main(int argc, char** argv) {
     // not a signal that ends the program with its partial files.
     std::signal(SIGPIPE, SIG_IGN);
 #endif
-    minihost::occupyClosedStandardDescriptors();
-    minihost::removePartialFilesOnControl();
-    minihost::StandardOutputBuffer output;
+    tactorium::minihost::occupyClosedStandardDescriptors();
+    tactorium::minihost::removePartialFilesOnControl();
+    tactorium::minihost::StandardOutputBuffer output;
     std::streambuf* previous = std::cout.rdbuf(&output);
     int status = runMinihost(argc, argv);
     std::cout.flush();
     std::cout.rdbuf(previous);
     // A command that failed has said why, and a lost output may be the reason it gave.
-    if (output.error() != 0 && status == minihost::exitSuccess) {
-        std::cerr << "minihost: cannot write standard output: " << std::strerror(output.error())
+    if (output.getError() != 0 && status == tactorium::minihost::exitSuccess) {
+        std::cerr << "minihost: cannot write standard output: " << std::strerror(output.getError())
                   << '\n';
-        status = minihost::exitFailedRun;
+        status = tactorium::minihost::exitFailedRun;
     }
     return status;
 }

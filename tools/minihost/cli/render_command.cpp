@@ -24,7 +24,7 @@
 #include <ostream>
 #include <sstream>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 namespace {
 
@@ -194,7 +194,7 @@ int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err
     // Each divide named by what asked for it: --divide, or the change's own text.
     std::vector<std::pair<std::string, std::int32_t>> divides{
         {"--divide " + std::to_string(settings.divide), settings.divide}};
-    for (const ScheduledChange& change : schedule.all()) {
+    for (const ScheduledChange& change : schedule.getChanges()) {
         if (change.kind == ScheduledChange::Kind::Divide) {
             divides.emplace_back(change.text, static_cast<std::int32_t>(change.value));
         }
@@ -239,4 +239,4 @@ int reportRenderCrash(const RenderOptions& options, const ChildCrash& crash, std
     return exitFailedRun;
 }
 
-} // namespace minihost
+} // namespace tactorium::minihost

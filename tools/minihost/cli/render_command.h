@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 // The command line of a render: the settings, where the changes come from, and how the
 // command reports.
@@ -40,4 +40,4 @@ int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err
 // its temporary files already removed. The answer is the status.
 int reportRenderCrash(const RenderOptions& options, const ChildCrash& crash, std::ostream& err);
 
-} // namespace minihost
+} // namespace tactorium::minihost

@@ -14,7 +14,7 @@
 #include <ostream>
 #include <sstream>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 namespace {
 
@@ -136,7 +136,7 @@ int runValidate(const ValidateOptions& options, std::ostream& out, std::ostream&
     Progress progress(err, options.progress && !options.quiet && seeds > 1, "minihost validate: ");
     runBattery(battery, seeds, selection, report, progress);
     report.print(listing, seeds, options.quiet);
-    for (const CheckResult& result : report.results()) {
+    for (const CheckResult& result : report.getResults()) {
         if (result.verdict == Verdict::Fail) {
             listing << "replay: " << report.replayCommand(result, options.plugin) << '\n';
         }
@@ -177,4 +177,4 @@ int reportValidateCrash(const ValidateOptions& options, const ChildCrash& crash,
                         written, out, err);
 }
 
-} // namespace minihost
+} // namespace tactorium::minihost

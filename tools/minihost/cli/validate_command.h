@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 struct ValidateOptions {
     std::string plugin;
@@ -45,4 +45,4 @@ int runValidate(const ValidateOptions& options, std::ostream& out, std::ostream&
 int reportValidateCrash(const ValidateOptions& options, const ChildCrash& crash, std::ostream& out,
                         std::ostream& err);
 
-} // namespace minihost
+} // namespace tactorium::minihost

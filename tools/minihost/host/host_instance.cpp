@@ -2,7 +2,7 @@
 
 #include <new>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 HostInstance::HostInstance(PluginEntry entry) : module(entry, this, this) {}
 
@@ -68,4 +68,4 @@ const TimeInfo* HostInstance::answerTimeInfo(HostRecord*) noexcept {
     return answer != nullptr ? &answered : nullptr;
 }
 
-} // namespace minihost
+} // namespace tactorium::minihost

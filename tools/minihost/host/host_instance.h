@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 // An announcement or a time request from the instance, in the order it happened.
 struct Heard {
@@ -28,8 +28,7 @@ struct Heard {
     std::optional<TimeInfo> answer;
 };
 
-class HostInstance : private tactorium::hostkit::RequestHandler,
-                     private tactorium::hostkit::EntryCalls {
+class HostInstance : private hostkit::RequestHandler, private hostkit::EntryCalls {
   public:
     // Calls the plug-in's main with the host's callback. created() tells whether a record came.
     explicit HostInstance(PluginEntry entry);
@@ -39,7 +38,7 @@ class HostInstance : private tactorium::hostkit::RequestHandler,
     // The handle. Every process call through it, this instance's own or a transport driver's,
     // starts at the host's sample clock, which then advances by its count, and leaves in
     // `heard` what the instance told during it.
-    tactorium::hostkit::ModuleInstance& getModule() { return module; }
+    hostkit::ModuleInstance& getModule() { return module; }
 
     // One audio call: positions offset to offset + count - 1 of the buffers. Throws
     // std::bad_alloc as keepHeard does.
@@ -54,7 +53,7 @@ class HostInstance : private tactorium::hostkit::RequestHandler,
     std::int32_t pinCount = 0;     // the number of pins the host holds for the instance
     // Answered to GetTimeInfo: the transport's time information for the call while one is
     // set, otherwise `timeAnswer`, where none answers null.
-    tactorium::hostkit::TransportDriver* transport = nullptr;
+    hostkit::TransportDriver* transport = nullptr;
     std::optional<TimeInfo> timeAnswer;
 
     std::vector<Heard> heard; // during the last process call
@@ -74,7 +73,7 @@ class HostInstance : private tactorium::hostkit::RequestHandler,
     std::uint32_t callClock = 0;
     std::uint32_t callCount = 0;
     TimeInfo answered{};
-    tactorium::hostkit::ModuleInstance module;
+    hostkit::ModuleInstance module;
 };
 
-} // namespace minihost
+} // namespace tactorium::minihost

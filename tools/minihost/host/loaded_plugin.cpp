@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 bool loadPlugin(const std::string& path, LoadedPlugin& plugin, std::string& error) {
     std::error_code code;
@@ -37,4 +37,4 @@ bool loadPlugin(const std::string& path, LoadedPlugin& plugin, std::string& erro
     return true;
 }
 
-} // namespace minihost
+} // namespace tactorium::minihost

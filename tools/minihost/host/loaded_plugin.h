@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 struct LoadedPlugin {
-    tactorium::hostkit::PluginLibrary library;
+    hostkit::PluginLibrary library;
     std::unique_ptr<HostInstance> instance;
     ModuleDescription module;
 };
@@ -19,4 +19,4 @@ struct LoadedPlugin {
 // Loads the file, calls its main and reads the module's description.
 bool loadPlugin(const std::string& path, LoadedPlugin& plugin, std::string& error);
 
-} // namespace minihost
+} // namespace tactorium::minihost

@@ -2,7 +2,7 @@
 
 #include "host_kit/choice_list.h"
 
-namespace minihost {
+namespace tactorium::minihost {
 
 namespace {
 
@@ -109,11 +109,10 @@ ModuleDescription describeModule(HostInstance& instance) {
         pin.hasTypeExtra = record.typeExtra != nullptr;
         pin.typeExtra = copyText(record.typeExtra);
         if (pin.isEnumerated() &&
-            !tactorium::hostkit::readChoiceList(
-                pin.typeExtra, [&pin](const tactorium::hostkit::Choice& choice) {
-                    pin.choices.push_back({choice.value, std::string(choice.label)});
-                    return true;
-                })) {
+            !hostkit::readChoiceList(pin.typeExtra, [&pin](const hostkit::Choice& choice) {
+                pin.choices.push_back({choice.value, std::string(choice.label)});
+                return true;
+            })) {
             pin.choices.clear();
         }
         description.pins.push_back(pin);
@@ -121,4 +120,4 @@ ModuleDescription describeModule(HostInstance& instance) {
     return description;
 }
 
-} // namespace minihost
+} // namespace tactorium::minihost

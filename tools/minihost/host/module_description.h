@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 const char* directionName(std::int32_t direction);
 const char* dataTypeName(std::int32_t dataType);
@@ -54,4 +54,4 @@ constexpr std::int32_t maxDescribedPins = 1024;
 
 ModuleDescription describeModule(HostInstance& instance);
 
-} // namespace minihost
+} // namespace tactorium::minihost

@@ -4,11 +4,11 @@
 // A module without one of them still loads; what needs the pin says so.
 #pragma once
 
-namespace minihost {
+namespace tactorium::minihost {
 
 constexpr char pulseOutName[] = "Pulse Out";
 constexpr char barStartName[] = "Bar Start";
 constexpr char tempoOutName[] = "Tempo Out";
 constexpr char transportRunName[] = "Transport Run";
 
-} // namespace minihost
+} // namespace tactorium::minihost

@@ -20,7 +20,7 @@
 #include <unistd.h>
 #endif
 
-namespace minihost {
+namespace tactorium::minihost {
 
 namespace {
 
@@ -210,91 +210,91 @@ bool namesStandardOutput(const std::string& name) {
 }
 
 OutputFile::OutputFile(std::string name, std::ostream* standardOutput, bool force)
-    : name_(std::move(name)), standardOutput_(standardOutput), force_(force) {}
+    : name(std::move(name)), standardOutput(standardOutput), force(force) {}
 
 OutputFile::~OutputFile() {
-    if (file_ != nullptr) {
-        std::fclose(file_);
+    if (file != nullptr) {
+        std::fclose(file);
     }
-    if (kind_ == Kind::Replaced && !writtenPath_.empty() && !committed_) {
+    if (kind == Kind::Replaced && !writtenPath.empty() && !committed) {
         std::error_code ignored;
-        fs::remove(writtenPath_, ignored);
+        fs::remove(writtenPath, ignored);
     }
-    forgetPartialFile(partialSlot_);
+    forgetPartialFile(partialSlot);
 }
 
 std::string OutputFile::shownName() const {
-    return kind_ == Kind::StandardOutput ? "standard output" : name_;
+    return kind == Kind::StandardOutput ? "standard output" : name;
 }
 
 bool OutputFile::open(std::string& error) {
-    reachesStandardOutput_ = namesStandardOutput(name_);
-    if (reachesStandardOutput_ && standardOutput_ != nullptr) {
-        kind_ = Kind::StandardOutput;
+    reachesStandardOutput = namesStandardOutput(name);
+    if (reachesStandardOutput && standardOutput != nullptr) {
+        kind = Kind::StandardOutput;
         return true;
     }
-    const fs::path named = filePath(name_);
+    const fs::path named = filePath(name);
     std::error_code code;
     const fs::path target = linkTarget(named, code);
     if (code) {
-        error = "cannot write " + name_ + ": " + code.message();
+        error = "cannot write " + name + ": " + code.message();
         return false;
     }
     const fs::file_status status = fs::status(target, code);
     const bool exists = fs::exists(status);
     if ((exists && !fs::is_regular_file(status)) || systemTree(fs::absolute(named, code)) ||
         systemTree(comparable(named))) {
-        kind_ = Kind::WrittenThrough;
-        finalPath_ = named;
-        writtenPath_ = named;
+        kind = Kind::WrittenThrough;
+        finalPath = named;
+        writtenPath = named;
         // A FIFO opened for writing waits here for its reader, as any writer would.
-        file_ = openThrough(named);
-        if (file_ == nullptr) {
-            errorNumber_ = errno;
+        file = openThrough(named);
+        if (file == nullptr) {
+            errorNumber = errno;
             error = failureText();
             return false;
         }
         return true;
     }
-    kind_ = Kind::Replaced;
-    finalPath_ = target;
+    kind = Kind::Replaced;
+    finalPath = target;
     return openTemporary(exists, error);
 }
 
 bool OutputFile::openTemporary(bool replacing, std::string& error) {
-    if (replacing && !force_ && readOnly(finalPath_)) {
-        error = "cannot write " + name_ + ": the file is read-only (--force replaces it)";
+    if (replacing && !force && readOnly(finalPath)) {
+        error = "cannot write " + name + ": the file is read-only (--force replaces it)";
         return false;
     }
-    const fs::path folder = finalPath_.parent_path();
-    const std::string file = fileName(finalPath_.filename());
+    const fs::path folder = finalPath.parent_path();
+    const std::string baseName = fileName(finalPath.filename());
     const std::size_t limit = nameLimit(folder);
     std::mt19937_64 random = seededRandom();
     int descriptor = -1;
     for (int attempt = 0; attempt < creationAttempts && descriptor < 0; ++attempt) {
-        writtenPath_ = folder / filePath(temporaryName(file, limit, random));
-        descriptor = createExclusive(writtenPath_, replacing);
+        writtenPath = folder / filePath(temporaryName(baseName, limit, random));
+        descriptor = createExclusive(writtenPath, replacing);
         if (descriptor < 0 && errno != EEXIST) {
             break;
         }
     }
     if (descriptor < 0) {
-        errorNumber_ = errno;
-        writtenPath_.clear();
+        errorNumber = errno;
+        writtenPath.clear();
         error = failureText();
         return false;
     }
-    partialSlot_ = notePartialFile(writtenPath_);
+    partialSlot = notePartialFile(writtenPath);
     if (replacing) {
-        keepOwnerAndMode(descriptor, finalPath_);
+        keepOwnerAndMode(descriptor, finalPath);
     }
 #if defined(_WIN32)
-    file_ = _fdopen(descriptor, "wb");
+    file = _fdopen(descriptor, "wb");
 #else
-    file_ = fdopen(descriptor, "wb");
+    file = fdopen(descriptor, "wb");
 #endif
-    if (file_ == nullptr) {
-        errorNumber_ = errno;
+    if (file == nullptr) {
+        errorNumber = errno;
         error = failureText();
         return false;
     }
@@ -302,57 +302,57 @@ bool OutputFile::openTemporary(bool replacing, std::string& error) {
 }
 
 int OutputFile::descriptor() const {
-    return file_ != nullptr ? fileno(file_) : -1;
+    return file != nullptr ? fileno(file) : -1;
 }
 
 void OutputFile::write(const void* data, std::size_t size) {
-    if (failed_ || size == 0) {
+    if (failed || size == 0) {
         return;
     }
-    if (kind_ == Kind::StandardOutput) {
+    if (kind == Kind::StandardOutput) {
         errno = 0;
-        standardOutput_->write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-        if (!*standardOutput_) {
-            fail(streamError(*standardOutput_));
+        standardOutput->write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+        if (!*standardOutput) {
+            fail(streamError(*standardOutput));
         }
         return;
     }
-    if (std::fwrite(data, 1, size, file_) != size) {
+    if (std::fwrite(data, 1, size, file) != size) {
         fail(errno);
     }
 }
 
-void OutputFile::fail(int errorNumber) {
-    if (!failed_) {
-        failed_ = true;
-        errorNumber_ = errorNumber;
+void OutputFile::fail(int code) {
+    if (!failed) {
+        failed = true;
+        errorNumber = code;
     }
 }
 
 std::string OutputFile::failureText() const {
     return "cannot write " + shownName() +
-           (errorNumber_ != 0 ? ": " + std::string(std::strerror(errorNumber_)) : "");
+           (errorNumber != 0 ? ": " + std::string(std::strerror(errorNumber)) : "");
 }
 
 bool OutputFile::finish(std::string& error) {
-    if (kind_ == Kind::StandardOutput) {
-        if (!failed_) {
+    if (kind == Kind::StandardOutput) {
+        if (!failed) {
             errno = 0;
-            standardOutput_->flush();
-            if (!*standardOutput_) {
-                fail(streamError(*standardOutput_));
+            standardOutput->flush();
+            if (!*standardOutput) {
+                fail(streamError(*standardOutput));
             }
         }
-    } else if (file_ != nullptr) {
-        if (std::fflush(file_) != 0) {
+    } else if (file != nullptr) {
+        if (std::fflush(file) != 0) {
             fail(errno);
         }
-        if (std::fclose(file_) != 0) {
+        if (std::fclose(file) != 0) {
             fail(errno);
         }
-        file_ = nullptr;
+        file = nullptr;
     }
-    if (failed_) {
+    if (failed) {
         error = failureText();
         return false;
     }
@@ -360,35 +360,35 @@ bool OutputFile::finish(std::string& error) {
 }
 
 bool OutputFile::commit(std::string& error) {
-    if (kind_ != Kind::Replaced) {
+    if (kind != Kind::Replaced) {
         return true;
     }
 #if defined(_WIN32)
     // A read-only file (replaced as --force asks) is replaced by one that is read-only too.
-    const DWORD attributes = GetFileAttributesW(finalPath_.c_str());
+    const DWORD attributes = GetFileAttributesW(finalPath.c_str());
     const bool readOnlyFile =
         attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
     if (readOnlyFile) {
-        SetFileAttributesW(finalPath_.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+        SetFileAttributesW(finalPath.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
     }
     const bool renamed =
-        MoveFileExW(writtenPath_.c_str(), finalPath_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+        MoveFileExW(writtenPath.c_str(), finalPath.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
     const int reason = renamed ? 0 : errnoOf(GetLastError());
     if (readOnlyFile) {
-        SetFileAttributesW(finalPath_.c_str(), attributes);
+        SetFileAttributesW(finalPath.c_str(), attributes);
     }
 #else
-    const bool renamed = std::rename(writtenPath_.c_str(), finalPath_.c_str()) == 0;
+    const bool renamed = std::rename(writtenPath.c_str(), finalPath.c_str()) == 0;
     const int reason = renamed ? 0 : errno;
 #endif
     if (!renamed) {
-        errorNumber_ = reason;
+        errorNumber = reason;
         error = failureText();
         return false;
     }
-    committed_ = true;
-    forgetPartialFile(partialSlot_);
-    partialSlot_ = -1;
+    committed = true;
+    forgetPartialFile(partialSlot);
+    partialSlot = -1;
     return true;
 }
 
@@ -410,4 +410,4 @@ bool sameOutput(const std::string& a, const std::string& b) {
     return comparable(first) == comparable(second);
 }
 
-} // namespace minihost
+} // namespace tactorium::minihost

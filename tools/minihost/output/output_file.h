@@ -20,7 +20,7 @@
 #include <iosfwd>
 #include <string>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 class OutputFile {
   public:
@@ -39,20 +39,20 @@ class OutputFile {
     // reason.
     bool open(std::string& error);
 
-    const std::string& name() const { return name_; }
-    Kind kind() const { return kind_; }
+    const std::string& getName() const { return name; }
+    Kind getKind() const { return kind; }
     // True when what is written lands on the program's standard output, so that nothing else
     // should be printed there.
-    bool reachesStandardOutput() const { return reachesStandardOutput_; }
+    bool getReachesStandardOutput() const { return reachesStandardOutput; }
     // The file that is written: the temporary file, or the name itself.
-    const std::filesystem::path& writtenPath() const { return writtenPath_; }
+    const std::filesystem::path& getWrittenPath() const { return writtenPath; }
     // The open file's descriptor, for a library that writes by itself (not standard output).
     int descriptor() const;
 
     // The first failure is kept and reported by finish.
     void write(const void* data, std::size_t size);
     // True once a write has failed: the run can stop, its output lost.
-    bool failed() const { return failed_; }
+    bool getFailed() const { return failed; }
     // "cannot write NAME: REASON", for a failure found on the way.
     std::string failureText() const;
     // Flushes and closes; the error gives the system's reason.
@@ -60,24 +60,24 @@ class OutputFile {
     // Gives a replaced file its final name, replacing any file there.
     bool commit(std::string& error);
     // Notes a failure found by a library that wrote through descriptor().
-    void fail(int errorNumber);
+    void fail(int code);
 
   private:
     bool openTemporary(bool replacing, std::string& error);
     std::string shownName() const;
 
-    std::string name_;
-    std::ostream* standardOutput_;
-    bool force_;
-    Kind kind_ = Kind::Replaced;
-    std::filesystem::path finalPath_; // where a replaced file ends up: the name, or a link's target
-    std::filesystem::path writtenPath_; // what is opened
-    std::FILE* file_ = nullptr;
-    int partialSlot_ = -1;
-    int errorNumber_ = 0; // errno of the first failure, 0 when none
-    bool failed_ = false;
-    bool committed_ = false;
-    bool reachesStandardOutput_ = false;
+    std::string name;
+    std::ostream* standardOutput;
+    bool force;
+    Kind kind = Kind::Replaced;
+    std::filesystem::path finalPath; // where a replaced file ends up: the name, or a link's target
+    std::filesystem::path writtenPath; // what is opened
+    std::FILE* file = nullptr;
+    int partialSlot = -1;
+    int errorNumber = 0; // errno of the first failure, 0 when none
+    bool failed = false;
+    bool committed = false;
+    bool reachesStandardOutput = false;
 };
 
 // True for `-` and for a name of the file that is the program's standard output.
@@ -87,4 +87,4 @@ bool namesStandardOutput(const std::string& name);
 // the same name, a link and its target (made or not), or two names for standard output.
 bool sameOutput(const std::string& a, const std::string& b);
 
-} // namespace minihost
+} // namespace tactorium::minihost

@@ -11,7 +11,7 @@
 #include <unistd.h>
 #endif
 
-namespace minihost {
+namespace tactorium::minihost {
 
 namespace {
 
@@ -30,38 +30,38 @@ bool standardErrorIsTerminal() {
 }
 
 Progress::Progress(std::ostream& err, bool shown, std::string prefix)
-    : err_(err), shown_(shown), prefix_(std::move(prefix)),
-      start_(std::chrono::steady_clock::now()), last_(start_) {}
+    : err(err), shown(shown), prefix(std::move(prefix)), start(std::chrono::steady_clock::now()),
+      last(start) {}
 
 Progress::~Progress() {
     finish();
 }
 
 void Progress::update(double done, double total, const std::string& words) {
-    if (!shown_) {
+    if (!shown) {
         return;
     }
     const auto now = std::chrono::steady_clock::now();
-    if (now - start_ < firstDelay || now - last_ < interval) {
+    if (now - start < firstDelay || now - last < interval) {
         return;
     }
-    last_ = now;
+    last = now;
     const double share = total > 0.0 ? done / total : 0.0;
-    std::string line = prefix_ + formatFixed(share * 100.0, 0) + "%  " + words;
+    std::string line = prefix + formatFixed(share * 100.0, 0) + "%  " + words;
     const std::size_t length = line.size();
-    if (length < width_) {
-        line.append(width_ - length, ' ');
+    if (length < width) {
+        line.append(width - length, ' ');
     }
-    width_ = length;
-    err_ << '\r' << line << std::flush;
-    drawn_ = true;
+    width = length;
+    err << '\r' << line << std::flush;
+    drawn = true;
 }
 
 void Progress::finish() {
-    if (drawn_) {
-        err_ << '\r' << std::string(width_, ' ') << '\r' << std::flush;
-        drawn_ = false;
+    if (drawn) {
+        err << '\r' << std::string(width, ' ') << '\r' << std::flush;
+        drawn = false;
     }
 }
 
-} // namespace minihost
+} // namespace tactorium::minihost

@@ -8,7 +8,7 @@
 #include <iosfwd>
 #include <string>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 // True when the program's standard error is a terminal.
 bool standardErrorIsTerminal();
@@ -27,13 +27,13 @@ class Progress {
     void finish();
 
   private:
-    std::ostream& err_;
-    bool shown_;
-    std::string prefix_;
-    bool drawn_ = false;
-    std::size_t width_ = 0;
-    std::chrono::steady_clock::time_point start_;
-    std::chrono::steady_clock::time_point last_;
+    std::ostream& err;
+    bool shown;
+    std::string prefix;
+    bool drawn = false;
+    std::size_t width = 0;
+    std::chrono::steady_clock::time_point start;
+    std::chrono::steady_clock::time_point last;
 };
 
-} // namespace minihost
+} // namespace tactorium::minihost

@@ -11,7 +11,7 @@
 #include <unistd.h>
 #endif
 
-namespace minihost {
+namespace tactorium::minihost {
 
 namespace {
 
@@ -28,26 +28,26 @@ long writeSome(const char* data, std::size_t size) {
 } // namespace
 
 StandardOutputBuffer::StandardOutputBuffer() {
-    setp(buffer_, buffer_ + bufferSize);
+    setp(buffer, buffer + bufferSize);
 }
 
 bool StandardOutputBuffer::drain() {
     const char* next = pbase();
     const char* end = pptr();
-    while (error_ == 0 && next < end) {
+    while (error == 0 && next < end) {
         const long written = writeSome(next, static_cast<std::size_t>(end - next));
         if (written < 0 && errno == EINTR) {
             continue;
         }
         if (written <= 0) {
-            error_ = written < 0 ? errno : EIO;
+            error = written < 0 ? errno : EIO;
             break;
         }
         next += written;
     }
-    setp(buffer_, buffer_ + bufferSize);
-    if (error_ != 0) {
-        errno = error_;
+    setp(buffer, buffer + bufferSize);
+    if (error != 0) {
+        errno = error;
         return false;
     }
     return true;
@@ -71,7 +71,7 @@ int StandardOutputBuffer::sync() {
 int streamError(const std::ostream& stream) {
     const int seen = errno;
     if (const auto* buffer = dynamic_cast<const StandardOutputBuffer*>(stream.rdbuf())) {
-        return buffer->error() != 0 ? buffer->error() : seen;
+        return buffer->getError() != 0 ? buffer->getError() : seen;
     }
     return seen;
 }
@@ -91,4 +91,4 @@ void occupyClosedStandardDescriptors() {
 #endif
 }
 
-} // namespace minihost
+} // namespace tactorium::minihost

@@ -6,7 +6,7 @@
 #include <iosfwd>
 #include <streambuf>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 class StandardOutputBuffer : public std::streambuf {
   public:
@@ -15,7 +15,7 @@ class StandardOutputBuffer : public std::streambuf {
     StandardOutputBuffer& operator=(const StandardOutputBuffer&) = delete;
 
     // errno of the first failed write, 0 while none has failed.
-    int error() const { return error_; }
+    int getError() const { return error; }
 
   protected:
     int_type overflow(int_type c) override;
@@ -25,8 +25,8 @@ class StandardOutputBuffer : public std::streambuf {
     bool drain();
 
     static constexpr std::size_t bufferSize = 65536;
-    char buffer_[bufferSize];
-    int error_ = 0;
+    char buffer[bufferSize];
+    int error = 0;
 };
 
 // The reason a write to `stream` failed: its buffer's kept error where it is a
@@ -38,4 +38,4 @@ int streamError(const std::ostream& stream);
 // takes what is printed there; a write to it then fails, as it should.
 void occupyClosedStandardDescriptors();
 
-} // namespace minihost
+} // namespace tactorium::minihost

@@ -2,7 +2,7 @@
 // command line from a plug-in that failed.
 #pragma once
 
-namespace minihost {
+namespace tactorium::minihost {
 
 enum ExitStatus : int {
     exitSuccess = 0,    // the command did what was asked; validate: no check failed
@@ -11,4 +11,4 @@ enum ExitStatus : int {
     exitUsageError = 2, // an unknown command or option, or a value outside its range
 };
 
-} // namespace minihost
+} // namespace tactorium::minihost

@@ -25,7 +25,7 @@
 #include <unistd.h>
 #endif
 
-namespace minihost {
+namespace tactorium::minihost {
 
 namespace {
 
@@ -102,27 +102,27 @@ void removeChildPartialFiles(const TaskNote& note) {
 class SilenceWatch {
   public:
     SilenceWatch(const TaskNote& note, double seconds)
-        : note_(note), limit_(std::chrono::duration<double>(seconds)), lastBeats_(note.beats),
-          since_(std::chrono::steady_clock::now()) {}
+        : note(note), limit(std::chrono::duration<double>(seconds)), lastBeats(note.beats),
+          since(std::chrono::steady_clock::now()) {}
 
     bool exceeded() {
-        if (limit_.count() <= 0.0) {
+        if (limit.count() <= 0.0) {
             return false;
         }
         const auto now = std::chrono::steady_clock::now();
-        if (note_.beats != lastBeats_) {
-            lastBeats_ = note_.beats;
-            since_ = now;
+        if (note.beats != lastBeats) {
+            lastBeats = note.beats;
+            since = now;
             return false;
         }
-        return now - since_ > limit_;
+        return now - since > limit;
     }
 
   private:
-    const TaskNote& note_;
-    std::chrono::duration<double> limit_;
-    std::uint32_t lastBeats_;
-    std::chrono::steady_clock::time_point since_;
+    const TaskNote& note;
+    std::chrono::duration<double> limit;
+    std::uint32_t lastBeats;
+    std::chrono::steady_clock::time_point since;
 };
 
 // Whatever is buffered now would otherwise reach the output twice, or out of order with the
@@ -567,4 +567,4 @@ std::string crashReason(const ChildCrash& crash) {
     return "the plug-in crashed: " + crash.fault;
 }
 
-} // namespace minihost
+} // namespace tactorium::minihost

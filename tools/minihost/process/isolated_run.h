@@ -22,7 +22,7 @@
 #include <iosfwd>
 #include <string>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 enum class Isolation { InProcess, ChildProcess };
 
@@ -70,4 +70,4 @@ std::string crashText(const std::string& plugin, const ChildCrash& crash);
 // What the plug-in did, as a failed check's reason: "the plug-in crashed: FAULT", and so on.
 std::string crashReason(const ChildCrash& crash);
 
-} // namespace minihost
+} // namespace tactorium::minihost

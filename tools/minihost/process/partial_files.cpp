@@ -11,7 +11,7 @@
 #include <unistd.h>
 #endif
 
-namespace minihost {
+namespace tactorium::minihost {
 
 namespace {
 
@@ -130,4 +130,4 @@ void forgetPartialFile(int slot) {
     }
 }
 
-} // namespace minihost
+} // namespace tactorium::minihost

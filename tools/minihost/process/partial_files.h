@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 // Takes note of a temporary file; the answer is its slot, or -1 when every slot is taken (a
 // run has at most a few outputs) or the name is too long to keep.
@@ -26,4 +26,4 @@ void removePartialFiles();
 // elsewhere, where the signals do that.
 void removePartialFilesOnControl();
 
-} // namespace minihost
+} // namespace tactorium::minihost

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 namespace {
 
@@ -28,20 +28,20 @@ constexpr char header[] = "sample,kind,pin,name,level,beat,tempo,running\n";
 } // namespace
 
 EventsFile::EventsFile(const std::string& path, std::ostream& standardOutput, bool force)
-    : file_(path, &standardOutput, force) {}
+    : file(path, &standardOutput, force) {}
 
 bool EventsFile::open(std::string& error) {
-    if (!file_.open(error)) {
+    if (!file.open(error)) {
         return false;
     }
-    file_.write(header, sizeof header - 1);
+    file.write(header, sizeof header - 1);
     return true;
 }
 
 void EventsFile::level(std::uint64_t sample, std::int32_t pin, const std::string& name,
                        float level) {
-    block_.emplace_back(sample, std::to_string(sample) + ",level," + std::to_string(pin) + ',' +
-                                    csvField(name) + ',' + formatFloat(level) + ",,,\n");
+    block.emplace_back(sample, std::to_string(sample) + ",level," + std::to_string(pin) + ',' +
+                                   csvField(name) + ',' + formatFloat(level) + ",,,\n");
 }
 
 void EventsFile::timeRequest(std::uint64_t bufferStart, const std::optional<TimeInfo>& answer) {
@@ -53,23 +53,23 @@ void EventsFile::timeRequest(std::uint64_t bufferStart, const std::optional<Time
     } else {
         row += ",,";
     }
-    block_.emplace_back(bufferStart, row + '\n');
+    block.emplace_back(bufferStart, row + '\n');
 }
 
 void EventsFile::endBlock() {
-    std::stable_sort(block_.begin(), block_.end(),
+    std::stable_sort(block.begin(), block.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
-    text_.clear();
-    for (const auto& row : block_) {
-        text_ += row.second;
+    text.clear();
+    for (const auto& row : block) {
+        text += row.second;
     }
-    block_.clear();
-    file_.write(text_.data(), text_.size());
+    block.clear();
+    file.write(text.data(), text.size());
 }
 
 bool EventsFile::finish(std::string& error) {
     endBlock();
-    return file_.finish(error);
+    return file.finish(error);
 }
 
-} // namespace minihost
+} // namespace tactorium::minihost

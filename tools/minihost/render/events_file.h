@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 class EventsFile {
   public:
@@ -38,13 +38,13 @@ class EventsFile {
     void endBlock();
     // Closes the file; the caller commits it once every output of the run is complete.
     bool finish(std::string& error);
-    OutputFile& file() { return file_; }
-    const OutputFile& file() const { return file_; }
+    OutputFile& getFile() { return file; }
+    const OutputFile& getFile() const { return file; }
 
   private:
-    OutputFile file_;
-    std::vector<std::pair<std::uint64_t, std::string>> block_;
-    std::string text_;
+    OutputFile file;
+    std::vector<std::pair<std::uint64_t, std::string>> block;
+    std::string text;
 };
 
-} // namespace minihost
+} // namespace tactorium::minihost

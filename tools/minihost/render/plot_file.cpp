@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 #if MINIHOST_WITH_PNG
 
@@ -201,7 +201,7 @@ void drawChanges(cairo_t* cr, const std::vector<ChangeMark>& marks,
 
 void drawTrace(cairo_t* cr, const Frame& frame, const PlotTrace& trace, double laneTop,
                const std::string& name, const Colour& colour) {
-    const std::vector<PlotStep>& steps = trace.steps();
+    const std::vector<PlotStep>& steps = trace.getSteps();
     float lowest = 0.0f;
     float highest = 0.0f;
     for (const PlotStep& step : steps) {
@@ -283,7 +283,7 @@ bool writePlot(OutputFile& file, const RenderLog& log, const std::vector<PlotTra
                std::string& error) {
     const std::vector<std::int32_t> outputs = log.module.audioOutputs();
     const int lanes = static_cast<int>(traces.size());
-    const std::uint64_t samples = traces.empty() ? 0 : traces[0].length();
+    const std::uint64_t samples = traces.empty() ? 0 : traces[0].getLength();
     Frame frame{width - left - right, static_cast<double>(std::max<std::uint64_t>(samples, 1))};
 
     // The change labels' rows decide the picture's height: measured on a scratch surface.
@@ -334,7 +334,7 @@ bool writePlot(OutputFile& file, const RenderLog& log, const std::vector<PlotTra
     const cairo_status_t status = cairo_surface_write_to_png_stream(surface, writeToFile, &file);
     cairo_surface_destroy(surface);
     if (status != CAIRO_STATUS_SUCCESS) {
-        error = "cannot draw " + file.name() + ": " + cairo_status_to_string(status);
+        error = "cannot draw " + file.getName() + ": " + cairo_status_to_string(status);
         return false;
     }
     return true;
@@ -353,4 +353,4 @@ bool writePlot(OutputFile&, const RenderLog&, const std::vector<PlotTrace>&, std
 
 #endif
 
-} // namespace minihost
+} // namespace tactorium::minihost

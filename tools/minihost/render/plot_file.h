@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 // False in a build without cairo; --plot is refused there.
 bool plotSupported();
@@ -19,4 +19,4 @@ bool plotSupported();
 bool writePlot(OutputFile& file, const RenderLog& log, const std::vector<PlotTrace>& traces,
                std::string& error);
 
-} // namespace minihost
+} // namespace tactorium::minihost

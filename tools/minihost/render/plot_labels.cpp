@@ -2,22 +2,22 @@
 
 #include <iterator>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 // The spans placed lie apart in order, so only the two beside a new one can come near it.
 bool LabelRow::fits(const LabelSpan& span) const {
-    const auto after = spans_.lower_bound(span.left);
-    if (after != spans_.end() && after->first < span.right + gap_) {
+    const auto after = spans.lower_bound(span.left);
+    if (after != spans.end() && after->first < span.right + gap) {
         return false;
     }
-    return after == spans_.begin() || std::prev(after)->second + gap_ <= span.left;
+    return after == spans.begin() || std::prev(after)->second + gap <= span.left;
 }
 
 bool LabelRow::place(const LabelSpan& span) {
     if (!fits(span)) {
         return false;
     }
-    spans_.emplace(span.left, span.right);
+    spans.emplace(span.left, span.right);
     return true;
 }
 
@@ -38,4 +38,4 @@ std::vector<std::size_t> stackLabels(const std::vector<LabelSpan>& labels, doubl
     return placed;
 }
 
-} // namespace minihost
+} // namespace tactorium::minihost

@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 // A label's extent along the axis, in pixels.
 struct LabelSpan {
@@ -20,17 +20,17 @@ struct LabelSpan {
 // picture of many bars tries a label at every beat.
 class LabelRow {
   public:
-    explicit LabelRow(double gap) : gap_(gap) {}
+    explicit LabelRow(double gap) : gap(gap) {}
     bool fits(const LabelSpan& span) const;
     // Takes the span if it fits; answers whether it did.
     bool place(const LabelSpan& span);
 
   private:
-    double gap_;
-    std::map<double, double> spans_; // left edge to right edge, apart by at least the gap
+    double gap;
+    std::map<double, double> spans; // left edge to right edge, apart by at least the gap
 };
 
 // The row, from 0, of each label, in the order given: the first row in which it fits.
 std::vector<std::size_t> stackLabels(const std::vector<LabelSpan>& labels, double gap);
 
-} // namespace minihost
+} // namespace tactorium::minihost

@@ -3,31 +3,31 @@
 #include <algorithm>
 #include <cmath>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 void PlotTrace::append(const float* samples, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
-        if (steps_.empty() || samples[i] != steps_.back().level) {
-            steps_.push_back({length_ + i, samples[i]});
+        if (steps.empty() || samples[i] != steps.back().level) {
+            steps.push_back({length + i, samples[i]});
         }
     }
-    length_ += count;
+    length += count;
 }
 
 void PlotTrace::truncate(std::uint64_t end) {
-    if (end >= length_) {
+    if (end >= length) {
         return;
     }
-    const auto after = std::find_if(steps_.begin(), steps_.end(),
+    const auto after = std::find_if(steps.begin(), steps.end(),
                                     [end](const PlotStep& s) { return s.sample >= end; });
-    steps_.erase(after, steps_.end());
-    length_ = end;
+    steps.erase(after, steps.end());
+    length = end;
 }
 
 std::vector<PathPoint> stepOutline(const PlotTrace& trace,
                                    const std::function<double(double sample)>& x,
                                    const std::function<double(float level)>& y) {
-    const std::vector<PlotStep>& steps = trace.steps();
+    const std::vector<PlotStep>& steps = trace.getSteps();
     std::vector<PathPoint> path;
     path.push_back({x(0.0), y(steps.empty() ? 0.0f : steps.front().level)});
     for (std::size_t i = 1; i < steps.size();) {
@@ -52,8 +52,8 @@ std::vector<PathPoint> stepOutline(const PlotTrace& trace,
         i = last + 1;
     }
     path.push_back(
-        {x(static_cast<double>(trace.length())), y(steps.empty() ? 0.0f : steps.back().level)});
+        {x(static_cast<double>(trace.getLength())), y(steps.empty() ? 0.0f : steps.back().level)});
     return path;
 }
 
-} // namespace minihost
+} // namespace tactorium::minihost

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 struct PlotStep {
     std::uint64_t sample = 0;
@@ -22,12 +22,12 @@ class PlotTrace {
     // Keeps the samples before end.
     void truncate(std::uint64_t end);
 
-    const std::vector<PlotStep>& steps() const { return steps_; }
-    std::uint64_t length() const { return length_; }
+    const std::vector<PlotStep>& getSteps() const { return steps; }
+    std::uint64_t getLength() const { return length; }
 
   private:
-    std::vector<PlotStep> steps_;
-    std::uint64_t length_ = 0;
+    std::vector<PlotStep> steps;
+    std::uint64_t length = 0;
 };
 
 struct PathPoint {
@@ -44,4 +44,4 @@ std::vector<PathPoint> stepOutline(const PlotTrace& trace,
                                    const std::function<double(double sample)>& x,
                                    const std::function<double(float level)>& y);
 
-} // namespace minihost
+} // namespace tactorium::minihost

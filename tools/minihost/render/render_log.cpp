@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 const TransportStretch* RenderLog::stretchAt(std::uint64_t sample) const {
     const auto after = std::upper_bound(
@@ -26,4 +26,4 @@ std::int32_t RenderLog::divideAt(std::uint64_t sample) const {
     return divide;
 }
 
-} // namespace minihost
+} // namespace tactorium::minihost

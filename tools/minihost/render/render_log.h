@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 // A stretch of samples [start, end) with one transport state.
 struct TransportStretch {
     std::uint64_t start = 0;
     std::uint64_t end = 0;
-    tactorium::hostkit::Timeline timeline;
+    hostkit::Timeline timeline;
 };
 
 struct DivideChange {
@@ -45,4 +45,4 @@ struct RenderLog {
     std::int32_t divideAt(std::uint64_t sample) const;
 };
 
-} // namespace minihost
+} // namespace tactorium::minihost

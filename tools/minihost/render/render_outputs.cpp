@@ -6,7 +6,7 @@
 #include <cmath>
 #include <ostream>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 namespace {
 
@@ -16,90 +16,89 @@ constexpr std::uint64_t largeWav = 1000000000;
 } // namespace
 
 RenderOutputs::RenderOutputs(const RenderSettings& settings, std::ostream& standardOutput)
-    : settings_(settings), standardOutput_(standardOutput) {}
+    : settings(settings), standardOutput(standardOutput) {}
 
-bool RenderOutputs::open(std::size_t channelCount, std::uint64_t frames, std::ostream& notes,
+bool RenderOutputs::open(std::size_t channelCount, std::uint64_t frameCount, std::ostream& notes,
                          std::string& error) {
-    if (!settings_.events.empty()) {
-        events_ = std::make_unique<EventsFile>(settings_.events, standardOutput_, settings_.force);
-        if (!events_->open(error)) {
+    if (!settings.events.empty()) {
+        events = std::make_unique<EventsFile>(settings.events, standardOutput, settings.force);
+        if (!events->open(error)) {
             return false;
         }
     }
-    if (!settings_.wav.empty()) {
+    if (!settings.wav.empty()) {
         const int channels = static_cast<int>(channelCount);
-        wav_ = std::make_unique<WavFile>(settings_.wav, channels,
-                                         static_cast<int>(std::lround(settings_.rate)),
-                                         settings_.force);
-        if (!wav_->open(frames, error)) {
+        wav = std::make_unique<WavFile>(
+            settings.wav, channels, static_cast<int>(std::lround(settings.rate)), settings.force);
+        if (!wav->open(frameCount, error)) {
             return false;
         }
-        if (wavBytes(frames, channels) >= largeWav) {
-            notes << "minihost render: " << settings_.wav << " will be "
-                  << formatBytes(wavBytes(frames, channels)) << " (" << frames << " frames of "
-                  << channels << " channels)\n";
+        if (wavBytes(frameCount, channels) >= largeWav) {
+            notes << "minihost render: " << settings.wav << " will be "
+                  << formatBytes(wavBytes(frameCount, channels)) << " (" << frameCount
+                  << " frames of " << channels << " channels)\n";
         }
     }
-    if (!settings_.plot.empty()) {
-        plot_ = std::make_unique<OutputFile>(settings_.plot, &standardOutput_, settings_.force);
-        if (!plot_->open(error)) {
+    if (!settings.plot.empty()) {
+        plot = std::make_unique<OutputFile>(settings.plot, &standardOutput, settings.force);
+        if (!plot->open(error)) {
             return false;
         }
     }
-    traces_.resize(channelCount);
+    traces.resize(channelCount);
     return true;
 }
 
 const OutputFile* RenderOutputs::failedOutput() const {
-    if (events_ && events_->file().failed()) {
-        return &events_->file();
+    if (events && events->getFile().getFailed()) {
+        return &events->getFile();
     }
-    if (wav_ && wav_->file().failed()) {
-        return &wav_->file();
+    if (wav && wav->getFile().getFailed()) {
+        return &wav->getFile();
     }
-    if (plot_ && plot_->failed()) {
-        return plot_.get();
+    if (plot && plot->getFailed()) {
+        return plot.get();
     }
     return nullptr;
 }
 
 bool RenderOutputs::writesStandardOutput() const {
-    return (events_ && events_->file().reachesStandardOutput()) ||
-           (wav_ && wav_->file().reachesStandardOutput()) ||
-           (plot_ && plot_->reachesStandardOutput());
+    return (events && events->getFile().getReachesStandardOutput()) ||
+           (wav && wav->getFile().getReachesStandardOutput()) ||
+           (plot && plot->getReachesStandardOutput());
 }
 
 void RenderOutputs::timeRequest(std::uint64_t bufferStart, const std::optional<TimeInfo>& answer) {
-    if (events_) {
-        events_->timeRequest(bufferStart, answer);
+    if (events) {
+        events->timeRequest(bufferStart, answer);
     }
 }
 
 void RenderOutputs::level(std::uint64_t sample, std::int32_t pin, const std::string& name,
                           float level) {
-    if (events_) {
-        events_->level(sample, pin, name, level);
+    if (events) {
+        events->level(sample, pin, name, level);
     }
 }
 
 void RenderOutputs::keepBlock(const std::vector<std::vector<float>>& buffers, std::uint64_t count,
                               bool plotted) {
     const std::size_t channels = buffers.size();
-    if (events_) {
-        events_->endBlock();
+    if (events) {
+        events->endBlock();
     }
-    if (wav_) {
-        frames_.resize(count * channels);
+    if (wav) {
+        frames.resize(count * channels);
         for (std::uint64_t i = 0; i < count; ++i) {
             for (std::size_t c = 0; c < channels; ++c) {
-                frames_[i * channels + c] = buffers[c][i];
+                frames[i * channels + c] = buffers[c][i];
             }
         }
-        wav_->write(frames_.data(), static_cast<std::int64_t>(count));
+        wav->write(frames.data(), static_cast<std::int64_t>(count));
     }
-    if (plot_ && plotted) {
+    if (plot && plotted) {
         for (std::size_t c = 0; c < channels; ++c) {
-            traces_[c].append(buffers[c].data(), static_cast<std::size_t>(count));
+            traces[c].append(buffers[c].data(), static_cast<std::size_t>(count));
         }
     }
 }
@@ -108,27 +107,27 @@ void RenderOutputs::keepBlock(const std::vector<std::vector<float>>& buffers, st
 bool RenderOutputs::finish(const RenderLog& log, std::optional<std::uint64_t> plotEnd,
                            std::string& error) {
     std::vector<OutputFile*> complete;
-    if (events_) {
-        if (!events_->finish(error)) {
+    if (events) {
+        if (!events->finish(error)) {
             return false;
         }
-        complete.push_back(&events_->file());
+        complete.push_back(&events->getFile());
     }
-    if (wav_) {
-        if (!wav_->finish(error)) {
+    if (wav) {
+        if (!wav->finish(error)) {
             return false;
         }
-        complete.push_back(&wav_->file());
+        complete.push_back(&wav->getFile());
     }
-    if (plot_) {
+    if (plot) {
         const std::uint64_t end = std::min(plotEnd.value_or(log.samples), log.samples);
-        for (PlotTrace& trace : traces_) {
+        for (PlotTrace& trace : traces) {
             trace.truncate(end);
         }
-        if (!writePlot(*plot_, log, traces_, error) || !plot_->finish(error)) {
+        if (!writePlot(*plot, log, traces, error) || !plot->finish(error)) {
             return false;
         }
-        complete.push_back(plot_.get());
+        complete.push_back(plot.get());
     }
     for (OutputFile* file : complete) {
         if (!file->commit(error)) {
@@ -138,4 +137,4 @@ bool RenderOutputs::finish(const RenderLog& log, std::optional<std::uint64_t> pl
     return true;
 }
 
-} // namespace minihost
+} // namespace tactorium::minihost

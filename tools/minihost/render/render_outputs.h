@@ -19,16 +19,17 @@
 #include <string>
 #include <vector>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 class RenderOutputs {
   public:
     // An output named `-` goes to `standardOutput`.
     RenderOutputs(const RenderSettings& settings, std::ostream& standardOutput);
 
-    // Opens the outputs asked for: `channels` audio outputs, `frames` samples long. A large
+    // Opens the outputs asked for: `channels` audio outputs, `frameCount` samples long. A large
     // WAV is announced on `notes`.
-    bool open(std::size_t channels, std::uint64_t frames, std::ostream& notes, std::string& error);
+    bool open(std::size_t channels, std::uint64_t frameCount, std::ostream& notes,
+              std::string& error);
     // True when an output lands on standard output, which then holds nothing else.
     bool writesStandardOutput() const;
     // An output a write has failed to, for the render to stop at: its end is lost. Null
@@ -46,13 +47,13 @@ class RenderOutputs {
     bool finish(const RenderLog& log, std::optional<std::uint64_t> plotEnd, std::string& error);
 
   private:
-    const RenderSettings& settings_;
-    std::ostream& standardOutput_;
-    std::unique_ptr<EventsFile> events_;
-    std::unique_ptr<WavFile> wav_;
-    std::unique_ptr<OutputFile> plot_;
-    std::vector<float> frames_;
-    std::vector<PlotTrace> traces_;
+    const RenderSettings& settings;
+    std::ostream& standardOutput;
+    std::unique_ptr<EventsFile> events;
+    std::unique_ptr<WavFile> wav;
+    std::unique_ptr<OutputFile> plot;
+    std::vector<float> frames;
+    std::vector<PlotTrace> traces;
 };
 
-} // namespace minihost
+} // namespace tactorium::minihost

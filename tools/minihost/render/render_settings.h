@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 // Beats in a bar, for a length and a plot given in bars.
 constexpr double beatsPerBar = 4.0;
@@ -35,10 +35,10 @@ struct RenderSettings {
     RenderLength length() const { return {seconds, bars * beatsPerBar}; }
     // The host's transport at the first sample. The sample rate is the one the module is
     // given, a float.
-    tactorium::hostkit::Timeline timeline() const {
-        return tactorium::hostkit::Timeline(static_cast<double>(static_cast<float>(rate)), tempo,
-                                            startBeat, !stopped);
+    hostkit::Timeline timeline() const {
+        return hostkit::Timeline(static_cast<double>(static_cast<float>(rate)), tempo, startBeat,
+                                 !stopped);
     }
 };
 
-} // namespace minihost
+} // namespace tactorium::minihost

@@ -9,7 +9,7 @@
 #include <iomanip>
 #include <ostream>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 namespace {
 
@@ -29,8 +29,7 @@ void widen(LevelRange& range, float level) {
 }
 
 // Distance in samples from the nearest pulse of the host's grid; positive when late.
-double gridDeviation(const tactorium::hostkit::Timeline& timeline, std::uint64_t sample,
-                     std::int32_t divide) {
+double gridDeviation(const hostkit::Timeline& timeline, std::uint64_t sample, std::int32_t divide) {
     const double pulses = timeline.beatAt(sample) * divide;
     const double pulsesPerSample = timeline.beatsPerSample() * divide;
     return (pulses - std::round(pulses)) / pulsesPerSample;
@@ -86,7 +85,7 @@ std::vector<StretchSummary> stretchesOf(const RenderLog& log) {
             // The grid points whose rising edge falls in the stretch: an edge lies on the first
             // sample at or after its point, so the points after the sample before the start,
             // up to the sample before the end.
-            const tactorium::hostkit::Timeline& timeline = transport->timeline;
+            const hostkit::Timeline& timeline = transport->timeline;
             const double first = std::floor(
                 (timeline.beatAt(stretch.start) - timeline.beatsPerSample()) * stretch.divide);
             const double last = std::floor(
@@ -113,29 +112,28 @@ std::string samplesText(const std::optional<std::uint64_t>& samples) {
 } // namespace
 
 SummaryBuilder::SummaryBuilder(const ModuleDescription& module)
-    : pulsePin_(pinNamed(module, pulseOutName)), barPin_(pinNamed(module, barStartName)),
-      tempoPin_(pinNamed(module, tempoOutName)), transportPin_(pinNamed(module, transportRunName)) {
-}
+    : pulsePin(pinNamed(module, pulseOutName)), barPin(pinNamed(module, barStartName)),
+      tempoPin(pinNamed(module, tempoOutName)), transportPin(pinNamed(module, transportRunName)) {}
 
 void SummaryBuilder::firstLevel(std::int32_t pin, float level) {
-    if (pin == tempoPin_) {
-        widen(tempoLevel_, level);
-    } else if (pin == transportPin_) {
-        widen(transportLevel_, level);
+    if (pin == tempoPin) {
+        widen(tempoLevel, level);
+    } else if (pin == transportPin) {
+        widen(transportLevel, level);
     }
 }
 
 void SummaryBuilder::change(const RenderLog& log, std::uint64_t sample, std::int32_t pin,
                             float level) {
-    if (pin == pulsePin_) {
+    if (pin == pulsePin) {
         pulseChange(log, sample, level);
-    } else if (pin == barPin_) {
-        barMarks_ += barLevel_ == 0.0f && level != 0.0f ? 1 : 0;
-        barLevel_ = level;
-    } else if (pin == tempoPin_) {
-        widen(tempoLevel_, level);
-    } else if (pin == transportPin_) {
-        widen(transportLevel_, level);
+    } else if (pin == barPin) {
+        barMarks += barLevel == 0.0f && level != 0.0f ? 1 : 0;
+        barLevel = level;
+    } else if (pin == tempoPin) {
+        widen(tempoLevel, level);
+    } else if (pin == transportPin) {
+        widen(transportLevel, level);
     }
 }
 
@@ -160,12 +158,12 @@ std::optional<std::uint64_t> SummaryBuilder::stretchStartAt(const RenderLog& log
 // "Pulse Out": edges counted, gaps and pulse widths measured within the stretch in which the
 // pulse rose, and each rising edge's distance from the host's grid.
 void SummaryBuilder::pulseChange(const RenderLog& log, std::uint64_t sample, float level) {
-    const bool rising = pulseLevel_ == 0.0f && level != 0.0f;
-    const bool falling = pulseLevel_ != 0.0f && level == 0.0f;
-    pulseLevel_ = level;
-    if (falling && riseStretch_) {
-        PulseCounts& counts = pulseCounts_[*riseStretch_];
-        const std::uint64_t width = sample - riseSample_;
+    const bool rising = pulseLevel == 0.0f && level != 0.0f;
+    const bool falling = pulseLevel != 0.0f && level == 0.0f;
+    pulseLevel = level;
+    if (falling && riseStretch) {
+        PulseCounts& counts = pulseCounts[*riseStretch];
+        const std::uint64_t width = sample - riseSample;
         if (!counts.shortestPulse || width < *counts.shortestPulse) {
             counts.shortestPulse = width;
         }
@@ -173,20 +171,20 @@ void SummaryBuilder::pulseChange(const RenderLog& log, std::uint64_t sample, flo
     if (!rising) {
         return;
     }
-    ++pulses_;
+    ++pulses;
     const std::optional<std::uint64_t> stretch = stretchStartAt(log, sample);
     if (stretch) {
-        PulseCounts& counts = pulseCounts_[*stretch];
+        PulseCounts& counts = pulseCounts[*stretch];
         ++counts.counted;
-        if (riseStretch_ == stretch) {
-            const std::uint64_t gap = sample - riseSample_;
+        if (riseStretch == stretch) {
+            const std::uint64_t gap = sample - riseSample;
             if (!counts.longestGap || gap > *counts.longestGap) {
                 counts.longestGap = gap;
             }
         }
     }
-    riseStretch_ = stretch;
-    riseSample_ = sample;
+    riseStretch = stretch;
+    riseSample = sample;
 
     const TransportStretch* transport = log.stretchAt(sample);
     const std::int32_t divide = log.divideAt(sample);
@@ -194,9 +192,9 @@ void SummaryBuilder::pulseChange(const RenderLog& log, std::uint64_t sample, flo
         return;
     }
     const double deviation = std::fabs(gridDeviation(transport->timeline, sample, divide));
-    ++lock_.edges;
-    deviationSum_ += deviation;
-    lock_.largest = std::fmax(lock_.largest, deviation);
+    ++lock.edges;
+    deviationSum += deviation;
+    lock.largest = std::fmax(lock.largest, deviation);
 }
 
 RenderSummary SummaryBuilder::finish(const RenderLog& log) const {
@@ -206,18 +204,18 @@ RenderSummary SummaryBuilder::finish(const RenderLog& log) const {
     summary.blockSize = log.blockSize;
     summary.samples = log.samples;
     summary.timeRequests = log.timeRequests;
-    summary.pulses = pulses_;
-    summary.barMarks = barMarks_;
-    summary.tempoLevel = tempoLevel_;
-    summary.transportLevel = transportLevel_;
-    summary.lock = lock_;
-    if (lock_.edges > 0) {
-        summary.lock.mean = deviationSum_ / static_cast<double>(lock_.edges);
+    summary.pulses = pulses;
+    summary.barMarks = barMarks;
+    summary.tempoLevel = tempoLevel;
+    summary.transportLevel = transportLevel;
+    summary.lock = lock;
+    if (lock.edges > 0) {
+        summary.lock.mean = deviationSum / static_cast<double>(lock.edges);
     }
     summary.stretches = stretchesOf(log);
     for (StretchSummary& stretch : summary.stretches) {
-        const auto counts = pulseCounts_.find(stretch.start);
-        if (counts != pulseCounts_.end()) {
+        const auto counts = pulseCounts.find(stretch.start);
+        if (counts != pulseCounts.end()) {
             stretch.countedPulses = counts->second.counted;
             stretch.longestGap = counts->second.longestGap;
             stretch.shortestPulse = counts->second.shortestPulse;
@@ -298,4 +296,4 @@ void printSummaryJson(const RenderSummary& summary, std::ostream& out) {
     out << "}\n";
 }
 
-} // namespace minihost
+} // namespace tactorium::minihost

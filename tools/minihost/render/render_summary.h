@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 struct LevelRange {
     bool seen = false;
@@ -82,25 +82,25 @@ class SummaryBuilder {
     static std::optional<std::uint64_t> stretchStartAt(const RenderLog& log, std::uint64_t sample);
     void pulseChange(const RenderLog& log, std::uint64_t sample, float level);
 
-    std::int32_t pulsePin_;
-    std::int32_t barPin_;
-    std::int32_t tempoPin_;
-    std::int32_t transportPin_;
-    long pulses_ = 0;
-    long barMarks_ = 0;
-    float pulseLevel_ = 0.0f;
-    float barLevel_ = 0.0f;
-    LevelRange tempoLevel_;
-    LevelRange transportLevel_;
-    LockQuality lock_;
-    double deviationSum_ = 0.0;
+    std::int32_t pulsePin;
+    std::int32_t barPin;
+    std::int32_t tempoPin;
+    std::int32_t transportPin;
+    long pulses = 0;
+    long barMarks = 0;
+    float pulseLevel = 0.0f;
+    float barLevel = 0.0f;
+    LevelRange tempoLevel;
+    LevelRange transportLevel;
+    LockQuality lock;
+    double deviationSum = 0.0;
     // By the first sample of the stretch between changes in which the pulses rose.
-    std::map<std::uint64_t, PulseCounts> pulseCounts_;
-    std::optional<std::uint64_t> riseStretch_; // of the last rising edge
-    std::uint64_t riseSample_ = 0;
+    std::map<std::uint64_t, PulseCounts> pulseCounts;
+    std::optional<std::uint64_t> riseStretch; // of the last rising edge
+    std::uint64_t riseSample = 0;
 };
 
 void printSummaryText(const RenderSummary& summary, std::ostream& out);
 void printSummaryJson(const RenderSummary& summary, std::ostream& out);
 
-} // namespace minihost
+} // namespace tactorium::minihost

@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <utility>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 namespace {
 
-tactorium::hostkit::TransportChange::Kind driverKind(ScheduledChange::Kind kind) {
-    using Kind = tactorium::hostkit::TransportChange::Kind;
+hostkit::TransportChange::Kind driverKind(ScheduledChange::Kind kind) {
+    using Kind = hostkit::TransportChange::Kind;
     switch (kind) {
     case ScheduledChange::Kind::Tempo:
         return Kind::Tempo;
@@ -50,7 +50,7 @@ bool Renderer::openFiles(std::string& error, std::ostream& notes) {
 // then the input's value as a pin event at the first sample.
 void Renderer::prepareInstance() {
     instance.pinCount = static_cast<std::int32_t>(log.module.pins.size());
-    tactorium::hostkit::ModuleInstance& module = instance.getModule();
+    hostkit::ModuleInstance& module = instance.getModule();
     module.bringUp(static_cast<float>(settings.rate), settings.block);
     buffers.assign(audioOutputs.size(),
                    std::vector<float>(static_cast<std::size_t>(settings.block)));
@@ -65,9 +65,9 @@ void Renderer::prepareInstance() {
 // stand in them.
 void Renderer::scheduleChanges() {
     log.divides.push_back({0, settings.divide});
-    tactorium::hostkit::Timeline timeline = driver.getTimeline();
+    hostkit::Timeline timeline = driver.getTimeline();
     log.stretches.push_back({0, 0, timeline});
-    std::vector<tactorium::hostkit::TransportChange> changes;
+    std::vector<hostkit::TransportChange> changes;
     for (const PlannedChange& planned : plan.changes) {
         if (!planned.sample) {
             continue;
@@ -77,8 +77,8 @@ void Renderer::scheduleChanges() {
         log.applied.push_back({sample, changeWords(change)});
         if (change.kind == ScheduledChange::Kind::Divide) {
             const auto divide = static_cast<std::int32_t>(change.value);
-            changes.push_back({sample, tactorium::hostkit::TransportChange::Kind::PinValue, 0.0,
-                               divider.index, divide});
+            changes.push_back(
+                {sample, hostkit::TransportChange::Kind::PinValue, 0.0, divider.index, divide});
             log.divides.push_back({sample, divide});
             continue;
         }
@@ -92,7 +92,7 @@ void Renderer::scheduleChanges() {
 
 // One stretch per transport state rather than per call, so that a long render in small
 // blocks keeps a small log. Changes at one sample leave one stretch.
-void Renderer::beginStretch(std::uint64_t sample, const tactorium::hostkit::Timeline& timeline) {
+void Renderer::beginStretch(std::uint64_t sample, const hostkit::Timeline& timeline) {
     TransportStretch& last = log.stretches.back();
     if (last.start == sample) {
         last.timeline = timeline;
@@ -104,7 +104,7 @@ void Renderer::beginStretch(std::uint64_t sample, const tactorium::hostkit::Time
 
 // What the instance told in one call: its time requests, and each change of an audio output
 // with the level that its buffer holds there.
-void Renderer::hear(const tactorium::hostkit::BlockCall& call) {
+void Renderer::hear(const hostkit::BlockCall& call) {
     notePlotEnd(call.to);
     if (call.from == 0) {
         for (std::size_t i = 0; i < audioOutputs.size(); ++i) {
@@ -135,7 +135,7 @@ void Renderer::hear(const tactorium::hostkit::BlockCall& call) {
 
 void Renderer::notePlotEnd(std::uint64_t to) {
     const double plotBeats = settings.plotBars * beatsPerBar;
-    const tactorium::hostkit::Timeline& timeline = driver.getTimeline();
+    const hostkit::Timeline& timeline = driver.getTimeline();
     if (!plotEnd && timeline.elapsedAt(to) >= plotBeats) {
         plotEnd = timeline.sampleReachingElapsed(plotBeats);
     }
@@ -149,7 +149,7 @@ bool Renderer::run(Progress& progress, std::string& error) {
     for (std::uint64_t blockStart = 0; blockStart < plan.samples; blockStart += blockLength) {
         const std::uint64_t blockEnd = std::min(blockStart + blockLength, plan.samples);
         while (driver.getHostSample() < blockEnd) {
-            const tactorium::hostkit::BlockCall call = driver.step(blockEnd, blockLength);
+            const hostkit::BlockCall call = driver.step(blockEnd, blockLength);
             instance.keepHeard();
             hear(call);
         }
@@ -169,4 +169,4 @@ bool Renderer::run(Progress& progress, std::string& error) {
     return outputs.finish(log, plotEnd, error);
 }
 
-} // namespace minihost
+} // namespace tactorium::minihost

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 class Renderer {
   public:
@@ -45,15 +45,15 @@ class Renderer {
   private:
     void prepareInstance();
     void scheduleChanges();
-    void beginStretch(std::uint64_t sample, const tactorium::hostkit::Timeline& timeline);
-    void hear(const tactorium::hostkit::BlockCall& call);
+    void beginStretch(std::uint64_t sample, const hostkit::Timeline& timeline);
+    void hear(const hostkit::BlockCall& call);
     void notePlotEnd(std::uint64_t to);
 
     const RenderSettings& settings;
     HostInstance& instance;
     const PinDescription& divider;
     const TransportPlan& plan;
-    tactorium::hostkit::TransportDriver driver;
+    hostkit::TransportDriver driver;
     RenderLog log;
     std::vector<std::int32_t> audioOutputs;
     std::vector<std::vector<float>> buffers;
@@ -62,4 +62,4 @@ class Renderer {
     std::optional<std::uint64_t> plotEnd; // known once the render has reached it
 };
 
-} // namespace minihost
+} // namespace tactorium::minihost

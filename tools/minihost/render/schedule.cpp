@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 namespace {
 
@@ -198,4 +198,4 @@ bool addScript(const std::string& text, const std::string& fileName, Schedule& s
     return true;
 }
 
-} // namespace minihost
+} // namespace tactorium::minihost

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 struct ScheduledChange {
     enum class Kind { Tempo, Divide, Stop, Start, Jump };
@@ -41,7 +41,7 @@ std::string changeWords(const ScheduledChange& change);
 class Schedule {
   public:
     void add(const ScheduledChange& change);
-    const std::vector<ScheduledChange>& all() const { return changes; }
+    const std::vector<ScheduledChange>& getChanges() const { return changes; }
 
   private:
     std::vector<ScheduledChange> changes;
@@ -57,4 +57,4 @@ constexpr std::size_t maxScriptLine = 4096;
 bool addScript(const std::string& text, const std::string& fileName, Schedule& schedule,
                std::string& error);
 
-} // namespace minihost
+} // namespace tactorium::minihost

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
-namespace minihost {
+namespace tactorium::minihost {
 
-std::uint64_t RenderLength::endSample(const tactorium::hostkit::Timeline& timeline) const {
+std::uint64_t RenderLength::endSample(const hostkit::Timeline& timeline) const {
     if (seconds) {
         return static_cast<std::uint64_t>(std::llround(*seconds * timeline.getSampleRate()));
     }
@@ -34,12 +34,12 @@ std::string alreadyText(const ScheduledChange& change) {
 
 } // namespace
 
-TransportPlan planTransport(tactorium::hostkit::Timeline timeline, std::int32_t divide,
+TransportPlan planTransport(hostkit::Timeline timeline, std::int32_t divide,
                             const Schedule& schedule, const RenderLength& length) {
     TransportPlan plan;
     std::uint64_t last = 0;
     bool ended = false;
-    for (const ScheduledChange& change : schedule.all()) {
+    for (const ScheduledChange& change : schedule.getChanges()) {
         PlannedChange planned{change, std::nullopt, false, false};
         const std::uint64_t reached = timeline.sampleReachingBeat(change.beat);
         const std::uint64_t at = std::max(reached, last);
@@ -99,4 +99,4 @@ std::vector<std::string> TransportPlan::warnings() const {
     return lines;
 }
 
-} // namespace minihost
+} // namespace tactorium::minihost

@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 // The render's length: seconds, or beats elapsed (jumps do not count).
 struct RenderLength {
     std::optional<double> seconds;
     double elapsedBeats = 0.0;
 
-    std::uint64_t endSample(const tactorium::hostkit::Timeline& timeline) const;
+    std::uint64_t endSample(const hostkit::Timeline& timeline) const;
 };
 
 struct PlannedChange {
@@ -38,7 +38,7 @@ struct TransportPlan {
     std::vector<std::string> warnings() const;
 };
 
-TransportPlan planTransport(tactorium::hostkit::Timeline timeline, std::int32_t divide,
+TransportPlan planTransport(hostkit::Timeline timeline, std::int32_t divide,
                             const Schedule& schedule, const RenderLength& length);
 
-} // namespace minihost
+} // namespace tactorium::minihost

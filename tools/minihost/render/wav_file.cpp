@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 namespace {
 
@@ -27,7 +27,7 @@ std::uint64_t wavBytes(std::uint64_t frames, int channels) {
 }
 
 WavFile::WavFile(const std::string& path, int channels, int sampleRate, bool force)
-    : file_(path, nullptr, force), channels_(channels), sampleRate_(sampleRate) {}
+    : file(path, nullptr, force), channels(channels), sampleRate(sampleRate) {}
 
 #if MINIHOST_WITH_WAV
 
@@ -36,65 +36,65 @@ bool wavSupported() {
 }
 
 bool WavFile::open(std::uint64_t frames, std::string& error) {
-    const std::uint64_t bytes = wavBytes(frames, channels_);
+    const std::uint64_t bytes = wavBytes(frames, channels);
     if (bytes > wavLimit) {
-        error = file_.name() + " would be " + formatBytes(bytes) +
+        error = file.getName() + " would be " + formatBytes(bytes) +
                 ", and a WAV file holds at most " + formatBytes(wavLimit) +
                 ": render fewer bars or seconds";
         return false;
     }
-    if (!file_.open(error)) {
+    if (!file.open(error)) {
         return false;
     }
-    if (file_.kind() == OutputFile::Kind::Replaced) {
+    if (file.getKind() == OutputFile::Kind::Replaced) {
         std::error_code code;
         const std::filesystem::path folder =
-            std::filesystem::absolute(file_.writtenPath(), code).parent_path();
+            std::filesystem::absolute(file.getWrittenPath(), code).parent_path();
         const std::filesystem::space_info space = std::filesystem::space(folder, code);
         if (!code && space.available < bytes) {
-            error = file_.name() + " would be " + formatBytes(bytes) + ", and its disk has " +
+            error = file.getName() + " would be " + formatBytes(bytes) + ", and its disk has " +
                     formatBytes(space.available) + " free";
             return false;
         }
     }
     SF_INFO info{};
-    info.samplerate = sampleRate_;
-    info.channels = channels_;
+    info.samplerate = sampleRate;
+    info.channels = channels;
     info.format = SF_FORMAT_WAVEX | SF_FORMAT_FLOAT;
     errno = 0;
-    SNDFILE* handle = sf_open_fd(file_.descriptor(), SFM_WRITE, &info, SF_FALSE);
-    if (handle == nullptr) {
+    SNDFILE* opened = sf_open_fd(file.descriptor(), SFM_WRITE, &info, SF_FALSE);
+    if (opened == nullptr) {
         // The system's reason where there is one, in the words every other output uses.
         const int reason = errno;
-        error = "cannot write " + file_.name() + ": " +
+        error = "cannot write " + file.getName() + ": " +
                 (reason != 0 ? std::strerror(reason) : sf_strerror(nullptr));
         return false;
     }
-    handle_ = handle;
+    handle = opened;
     return true;
 }
 
 WavFile::~WavFile() {
-    if (handle_ != nullptr) {
-        sf_close(static_cast<SNDFILE*>(handle_));
+    if (handle != nullptr) {
+        sf_close(static_cast<SNDFILE*>(handle));
     }
 }
 
 void WavFile::write(const float* frames, std::int64_t count) {
     errno = 0;
-    if (sf_writef_float(static_cast<SNDFILE*>(handle_), frames, count) != count) {
-        file_.fail(errno);
+    if (sf_writef_float(static_cast<SNDFILE*>(handle), frames, count) != count) {
+        file.fail(errno);
     }
 }
 
 bool WavFile::finish(std::string& error) {
     errno = 0;
-    const int closed = sf_close(static_cast<SNDFILE*>(handle_));
-    handle_ = nullptr;
+    const int closed = sf_close(static_cast<SNDFILE*>(handle));
+    handle = nullptr;
     if (closed != 0) {
-        file_.fail(errno);
+        file.fail(errno);
     }
-    return file_.finish(error);
+    return file.finish(error);
 }
 
 #else
@@ -119,4 +119,4 @@ bool WavFile::finish(std::string& error) {
 
 #endif
 
-} // namespace minihost
+} // namespace tactorium::minihost

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 // False in a build without libsndfile; --wav is refused there.
 bool wavSupported();
@@ -31,14 +31,14 @@ class WavFile {
     void write(const float* frames, std::int64_t count);
     // Closes the file; the caller commits it once every output of the run is complete.
     bool finish(std::string& error);
-    OutputFile& file() { return file_; }
-    const OutputFile& file() const { return file_; }
+    OutputFile& getFile() { return file; }
+    const OutputFile& getFile() const { return file; }
 
   private:
-    OutputFile file_;
-    int channels_;
-    int sampleRate_;
-    void* handle_ = nullptr;
+    OutputFile file;
+    int channels;
+    int sampleRate;
+    void* handle = nullptr;
 };
 
-} // namespace minihost
+} // namespace tactorium::minihost

@@ -1,6 +1,6 @@
 #include "tools/minihost/text/file_name.h"
 
-namespace minihost {
+namespace tactorium::minihost {
 
 std::filesystem::path filePath(const std::string& name) {
     return std::filesystem::path(std::u8string(name.begin(), name.end()));
@@ -11,4 +11,4 @@ std::string fileName(const std::filesystem::path& path) {
     return std::string(text.begin(), text.end());
 }
 
-} // namespace minihost
+} // namespace tactorium::minihost

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 std::filesystem::path filePath(const std::string& name);
 std::string fileName(const std::filesystem::path& path);
 
-} // namespace minihost
+} // namespace tactorium::minihost

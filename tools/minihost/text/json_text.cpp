@@ -1,6 +1,6 @@
 #include "tools/minihost/text/json_text.h"
 
-namespace minihost {
+namespace tactorium::minihost {
 
 std::string jsonText(const std::string& text) {
     std::string quoted = "\"";
@@ -17,4 +17,4 @@ std::string jsonText(const std::string& text) {
     return quoted + "\"";
 }
 
-} // namespace minihost
+} // namespace tactorium::minihost

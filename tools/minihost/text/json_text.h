@@ -3,10 +3,10 @@
 
 #include <string>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 // Quoted, with `"` and `\` escaped; a control character becomes a space, since nothing that
 // minihost reports carries one on purpose.
 std::string jsonText(const std::string& text);
 
-} // namespace minihost
+} // namespace tactorium::minihost

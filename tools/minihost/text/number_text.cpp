@@ -4,7 +4,7 @@
 #include <cmath>
 #include <iterator>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 namespace {
 
@@ -65,4 +65,4 @@ std::optional<long long> parseInteger(std::string_view text) {
     return value;
 }
 
-} // namespace minihost
+} // namespace tactorium::minihost

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 std::string formatFloat(float value);
 std::string formatDouble(double value);
@@ -20,4 +20,4 @@ std::string formatBytes(std::uint64_t bytes);
 std::optional<double> parseDouble(std::string_view text);
 std::optional<long long> parseInteger(std::string_view text);
 
-} // namespace minihost
+} // namespace tactorium::minihost

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 namespace {
 
@@ -51,4 +51,4 @@ bool sameChanges(const std::vector<ProbeChange>& a, const std::vector<ProbeChang
     return true;
 }
 
-} // namespace minihost
+} // namespace tactorium::minihost

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 constexpr float standardRate = 44100.0f;
 constexpr std::int32_t standardBlock = 512;
@@ -63,4 +63,4 @@ inline std::string seedText(const Battery& battery) {
 bool sameChanges(const std::vector<ProbeChange>& a, const std::vector<ProbeChange>& b,
                  std::string& difference);
 
-} // namespace minihost
+} // namespace tactorium::minihost

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 namespace {
 
@@ -66,4 +66,4 @@ void runBattery(Battery& battery, std::int32_t seeds, const CheckSelection& sele
     }
 }
 
-} // namespace minihost
+} // namespace tactorium::minihost

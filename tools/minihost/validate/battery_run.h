@@ -11,11 +11,11 @@
 
 #include <cstdint>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 // Seeds battery.seed, battery.seed + 1, ... `seeds` of them; the battery's fault log gathers
 // what the probe saw over all of them.
 void runBattery(Battery& battery, std::int32_t seeds, const CheckSelection& selection,
                 ValidationReport& report, Progress& progress);
 
-} // namespace minihost
+} // namespace tactorium::minihost

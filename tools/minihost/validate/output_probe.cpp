@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 namespace {
 
@@ -29,79 +29,78 @@ const char* badness(float value) {
 
 OutputProbe::OutputProbe(PluginEntry entry, const ModuleDescription& module, FaultLog& faults,
                          std::string scenario)
-    : instance_(entry), module_(module), faults_(faults), scenario_(std::move(scenario)) {}
+    : instance(entry), module(module), faults(faults), scenario(std::move(scenario)) {}
 
-void OutputProbe::start(float sampleRate, std::int32_t blockSize, std::int32_t hostPinCount) {
-    blockSize_ = blockSize;
-    instance_.pinCount = hostPinCount;
-    tactorium::hostkit::ModuleInstance& hosted = instance_.getModule();
-    hosted.bringUp(sampleRate, blockSize);
-    outputs_.clear();
-    storage_.clear();
+void OutputProbe::start(float sampleRate, std::int32_t blockLength, std::int32_t hostPinCount) {
+    blockSize = blockLength;
+    instance.pinCount = hostPinCount;
+    hostkit::ModuleInstance& hosted = instance.getModule();
+    hosted.bringUp(sampleRate, blockLength);
+    outputs.clear();
+    storage.clear();
     for (std::size_t k = 0; k < hosted.getOutputCount(); ++k) {
-        outputs_.push_back(hosted.outputPin(k));
-        storage_.emplace_back(static_cast<std::size_t>(blockSize), markerBits, guardBits);
-        hosted.connectOutput(k, storage_[k].bufferFor(0));
+        outputs.push_back(hosted.outputPin(k));
+        storage.emplace_back(static_cast<std::size_t>(blockLength), markerBits, guardBits);
+        hosted.connectOutput(k, storage[k].bufferFor(0));
     }
-    owed_.assign(outputs_.size(), 0);
-    owedBits_.assign(outputs_.size(), 0);
+    owed.assign(outputs.size(), 0);
+    owedBits.assign(outputs.size(), 0);
 }
 
 void OutputProbe::moveClock(std::int64_t delta) {
-    instance_.sampleClock += static_cast<std::uint32_t>(delta);
-    instance_.getModule().resume();
+    instance.sampleClock += static_cast<std::uint32_t>(delta);
+    instance.getModule().resume();
 }
 
 void OutputProbe::process(std::uint64_t hostSample, std::int32_t offset, std::uint32_t count) {
-    for (tactorium::hostkit::GuardedBuffer& buffer : storage_) {
+    for (hostkit::GuardedBuffer& buffer : storage) {
         buffer.reset();
     }
-    const std::uint32_t callClock = instance_.sampleClock;
-    instance_.process(offset, count);
+    const std::uint32_t callClock = instance.sampleClock;
+    instance.process(offset, count);
     inspect(hostSample, offset, count, callClock);
 }
 
 void OutputProbe::inspect(std::uint64_t hostSample, std::int32_t offset, std::uint32_t count,
                           std::uint32_t callClock) {
     noteAnnouncements(hostSample, offset, count, callClock);
-    for (std::size_t k = 0; k < outputs_.size(); ++k) {
+    for (std::size_t k = 0; k < outputs.size(); ++k) {
         inspectFrame(k, offset, count);
         inspectBlock(k, offset, count, callClock);
     }
 }
 
 std::string OutputProbe::where(std::size_t output) const {
-    return scenario_ + ": pin " + std::to_string(outputs_[output]);
+    return scenario + ": pin " + std::to_string(outputs[output]);
 }
 
 void OutputProbe::noteAnnouncements(std::uint64_t hostSample, std::int32_t offset,
                                     std::uint32_t count, std::uint32_t callClock) {
-    for (const Heard& heard : instance_.heard) {
+    for (const Heard& heard : instance.heard) {
         if (heard.kind != Heard::Kind::Announcement) {
             continue;
         }
         if (!heard.insideBlock) {
-            faults_.note(OutputFault::AnnouncedOutside, [&] {
-                return scenario_ + ": pin " + std::to_string(heard.pin) + " announced at sample " +
+            faults.note(OutputFault::AnnouncedOutside, [&] {
+                return scenario + ": pin " + std::to_string(heard.pin) + " announced at sample " +
                        std::to_string(heard.time) + ", outside the block of " +
                        std::to_string(count) + " from " + std::to_string(callClock);
             });
             continue;
         }
-        const auto output = std::find(outputs_.begin(), outputs_.end(), heard.pin);
-        if (output != outputs_.end()) {
+        const auto output = std::find(outputs.begin(), outputs.end(), heard.pin);
+        if (output != outputs.end()) {
             const std::uint32_t into = heard.time - callClock;
-            const float level =
-                storage_[static_cast<std::size_t>(output - outputs_.begin())].valueAt(
-                    static_cast<std::size_t>(offset) + into);
-            changes_.push_back({hostSample + into, heard.pin, level});
+            const float level = storage[static_cast<std::size_t>(output - outputs.begin())].valueAt(
+                static_cast<std::size_t>(offset) + into);
+            changes.push_back({hostSample + into, heard.pin, level});
         }
     }
 }
 
 // Every word outside the block asked for must still hold its marker or guard.
 void OutputProbe::inspectFrame(std::size_t k, std::int32_t offset, std::uint32_t count) {
-    const tactorium::hostkit::GuardedBuffer& buffer = storage_[k];
+    const hostkit::GuardedBuffer& buffer = storage[k];
     for (std::size_t word = 0; word < buffer.words(); ++word) {
         const std::int64_t position = buffer.positionOf(word);
         const bool guard = buffer.isGuardWord(word);
@@ -109,12 +108,12 @@ void OutputProbe::inspectFrame(std::size_t k, std::int32_t offset, std::uint32_t
             !guard && position >= offset && position < static_cast<std::int64_t>(offset) + count;
         const std::uint32_t bits = buffer.wordBits(word);
         if (guard && bits != guardBits) {
-            faults_.note(OutputFault::OutsideBlock, [&] {
+            faults.note(OutputFault::OutsideBlock, [&] {
                 return where(k) + " overwrote a guard word at buffer position " +
                        std::to_string(position);
             });
         } else if (!guard && !inBlock && bits != markerBits) {
-            faults_.note(OutputFault::OutsideBlock, [&] {
+            faults.note(OutputFault::OutsideBlock, [&] {
                 return where(k) + " wrote position " + std::to_string(position) +
                        ", outside the block " + std::to_string(offset) + " to " +
                        std::to_string(offset + static_cast<std::int64_t>(count) - 1);
@@ -127,52 +126,52 @@ void OutputProbe::inspectFrame(std::size_t k, std::int32_t offset, std::uint32_t
 // the announced level.
 void OutputProbe::inspectBlock(std::size_t k, std::int32_t offset, std::uint32_t count,
                                std::uint32_t callClock) {
-    announced_.clear();
-    for (const Heard& heard : instance_.heard) {
+    announced.clear();
+    for (const Heard& heard : instance.heard) {
         if (heard.kind == Heard::Kind::Announcement && heard.insideBlock &&
-            heard.pin == outputs_[k]) {
-            announced_.push_back(heard.time - callClock);
+            heard.pin == outputs[k]) {
+            announced.push_back(heard.time - callClock);
         }
     }
-    std::sort(announced_.begin(), announced_.end());
+    std::sort(announced.begin(), announced.end());
     std::size_t nextAnnounced = 0;
-    const tactorium::hostkit::GuardedBuffer& buffer = storage_[k];
+    const hostkit::GuardedBuffer& buffer = storage[k];
     for (std::uint32_t n = 0; n < count; ++n) {
         const std::uint32_t time = callClock + n;
         const std::size_t position = static_cast<std::size_t>(offset) + n;
         const std::uint32_t bits = buffer.bitsAt(position);
-        bool announced = false;
-        while (nextAnnounced < announced_.size() && announced_[nextAnnounced] == n) {
-            announced = true;
+        bool announcedHere = false;
+        while (nextAnnounced < announced.size() && announced[nextAnnounced] == n) {
+            announcedHere = true;
             ++nextAnnounced;
         }
-        if (announced) {
-            owed_[k] = blockSize_;
-            owedBits_[k] = bits;
+        if (announcedHere) {
+            owed[k] = blockSize;
+            owedBits[k] = bits;
         }
         if (bits != markerBits) {
             if (const char* bad = badness(buffer.valueAt(position))) {
-                faults_.note(OutputFault::BadSample, [&] {
+                faults.note(OutputFault::BadSample, [&] {
                     return where(k) + " wrote a " + bad + " sample at sample " +
                            std::to_string(time);
                 });
             }
         }
-        if (owed_[k] > 0) {
+        if (owed[k] > 0) {
             if (bits == markerBits) {
-                faults_.note(OutputFault::NotWritten, [&] {
+                faults.note(OutputFault::NotWritten, [&] {
                     return where(k) + " left sample " + std::to_string(time) +
                            " unwritten after announcing a change";
                 });
-            } else if (bits != owedBits_[k]) {
-                faults_.note(OutputFault::NotWritten, [&] {
+            } else if (bits != owedBits[k]) {
+                faults.note(OutputFault::NotWritten, [&] {
                     return where(k) + " changed its level at sample " + std::to_string(time) +
                            " without announcing it";
                 });
             }
-            --owed_[k];
+            --owed[k];
         }
     }
 }
 
-} // namespace minihost
+} // namespace tactorium::minihost

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 enum class OutputFault { OutsideBlock, NotWritten, BadSample, AnnouncedOutside };
 constexpr std::size_t outputFaultKinds = 4;
@@ -32,17 +32,17 @@ class FaultLog {
   public:
     // Counts a fault; the description, built only for the first of its kind, says where.
     template <typename Describe> void note(OutputFault fault, Describe describe) {
-        FaultTally& tally = tallies_[static_cast<std::size_t>(fault)];
+        FaultTally& tally = tallies[static_cast<std::size_t>(fault)];
         if (tally.count++ == 0) {
             tally.first = describe();
         }
     }
     const FaultTally& tally(OutputFault fault) const {
-        return tallies_[static_cast<std::size_t>(fault)];
+        return tallies[static_cast<std::size_t>(fault)];
     }
 
   private:
-    std::array<FaultTally, outputFaultKinds> tallies_;
+    std::array<FaultTally, outputFaultKinds> tallies;
 };
 
 struct ProbeChange {
@@ -56,22 +56,22 @@ class OutputProbe {
     OutputProbe(PluginEntry entry, const ModuleDescription& module, FaultLog& faults,
                 std::string scenario);
 
-    bool created() const { return instance_.created(); }
-    HostInstance& instance() { return instance_; }
-    const ModuleDescription& module() const { return module_; }
+    bool created() const { return instance.created(); }
+    HostInstance& getInstance() { return instance; }
+    const ModuleDescription& getModule() const { return module; }
 
     // The host kit's bring-up at this block size, which is also the buffers' capacity, with
     // every output wired to a guarded buffer.
-    void start(float sampleRate, std::int32_t blockSize, std::int32_t hostPinCount);
+    void start(float sampleRate, std::int32_t blockLength, std::int32_t hostPinCount);
     // One call at buffer position offset, its first sample at `hostSample` on the host's
     // timeline; offset + count stays within the block size.
     void process(std::uint64_t hostSample, std::int32_t offset, std::uint32_t count);
     // The host's clock moves by delta samples (a seek), and the instance is told by Resume.
     void moveClock(std::int64_t delta);
 
-    std::int32_t blockSize() const { return blockSize_; }
+    std::int32_t getBlockSize() const { return blockSize; }
     // Every change inside a block, with the level read from the buffer.
-    const std::vector<ProbeChange>& changes() const { return changes_; }
+    const std::vector<ProbeChange>& getChanges() const { return changes; }
 
   private:
     void inspect(std::uint64_t hostSample, std::int32_t offset, std::uint32_t count,
@@ -84,19 +84,19 @@ class OutputProbe {
     // How a fault on this output begins: the scenario and the pin.
     std::string where(std::size_t output) const;
 
-    HostInstance instance_;
-    const ModuleDescription& module_;
-    FaultLog& faults_;
-    std::string scenario_;
-    std::vector<std::int32_t> outputs_;
-    std::int32_t blockSize_ = 0;
-    std::vector<tactorium::hostkit::GuardedBuffer> storage_;
+    HostInstance instance;
+    const ModuleDescription& module;
+    FaultLog& faults;
+    std::string scenario;
+    std::vector<std::int32_t> outputs;
+    std::int32_t blockSize = 0;
+    std::vector<hostkit::GuardedBuffer> storage;
     // Per output: samples still owed after the last change, and the level owed.
-    std::vector<std::int64_t> owed_;
-    std::vector<std::uint32_t> owedBits_;
+    std::vector<std::int64_t> owed;
+    std::vector<std::uint32_t> owedBits;
     // Scratch: where in the current block an output's changes were announced.
-    std::vector<std::uint32_t> announced_;
-    std::vector<ProbeChange> changes_;
+    std::vector<std::uint32_t> announced;
+    std::vector<ProbeChange> changes;
 };
 
-} // namespace minihost
+} // namespace tactorium::minihost

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 namespace {
 
@@ -139,4 +139,4 @@ double longestSilence(const std::vector<PulseChange>& changes) {
     return longest;
 }
 
-} // namespace minihost
+} // namespace tactorium::minihost

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 // A stretch of a run between discontinuities (a seek, a tempo or divide change, a start or a
 // stop), in host beats as the host reports them. `startElapsed` is its start on the elapsed
@@ -56,4 +56,4 @@ std::string pulseGridProblem(const std::vector<Segment>& segments,
 // The longest stretch between two rising edges, in host beats, for a run without seeks.
 double longestSilence(const std::vector<PulseChange>& changes);
 
-} // namespace minihost
+} // namespace tactorium::minihost

@@ -1,10 +1,10 @@
 #include "tools/minihost/validate/random_source.h"
 
-namespace minihost {
+namespace tactorium::minihost {
 
 // splitmix64.
 std::uint64_t RandomSource::next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     return z ^ (z >> 31);
@@ -19,4 +19,4 @@ double RandomSource::unit() {
     return static_cast<double>(next() >> 11) * 0x1.0p-53;
 }
 
-} // namespace minihost
+} // namespace tactorium::minihost

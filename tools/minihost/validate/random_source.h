@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 class RandomSource {
   public:
-    explicit RandomSource(std::uint64_t seed) : state_(seed) {}
+    explicit RandomSource(std::uint64_t seed) : state(seed) {}
 
     std::uint64_t next();
     // A whole number from low to high, both included.
@@ -19,7 +19,7 @@ class RandomSource {
     double unit();
 
   private:
-    std::uint64_t state_;
+    std::uint64_t state;
 };
 
-} // namespace minihost
+} // namespace tactorium::minihost

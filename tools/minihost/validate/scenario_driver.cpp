@@ -2,18 +2,18 @@
 
 #include <algorithm>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 void ScenarioDriver::block(std::uint32_t count, std::int32_t offset) {
-    HostInstance& instance = probe.instance();
+    HostInstance& instance = probe.getInstance();
     instance.transport = hostile || !answerTime ? nullptr : &transport;
     instance.timeAnswer = hostile;
-    const std::size_t before = probe.changes().size();
+    const std::size_t before = probe.getChanges().size();
     transport.beginCall(offset);
     probe.process(transport.getHostSample(), offset, count);
     transport.advance(count);
-    const tactorium::hostkit::Timeline& timeline = transport.getTimeline();
-    const std::vector<ProbeChange>& changes = probe.changes();
+    const hostkit::Timeline& timeline = transport.getTimeline();
+    const std::vector<ProbeChange>& changes = probe.getChanges();
     for (std::size_t i = before; i < changes.size(); ++i) {
         const ProbeChange& change = changes[i];
         if (change.pin != battery.pulsePin) {
@@ -51,4 +51,4 @@ std::string ScenarioDriver::pulseGridProblem(double settleBeats) const {
     return minihost::pulseGridProblem(segments, pulseChanges, settleBeats);
 }
 
-} // namespace minihost
+} // namespace tactorium::minihost

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 // Drives a probe with a transport, block by block, and keeps the changes of "Pulse Out" with
 // the host's beat at each.
@@ -27,8 +27,8 @@ class ScenarioDriver {
                    std::int32_t block, double tempo, double startBeat, bool running,
                    std::int32_t hostPins = 0)
         : probe(suite.entry, suite.module, suite.faults, scenario), battery(suite),
-          transport(probe.instance().getModule(),
-                    tactorium::hostkit::Timeline(rate, tempo, startBeat, running)) {
+          transport(probe.getInstance().getModule(),
+                    hostkit::Timeline(rate, tempo, startBeat, running)) {
         if (probe.created()) {
             probe.start(rate, block, hostPins > 0 ? hostPins : suite.declaredPins);
         }
@@ -37,12 +37,12 @@ class ScenarioDriver {
     bool ready() const { return probe.created(); }
 
     // The transport the calls are answered from; a scenario changes it between calls.
-    tactorium::hostkit::Timeline& getTimeline() { return transport.getTimeline(); }
+    hostkit::Timeline& getTimeline() { return transport.getTimeline(); }
     std::uint64_t getHostSample() const { return transport.getHostSample(); }
 
     void setDivide(std::int32_t value, std::uint32_t time) {
         if (battery.divider != nullptr) {
-            probe.instance().getModule().queuePinValue(time, battery.divider->index, value);
+            probe.getInstance().getModule().queuePinValue(time, battery.divider->index, value);
         }
         divide = value;
         mark();
@@ -51,7 +51,7 @@ class ScenarioDriver {
     // A new segment from here: after a seek, a tempo or divide change, a start or a stop, or
     // before a tempo ramp. An unchecked one is left out of the pulse grid.
     void mark(bool checked = true, bool ramps = false) {
-        const tactorium::hostkit::Timeline& timeline = transport.getTimeline();
+        const hostkit::Timeline& timeline = transport.getTimeline();
         const std::uint64_t sample = transport.getHostSample();
         const double beat = timeline.hostBeatAt(sample);
         segments.push_back({beat, beat, divide, timeline.getRunning(), checked,
@@ -69,7 +69,7 @@ class ScenarioDriver {
     }
 
     void run(std::uint64_t samples) {
-        const auto size = static_cast<std::uint64_t>(probe.blockSize());
+        const auto size = static_cast<std::uint64_t>(probe.getBlockSize());
         while (samples > 0) {
             const std::uint64_t count = samples < size ? samples : size;
             block(static_cast<std::uint32_t>(count));
@@ -78,7 +78,7 @@ class ScenarioDriver {
     }
 
     std::uint64_t samplesFor(double beats) const {
-        const tactorium::hostkit::Timeline& timeline = transport.getTimeline();
+        const hostkit::Timeline& timeline = transport.getTimeline();
         return static_cast<std::uint64_t>(
             std::ceil(beats * secondsPerMinute * timeline.getSampleRate() / timeline.getTempo()));
     }
@@ -104,7 +104,7 @@ class ScenarioDriver {
     static constexpr double secondsPerMinute = 60.0;
 
     const Battery& battery;
-    tactorium::hostkit::TransportDriver transport;
+    hostkit::TransportDriver transport;
     std::int32_t divide = 0;
     float pulseLevel = 0.0f;
     std::vector<Segment> segments;
@@ -114,7 +114,7 @@ class ScenarioDriver {
 
 // A run from the first sample: the divide delivered at once, then the first segment.
 inline void begin(ScenarioDriver& driver, std::int32_t divide) {
-    driver.setDivide(divide, driver.probe.instance().sampleClock);
+    driver.setDivide(divide, driver.probe.getInstance().sampleClock);
 }
 
-} // namespace minihost
+} // namespace tactorium::minihost

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <ostream>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 namespace {
 
@@ -81,10 +81,10 @@ std::string checkGroup(const std::string& check) {
 }
 
 void ValidationReport::add(const CheckResult& result) {
-    const auto known = std::find_if(results_.begin(), results_.end(),
+    const auto known = std::find_if(results.begin(), results.end(),
                                     [&](const CheckResult& r) { return r.name == result.name; });
-    if (known == results_.end()) {
-        results_.push_back(result);
+    if (known == results.end()) {
+        results.push_back(result);
     } else if (known->verdict != Verdict::Fail) {
         const bool keepWorse = result.verdict == Verdict::Pass && known->verdict == Verdict::Pass &&
                                known->worse && result.worse && *known->worse >= *result.worse;
@@ -95,15 +95,15 @@ void ValidationReport::add(const CheckResult& result) {
 }
 
 bool ValidationReport::failed() const {
-    return countOf(results_, Verdict::Fail) > 0;
+    return countOf(results, Verdict::Fail) > 0;
 }
 
 void ValidationReport::print(std::ostream& out, int seeds, bool failuresOnly) const {
     std::size_t width = 0;
-    for (const CheckResult& result : results_) {
+    for (const CheckResult& result : results) {
         width = std::max(width, result.name.size());
     }
-    for (const CheckResult& result : results_) {
+    for (const CheckResult& result : results) {
         if (failuresOnly && result.verdict != Verdict::Fail) {
             continue;
         }
@@ -125,17 +125,17 @@ std::string ValidationReport::replayCommand(const CheckResult& result,
 void ValidationReport::writeJUnit(std::ostream& out, const std::string& plugin) const {
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     out << "<testsuites name=\"minihost validate " << xmlText(plugin) << "\" tests=\""
-        << results_.size() << "\" failures=\"" << countOf(results_, Verdict::Fail)
-        << "\" skipped=\"" << countOf(results_, Verdict::Skip) << "\">\n";
+        << results.size() << "\" failures=\"" << countOf(results, Verdict::Fail) << "\" skipped=\""
+        << countOf(results, Verdict::Skip) << "\">\n";
     std::vector<std::string> groups;
-    for (const CheckResult& result : results_) {
+    for (const CheckResult& result : results) {
         if (std::find(groups.begin(), groups.end(), checkGroup(result.name)) == groups.end()) {
             groups.push_back(checkGroup(result.name));
         }
     }
     for (const std::string& group : groups) {
         std::vector<CheckResult> inGroup;
-        std::copy_if(results_.begin(), results_.end(), std::back_inserter(inGroup),
+        std::copy_if(results.begin(), results.end(), std::back_inserter(inGroup),
                      [&](const CheckResult& r) { return checkGroup(r.name) == group; });
         out << "  <testsuite name=\"" << xmlText(group) << "\" tests=\"" << inGroup.size()
             << "\" failures=\"" << countOf(inGroup, Verdict::Fail) << "\" skipped=\""
@@ -167,11 +167,11 @@ void ValidationReport::writeJUnit(std::ostream& out, const std::string& plugin) 
 void ValidationReport::writeJson(std::ostream& out, const std::string& plugin, std::uint64_t seed,
                                  int seeds) const {
     out << "{\n  \"plugin\": " << jsonText(plugin) << ",\n  \"seed\": " << seed
-        << ",\n  \"seeds\": " << seeds << ",\n  \"passed\": " << countOf(results_, Verdict::Pass)
-        << ",\n  \"failed\": " << countOf(results_, Verdict::Fail)
-        << ",\n  \"skipped\": " << countOf(results_, Verdict::Skip) << ",\n  \"checks\": [";
-    for (std::size_t i = 0; i < results_.size(); ++i) {
-        const CheckResult& result = results_[i];
+        << ",\n  \"seeds\": " << seeds << ",\n  \"passed\": " << countOf(results, Verdict::Pass)
+        << ",\n  \"failed\": " << countOf(results, Verdict::Fail)
+        << ",\n  \"skipped\": " << countOf(results, Verdict::Skip) << ",\n  \"checks\": [";
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const CheckResult& result = results[i];
         out << (i == 0 ? "\n" : ",\n") << "    {\"name\": " << jsonText(result.name)
             << ", \"group\": " << jsonText(checkGroup(result.name))
             << ", \"verdict\": " << jsonText(lowered(verdictText(result.verdict)))
@@ -181,7 +181,7 @@ void ValidationReport::writeJson(std::ostream& out, const std::string& plugin, s
         }
         out << "}";
     }
-    out << (results_.empty() ? "]\n" : "\n  ]\n") << "}\n";
+    out << (results.empty() ? "]\n" : "\n  ]\n") << "}\n";
 }
 
-} // namespace minihost
+} // namespace tactorium::minihost

@@ -9,14 +9,14 @@
 #include <utility>
 #include <vector>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 enum class Verdict { Pass, Fail, Skip };
 
 struct CheckResult {
     CheckResult() = default;
-    CheckResult(std::string name_, Verdict verdict_, std::string reason_, std::uint64_t seed_ = 0)
-        : name(std::move(name_)), verdict(verdict_), reason(std::move(reason_)), seed(seed_) {}
+    CheckResult(std::string name, Verdict verdict, std::string reason, std::uint64_t seed = 0)
+        : name(std::move(name)), verdict(verdict), reason(std::move(reason)), seed(seed) {}
 
     std::string name;
     Verdict verdict = Verdict::Pass;
@@ -38,7 +38,7 @@ class ValidationReport {
     // Of passing runs with a figure, the worst is kept; otherwise the latest.
     void add(const CheckResult& result);
     bool failed() const;
-    const std::vector<CheckResult>& results() const { return results_; }
+    const std::vector<CheckResult>& getResults() const { return results; }
     // `seeds` is the number of seeds run; with more than one, a kept figure names its seed.
     // `failuresOnly` prints only the failing checks.
     void print(std::ostream& out, int seeds, bool failuresOnly = false) const;
@@ -50,7 +50,7 @@ class ValidationReport {
                    int seeds) const;
 
   private:
-    std::vector<CheckResult> results_;
+    std::vector<CheckResult> results;
 };
 
-} // namespace minihost
+} // namespace tactorium::minihost

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <iterator>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 namespace {
 
@@ -51,7 +51,7 @@ bool CheckSelection::choose(Strictness level, const std::vector<std::string>& on
             }
         }
     }
-    chosen_.clear();
+    chosen.clear();
     for (const CheckInfo& info : checkCatalog()) {
         const std::string name = info.name;
         const bool inLevel = level != Strictness::Smoke || info.smoke;
@@ -62,10 +62,10 @@ bool CheckSelection::choose(Strictness level, const std::vector<std::string>& on
                                          [&](const std::string& p) { return names(p, name); });
         // A check named in --only runs whatever the level.
         if ((only.empty() ? inLevel : named) && !skipped) {
-            chosen_.push_back(name);
+            chosen.push_back(name);
         }
     }
-    if (chosen_.empty()) {
+    if (chosen.empty()) {
         error = "--skip leaves no check to run";
         return false;
     }
@@ -73,7 +73,7 @@ bool CheckSelection::choose(Strictness level, const std::vector<std::string>& on
 }
 
 bool CheckSelection::selected(const std::string& check) const {
-    return std::find(chosen_.begin(), chosen_.end(), check) != chosen_.end();
+    return std::find(chosen.begin(), chosen.end(), check) != chosen.end();
 }
 
 bool CheckSelection::watchesEveryCase() const {
@@ -81,4 +81,4 @@ bool CheckSelection::watchesEveryCase() const {
                        [&](const CheckInfo& info) { return info.watched && selected(info.name); });
 }
 
-} // namespace minihost
+} // namespace tactorium::minihost

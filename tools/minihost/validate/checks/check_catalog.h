@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 struct CheckInfo {
     const char* name;   // group.check
@@ -55,7 +55,7 @@ class CheckSelection {
     bool watchesEveryCase() const;
 
   private:
-    std::vector<std::string> chosen_;
+    std::vector<std::string> chosen;
 };
 
-} // namespace minihost
+} // namespace tactorium::minihost

@@ -10,7 +10,7 @@
 
 #include <span>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 std::span<const CheckInfo> loadChecks();
 std::span<const CheckInfo> processChecks();
@@ -18,4 +18,4 @@ std::span<const CheckInfo> eventChecks();
 std::span<const CheckInfo> transportChecks();
 std::span<const CheckInfo> outputChecks();
 
-} // namespace minihost
+} // namespace tactorium::minihost

@@ -4,7 +4,7 @@
 #include "tools/minihost/text/number_text.h"
 #include "tools/minihost/validate/scenario_driver.h"
 
-namespace minihost {
+namespace tactorium::minihost {
 
 namespace {
 
@@ -26,7 +26,7 @@ CheckResult checkDivideEvents(const Battery& battery, const std::string& name) {
     for (int round = 0; round < 24; ++round) {
         driver.run(driver.samplesFor(2.0 + random.unit() * 3.0));
         const auto count = static_cast<std::uint32_t>(random.between(1, standardBlock));
-        const std::uint32_t clock = driver.probe.instance().sampleClock;
+        const std::uint32_t clock = driver.probe.getInstance().sampleClock;
         const auto divide = battery.randomDivide(random);
         std::uint32_t time = clock;
         // Inside this block, in a later one, at its first sample, or at its end.
@@ -52,7 +52,7 @@ CheckResult checkDivideEvents(const Battery& battery, const std::string& name) {
     if (!problem.empty()) {
         return fail(name, "after a change: " + problem + seedText(battery));
     }
-    if (!driver.probe.instance().getModule().queueEmpty()) {
+    if (!driver.probe.getInstance().getModule().queueEmpty()) {
         return fail(name, "events are still queued after their time");
     }
     CheckResult result =
@@ -74,16 +74,16 @@ CheckResult checkExtraPins(const Battery& battery, const std::string& name) {
                           battery.declaredPins + extra);
     begin(driver, standardDivide);
     for (int round = 0; round < 16; ++round) {
-        const std::uint32_t clock = driver.probe.instance().sampleClock;
+        const std::uint32_t clock = driver.probe.getInstance().sampleClock;
         const auto pin = static_cast<std::int32_t>(
             random.between(battery.declaredPins, battery.declaredPins + extra - 1));
         const auto divide = battery.randomDivide(random);
-        driver.probe.instance().getModule().queuePinValue(
+        driver.probe.getInstance().getModule().queuePinValue(
             clock + static_cast<std::uint32_t>(random.between(0, standardBlock)), pin, divide);
         driver.run(driver.samplesFor(0.5));
     }
     driver.runBeats(1.0);
-    if (!driver.probe.instance().getModule().queueEmpty()) {
+    if (!driver.probe.getInstance().getModule().queueEmpty()) {
         return fail(name, "events for the extra pins are still queued after their time");
     }
     return pass(name, "values for " + std::to_string(extra) +
@@ -97,7 +97,7 @@ CheckResult checkResume(const Battery& battery, const std::string& name) {
     driver.runBeats(2.0);
     for (int round = 0; round < 8; ++round) {
         if (battery.offersDivides()) {
-            const std::uint32_t clock = driver.probe.instance().sampleClock;
+            const std::uint32_t clock = driver.probe.getInstance().sampleClock;
             driver.setDivide(battery.randomDivide(random),
                              clock + static_cast<std::uint32_t>(random.between(0, 4000)));
         }
@@ -117,7 +117,7 @@ CheckResult checkResume(const Battery& battery, const std::string& name) {
     if (!problem.empty()) {
         return fail(name, problem + seedText(battery));
     }
-    if (!driver.probe.instance().getModule().queueEmpty()) {
+    if (!driver.probe.getInstance().getModule().queueEmpty()) {
         return fail(name, "events are still queued after a resume and two beats");
     }
     return pass(name, "8 moves of the host's clock, forward and back, each told by Resume");
@@ -139,4 +139,4 @@ std::span<const CheckInfo> eventChecks() {
     return rows;
 }
 
-} // namespace minihost
+} // namespace tactorium::minihost

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <memory>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 namespace {
 
@@ -73,8 +73,7 @@ CheckResult checkDescription(const Battery& battery, const std::string& name) {
             if (pin.choices.empty()) {
                 return fail(name, which + " has an unreadable choice list");
             }
-            const std::optional<std::int32_t> listed =
-                tactorium::hostkit::readChoiceValue(pin.defaultValue);
+            const std::optional<std::int32_t> listed = hostkit::readChoiceValue(pin.defaultValue);
             const bool defaultListed =
                 listed && std::any_of(pin.choices.begin(), pin.choices.end(),
                                       [&](const Choice& c) { return c.value == *listed; });
@@ -95,7 +94,7 @@ CheckResult checkDescription(const Battery& battery, const std::string& name) {
 }
 
 CheckResult checkLifecycle(const Battery& battery, const std::string& name) {
-    const long strayBefore = tactorium::hostkit::CallbackRouter::strayRequests();
+    const long strayBefore = hostkit::CallbackRouter::strayRequests();
     {
         std::vector<std::unique_ptr<ScenarioDriver>> alive;
         for (std::int32_t i = 0; i < manyInstances; ++i) {
@@ -116,7 +115,7 @@ CheckResult checkLifecycle(const Battery& battery, const std::string& name) {
             driver.block(32);
         }
     }
-    if (tactorium::hostkit::CallbackRouter::strayRequests() != strayBefore) {
+    if (hostkit::CallbackRouter::strayRequests() != strayBefore) {
         return fail(name, "the module called the host with a record that main never gave");
     }
     return pass(name, std::to_string(manyInstances) + " instances alive at once, " +
@@ -142,7 +141,7 @@ CheckResult checkIndependence(const Battery& battery, const std::string& name) {
         done += count;
     }
     std::string difference;
-    if (!sameChanges(alone.probe.changes(), a.probe.changes(), difference)) {
+    if (!sameChanges(alone.probe.getChanges(), a.probe.getChanges(), difference)) {
         return fail(name, "with a second instance beside it, " + difference);
     }
     return pass(name, "an instance renders the same with another one driven in between");
@@ -167,4 +166,4 @@ std::span<const CheckInfo> loadChecks() {
     return rows;
 }
 
-} // namespace minihost
+} // namespace tactorium::minihost

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 namespace {
 
@@ -59,4 +59,4 @@ std::span<const CheckInfo> outputChecks() {
     return rows;
 }
 
-} // namespace minihost
+} // namespace tactorium::minihost

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 namespace {
 
@@ -49,7 +49,7 @@ std::vector<ProbeChange> freeRun(const Battery& battery, const std::string& scen
         driver.block(static_cast<std::uint32_t>(count), offset);
         done += static_cast<std::uint64_t>(count);
     }
-    return driver.probe.changes();
+    return driver.probe.getChanges();
 }
 
 constexpr std::uint64_t freeRunSamples = 3 * 22050 + 17;
@@ -112,4 +112,4 @@ std::span<const CheckInfo> processChecks() {
     return rows;
 }
 
-} // namespace minihost
+} // namespace tactorium::minihost

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <limits>
 
-namespace minihost {
+namespace tactorium::minihost {
 
 namespace {
 
@@ -202,4 +202,4 @@ std::span<const CheckInfo> transportChecks() {
     return rows;
 }
 
-} // namespace minihost
+} // namespace tactorium::minihost

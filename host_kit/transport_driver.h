@@ -12,6 +12,10 @@
 // Index 0 of the buffers is the block's first sample, so a call at offset n has its time
 // information n samples before its own first sample. Nothing here allocates once the changes
 // are given, so a loop may run on an audio thread.
+//
+// The calls go through the instance's handle, and so through its EntryCalls: a host that keeps
+// what each call brings (what the instance announced, a per-call clock) keeps it there, and
+// the loop's calls are kept as its own are.
 #pragma once
 
 #include "host_kit/module_instance.h"

@@ -6,11 +6,6 @@ namespace tactorium::minihost {
 
 HostInstance::HostInstance(PluginEntry entry) : module(entry, this, this) {}
 
-void HostInstance::process(std::int32_t offset, std::uint32_t count) {
-    module.process(offset, count);
-    keepHeard();
-}
-
 void HostInstance::keepHeard() {
     if (lostHeard) {
         lostHeard = false;

@@ -40,9 +40,6 @@ class HostInstance : private hostkit::RequestHandler, private hostkit::EntryCall
     // `heard` what the instance told during it.
     hostkit::ModuleInstance& getModule() { return module; }
 
-    // One audio call: positions offset to offset + count - 1 of the buffers. Throws
-    // std::bad_alloc as keepHeard does.
-    void process(std::int32_t offset, std::uint32_t count);
     // Throws std::bad_alloc when what the instance told in the last process call could not all
     // be kept: the callback itself must not throw into the plug-in, so the failure is raised
     // once the call has returned.

@@ -1,9 +1,12 @@
-// The render: the host kit's transport driver plays the plan's changes over blocks of the
-// block size, each a buffer delivered from position 0, from host sample 0 (the module sees the
-// low 32 bits of that count as its sample clock). Tempo changes, stops, starts and jumps split
-// a block at their sample; a divide change is queued as a pin event stamped with its sample.
-// Between the driver's calls the render keeps what the instance told, and after each block it
-// writes the block out and shows its progress.
+// The render's transport loop: the host kit's transport driver plays the plan's changes, at
+// the samples the plan found for them, over blocks of the block size from host sample 0 (the
+// module sees the low 32 bits of that count as its sample clock), each block one buffer
+// delivered from position 0. A tempo change, stop, start or jump splits the block at its
+// sample, and each call's time information gives the position at index 0 of the buffer as the
+// transport then stands; a divide change is queued as a pin event stamped with its sample.
+// The render steps the driver call by call: what it does between calls (keep what the instance
+// told, write each block out, show progress) may allocate and throw, which the driver's loop
+// must not.
 #pragma once
 
 #include "host_kit/timeline.h"

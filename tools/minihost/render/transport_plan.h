@@ -1,8 +1,9 @@
 // A render's transport worked out before the render: where each scheduled change takes
-// effect, whether it does anything, and how long the render is. It follows the render's own
-// rules (a change at the first sample at which the beat count reaches its beat, none after
-// the end), so the WAV's size is known, and a change that will never apply or changes nothing
-// is told before a long render rather than after it.
+// effect (at the first sample at which the beat count, as the changes before it leave it,
+// reaches its beat, and never from the render's end on), whether it does anything, and how
+// long the render is. The render plays the changes at these samples, so the WAV's size is
+// known, and a change that will never apply or changes nothing is told before a long render
+// rather than after it.
 #pragma once
 
 #include "host_kit/timeline.h"

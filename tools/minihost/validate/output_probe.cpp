@@ -52,12 +52,15 @@ void OutputProbe::moveClock(std::int64_t delta) {
     instance.getModule().resume();
 }
 
-void OutputProbe::process(std::uint64_t hostSample, std::int32_t offset, std::uint32_t count) {
+void OutputProbe::process(hostkit::TransportDriver& transport, std::int32_t offset,
+                          std::uint32_t count) {
     for (hostkit::GuardedBuffer& buffer : storage) {
         buffer.reset();
     }
+    const std::uint64_t hostSample = transport.getHostSample();
     const std::uint32_t callClock = instance.sampleClock;
-    instance.process(offset, count);
+    transport.call(offset, count);
+    instance.keepHeard();
     inspect(hostSample, offset, count, callClock);
 }
 

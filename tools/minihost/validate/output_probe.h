@@ -63,9 +63,9 @@ class OutputProbe {
     // The host kit's bring-up at this block size, which is also the buffers' capacity, with
     // every output wired to a guarded buffer.
     void start(float sampleRate, std::int32_t blockLength, std::int32_t hostPinCount);
-    // One call at buffer position offset, its first sample at `hostSample` on the host's
-    // timeline; offset + count stays within the block size.
-    void process(std::uint64_t hostSample, std::int32_t offset, std::uint32_t count);
+    // The driver's call at buffer position offset, from its current host sample; offset +
+    // count stays within the block size.
+    void process(hostkit::TransportDriver& transport, std::int32_t offset, std::uint32_t count);
     // The host's clock moves by delta samples (a seek), and the instance is told by Resume.
     void moveClock(std::int64_t delta);
 

@@ -9,9 +9,7 @@ void ScenarioDriver::block(std::uint32_t count, std::int32_t offset) {
     instance.transport = hostile || !answerTime ? nullptr : &transport;
     instance.timeAnswer = hostile;
     const std::size_t before = probe.getChanges().size();
-    transport.beginCall(offset);
-    probe.process(transport.getHostSample(), offset, count);
-    transport.advance(count);
+    probe.process(transport, offset, count);
     const hostkit::Timeline& timeline = transport.getTimeline();
     const std::vector<ProbeChange>& changes = probe.getChanges();
     for (std::size_t i = before; i < changes.size(); ++i) {

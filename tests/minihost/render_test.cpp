@@ -2,6 +2,7 @@
 
 #include "tools/minihost/process/exit_status.h"
 #include "tools/minihost/render/schedule.h"
+#include "tools/minihost/render/wav_file.h"
 
 #if MINIHOST_WITH_WAV
 #include <sndfile.h>
@@ -40,7 +41,12 @@ TEST(MinihostRender, WritesFourChannelsWithTheLevelsAtKnownTicks) {
     ASSERT_EQ(sf_readf_float(file, frames.data(), info.frames), info.frames);
     sf_close(file);
     // WAVE_FORMAT_EXTENSIBLE, as more than two channels ask for, with a channel mask.
-    const std::string header = contents(wav).substr(0, 44);
+    const std::string bytes = contents(wav);
+    const std::string header = bytes.substr(0, 44);
+    // The same render writes the same bytes: no PEAK chunk, which holds the time of writing.
+    // The size announced beforehand is the file's.
+    EXPECT_EQ(bytes.find("PEAK"), std::string::npos);
+    EXPECT_EQ(bytes.size(), wavBytes(static_cast<std::uint64_t>(info.frames), 4));
     std::remove(wav.c_str());
     EXPECT_EQ(header.substr(20, 2), std::string("\xfe\xff", 2));
     EXPECT_NE(header.substr(40, 4), std::string(4, '\0'));

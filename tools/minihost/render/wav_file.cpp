@@ -16,7 +16,8 @@ namespace tactorium::minihost {
 namespace {
 
 // The chunks before the samples as libsndfile writes them for float data: RIFF, fmt
-// (extensible), fact, PEAK and the data chunk's header.
+// (extensible), fact, the room it keeps for a PEAK chunk (padding here, see open) and the data
+// chunk's header.
 constexpr std::uint64_t headerBytes = 128;
 constexpr std::uint64_t bytesPerSample = 4;
 
@@ -70,6 +71,9 @@ bool WavFile::open(std::uint64_t frames, std::string& error) {
                 (reason != 0 ? std::strerror(reason) : sf_strerror(nullptr));
         return false;
     }
+    // libsndfile's PEAK chunk holds the time of writing: without it, the same render gives
+    // the same bytes.
+    sf_command(opened, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     handle = opened;
     return true;
 }

@@ -42,7 +42,6 @@ class ClockInstance {
 
     std::uint64_t hostPosition() const { return driver.getHostSample(); }
     std::uint64_t pulseEdges() const { return host.getPulseEdges(); }
-    std::uint32_t getBlockLength() const { return length; }
     const float* output(std::int32_t pin) const { return buffers[pin].data(); }
 
   private:

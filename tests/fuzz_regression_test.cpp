@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+namespace tactorium::testing {
 namespace {
 
 // A description request without a record answers "no description" and writes nothing; the
@@ -32,3 +33,4 @@ TEST(FuzzRegression, DescriptionRequestsWithoutARecordAnswerZero) {
 }
 
 } // namespace
+} // namespace tactorium::testing

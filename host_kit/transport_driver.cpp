@@ -77,7 +77,8 @@ BlockCall TransportDriver::step(std::uint64_t until, std::uint32_t blockLength,
     if (split != changes.end()) {
         end = std::min(end, split->sample);
     }
-    // Before the next transport change, so pin values only.
+    // The pin values due inside the call, queued before it: the instance places them at their
+    // samples itself.
     for (; next < changes.size() && changes[next].sample < end; ++next) {
         apply(changes[next]);
     }

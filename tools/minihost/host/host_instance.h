@@ -46,7 +46,7 @@ class HostInstance : private hostkit::RequestHandler, private hostkit::EntryCall
     void keepHeard();
 
     // The host's state, answered to the instance's requests.
-    std::uint32_t sampleClock = 0; // time of the next block's first sample
+    std::uint32_t sampleClock = 0; // time of the next call's first sample
     std::int32_t pinCount = 0;     // the number of pins the host holds for the instance
     // Answered to GetTimeInfo: the transport's time information for the call while one is
     // set, otherwise `timeAnswer`, where none answers null.

@@ -264,11 +264,11 @@ TEST(ClockPlugin, OnlyUsableSampleRatesInstantiate) {
                               -std::numeric_limits<double>::infinity(),
                               1e39,
                               1e-50};
-    for (double rate : refused) {
-        EXPECT_FALSE(Lv2Rig(0, {}, rate).instantiated()) << rate;
+    for (double refusedRate : refused) {
+        EXPECT_FALSE(Lv2Rig(0, {}, refusedRate).instantiated()) << refusedRate;
     }
-    for (double rate : {8000.0, 44100.0, 48000.0, 96000.0, 192000.0, 768000.0}) {
-        EXPECT_TRUE(Lv2Rig(0, {}, rate).instantiated()) << rate;
+    for (double usedRate : {8000.0, 44100.0, 48000.0, 96000.0, 192000.0, 768000.0}) {
+        EXPECT_TRUE(Lv2Rig(0, {}, usedRate).instantiated()) << usedRate;
     }
 }
 

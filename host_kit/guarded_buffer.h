@@ -28,7 +28,6 @@ class GuardedBuffer {
     float* bufferFor(std::int32_t first) noexcept;
 
     std::size_t getLength() const noexcept { return length; }
-    std::uint32_t getMarkerBits() const noexcept { return markerBits; }
     std::uint32_t getGuardBits() const noexcept { return guardBits; }
 
     // The bits at a position, 0 to length - 1.

@@ -43,7 +43,7 @@ class FuzzHost : public hostkit::RequestHandler {
     // callback; without one it makes no request and its clock is set to 0.
     void begin(bool withCallback);
     // The instance's record, once it is known; a request with any other fails the program.
-    void setRecord(HostRecord* record) { this->record = record; }
+    void setRecord(HostRecord* instanceRecord) { record = instanceRecord; }
 
     // The instance's sample clock as the host counts it: set by Open and Resume, advanced by
     // every block.

@@ -100,8 +100,6 @@ class TransportDriver {
     // The next call of that loop alone, and what it called: a host that must act between
     // calls in ways an observer may not (allocate, throw, write files) plays call by call,
     // and the calls are the same as play's. At or past `until` it calls nothing.
-    BlockCall step(std::uint64_t until, std::uint32_t blockLength,
-                   BlockObserver& observer) noexcept;
     BlockCall step(std::uint64_t until, std::uint32_t blockLength) noexcept;
     // One call of `samples` from the current host sample, written from `bufferOffset` on:
     // buffer index 0 lies `bufferOffset` samples before it. Applies no change.
@@ -123,6 +121,8 @@ class TransportDriver {
 
   private:
     void apply(const TransportChange& change) noexcept;
+    BlockCall step(std::uint64_t until, std::uint32_t blockLength,
+                   BlockObserver& observer) noexcept;
 
     ModuleInstance& instance;
     Timeline timeline;

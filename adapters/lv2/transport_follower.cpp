@@ -53,14 +53,14 @@ bool positive(double x) {
 } // namespace
 
 TransportFollower::TransportFollower(double sampleRate) noexcept
-    : sampleRate(sampleRate), timeline(sampleRate, defaultTempo, 0.0, false) {}
+    : timeline(sampleRate, defaultTempo, 0.0, false) {}
 
 void TransportFollower::reset() noexcept {
-    *this = TransportFollower(sampleRate);
+    *this = TransportFollower(timeline.getSampleRate());
 }
 
 double TransportFollower::beatsPerFrame() const noexcept {
-    return tempo / (sampleRate * secondsPerMinute);
+    return tempo / (timeline.getSampleRate() * secondsPerMinute);
 }
 
 double TransportFollower::hostFrameAt(std::uint64_t sample) const noexcept {
@@ -117,7 +117,7 @@ double TransportFollower::reportedBeat(const PositionFields& fields, double hear
 }
 
 void TransportFollower::advanceRamp(double frame) noexcept {
-    const double dt = (frame - ramp.frame) / sampleRate;
+    const double dt = (frame - ramp.frame) / timeline.getSampleRate();
     double* x = ramp.state;
     x[0] += dt * x[1] + 0.5 * dt * dt * x[2];
     x[1] += dt * x[2];
@@ -152,7 +152,8 @@ void TransportFollower::measureRamp(double beat) noexcept {
     const double innovation = beat - ramp.state[0];
     // A message that rounding cannot put where the filter has the ramp shows a curvature
     // that has changed more than the filter allowed: it is doubted afresh.
-    if (std::fabs(innovation) > finestHalfStep + departureSamples * ramp.state[1] / sampleRate) {
+    if (std::fabs(innovation) >
+        finestHalfStep + departureSamples * ramp.state[1] / timeline.getSampleRate()) {
         p[2][2] += freshCurvatureDoubt * freshCurvatureDoubt;
     }
     const double spread = p[0][0] + roundingVariance;
@@ -170,6 +171,7 @@ bool TransportFollower::startRamp(double frame, double measured) noexcept {
     if (heardCount < fewestHeard) {
         return false;
     }
+    const double sampleRate = timeline.getSampleRate();
     // The carried line, which the positions agreed with until now.
     const double perSecond = beatsPerFrame() * sampleRate;
     auto line = [&](double at) { return measured + (at - frame) * beatsPerFrame(); };

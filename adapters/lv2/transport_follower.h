@@ -132,9 +132,8 @@ class TransportFollower {
     // The move of the carried position a message within the tolerance asks for.
     double stepTowards(double difference, bool evidence) noexcept;
 
-    double sampleRate;
     // Runs at the tempo times the speed while the speed is not 0, and holds the position while
-    // it is 0.
+    // it is 0. Its sample rate is the follower's.
     hostkit::Timeline timeline;
     bool heardAny = false;
     double hostTempo = defaultTempo; // as the host says it

@@ -173,25 +173,32 @@ bool TransportFollower::startRamp(double frame, double measured) noexcept {
     }
     const double sampleRate = timeline.getSampleRate();
     // The carried line, which the positions agreed with until now.
-    const double perSecond = beatsPerFrame() * sampleRate;
-    auto line = [&](double at) { return measured + (at - frame) * beatsPerFrame(); };
-    auto at = [&](std::size_t i) -> const Heard& {
-        return heard[(heardFirst + i) % heardCapacity];
-    };
+    const double perFrame = beatsPerFrame();
+    const double perSecond = perFrame * sampleRate;
+    auto line = [&](double at) { return measured + (at - frame) * perFrame; };
+    // The frames heard in order and how far each position lies off the line, worked out once
+    // for the search, which weighs every later one from each frame.
+    double frames[heardCapacity];
+    double offLine[heardCapacity];
+    for (std::size_t i = 0; i < heardCount; ++i) {
+        const Heard& position = heardAt(i);
+        frames[i] = position.frame;
+        offLine[i] = position.beat - line(position.frame);
+    }
     // The ramp left the line at one of the frames heard, its tempo then changing evenly: the
     // frame whose parabola from there explains the positions' departure best.
     std::size_t onset = heardCount;
     double bestExplained = -1.0;
     double bestCurvature = 0.0;
-    const double newestFrame = at(heardCount - 1).frame;
+    const double newestFrame = frames[heardCount - 1];
     for (std::size_t j = 0;
-         j + 2 < heardCount && newestFrame - at(j).frame >= shortestOnsetSpan * sampleRate; ++j) {
+         j + 2 < heardCount && newestFrame - frames[j] >= shortestOnsetSpan * sampleRate; ++j) {
         double byShape = 0.0;
         double shape = 0.0;
         for (std::size_t i = j + 1; i < heardCount; ++i) {
-            const double u = (at(i).frame - at(j).frame) / sampleRate;
+            const double u = (frames[i] - frames[j]) / sampleRate;
             const double u2 = u * u;
-            byShape += (at(i).beat - line(at(i).frame)) * u2;
+            byShape += offLine[i] * u2;
             shape += u2 * u2;
         }
         const double explained = byShape * byShape / shape;
@@ -204,15 +211,14 @@ bool TransportFollower::startRamp(double frame, double measured) noexcept {
     if (onset == heardCount) {
         return false;
     }
-    const double onsetFrame = at(onset).frame;
-    const double sample = beatsPerFrame();
+    const double onsetFrame = frames[onset];
     ramp.frame = onsetFrame;
     ramp.state[0] = line(onsetFrame);
     ramp.state[1] = perSecond;
     ramp.state[2] = bestCurvature;
     const double curvatureDoubt = std::max(std::fabs(bestCurvature), leastCurvatureDoubt);
     const double rateDoubt = perSecond * onsetRateDoubt;
-    const double doubts[3] = {sample * sample, rateDoubt * rateDoubt,
+    const double doubts[3] = {perFrame * perFrame, rateDoubt * rateDoubt,
                               curvatureDoubt * curvatureDoubt};
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) {
@@ -220,10 +226,14 @@ bool TransportFollower::startRamp(double frame, double measured) noexcept {
         }
     }
     for (std::size_t i = onset + 1; i < heardCount; ++i) {
-        advanceRamp(at(i).frame);
-        measureRamp(at(i).beat);
+        advanceRamp(frames[i]);
+        measureRamp(heardAt(i).beat);
     }
     return true;
+}
+
+const TransportFollower::Heard& TransportFollower::heardAt(std::size_t i) const noexcept {
+    return heard[(heardFirst + i) % heardCapacity];
 }
 
 void TransportFollower::forgetRate() noexcept {
@@ -311,8 +321,7 @@ bool TransportFollower::hear(std::uint64_t sample, const PositionFields& fields)
     }
     // Only a message from a later frame than the last adds to what is known.
     const bool evidence = rolling && heardAny && frame != hostFrame;
-    const bool later =
-        heardCount == 0 || frame > heard[(heardFirst + heardCount - 1) % heardCapacity].frame;
+    const bool later = heardCount == 0 || frame > heardAt(heardCount - 1).frame;
     if (heardSpeed != 0.0 && later && (evidence || heardCount == 0)) {
         heard[(heardFirst + heardCount) % heardCapacity] = {frame, reported};
         if (heardCount < heardCapacity) {

@@ -124,6 +124,8 @@ class TransportFollower {
     // `frame`, and brings the filter from there to the newest of them; false while too few
     // are heard.
     bool startRamp(double frame, double measured) noexcept;
+    // The `i`th of the positions heard, oldest first.
+    const Heard& heardAt(std::size_t i) const noexcept;
     // The filter carried to a later host frame, and told the host's beat there.
     void advanceRamp(double frame) noexcept;
     void measureRamp(double beat) noexcept;

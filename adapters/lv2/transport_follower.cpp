@@ -50,6 +50,13 @@ double samplesBetween(std::uint64_t from, std::uint64_t to) {
 bool positive(double x) {
     return std::isfinite(x) && x > 0.0;
 }
+
+// How far from where the positions are expected a message may lie and still be that place
+// rounded, with the rounding seen spread `halfSpread` beats to either side and positions that
+// move `beatsPerSample`.
+double roundingReach(double beatsPerSample, double halfSpread = finestHalfStep) {
+    return std::max(halfSpread, finestHalfStep) + departureSamples * beatsPerSample;
+}
 } // namespace
 
 TransportFollower::TransportFollower(double sampleRate) noexcept
@@ -152,8 +159,7 @@ void TransportFollower::measureRamp(double beat) noexcept {
     const double innovation = beat - ramp.state[0];
     // A message that rounding cannot put where the filter has the ramp shows a curvature
     // that has changed more than the filter allowed: it is doubted afresh.
-    if (std::fabs(innovation) >
-        finestHalfStep + departureSamples * ramp.state[1] / timeline.getSampleRate()) {
+    if (std::fabs(innovation) > roundingReach(ramp.state[1] / timeline.getSampleRate())) {
         p[2][2] += freshCurvatureDoubt * freshCurvatureDoubt;
     }
     const double spread = p[0][0] + roundingVariance;
@@ -272,8 +278,7 @@ bool TransportFollower::departs(double difference) const noexcept {
     }
     const double middle = 0.5 * (leastDifference + greatestDifference);
     const double halfSpread = 0.5 * (greatestDifference - leastDifference);
-    return std::fabs(difference + moved - middle) >
-           std::max(halfSpread, finestHalfStep) + departureSamples * beatsPerFrame();
+    return std::fabs(difference + moved - middle) > roundingReach(beatsPerFrame(), halfSpread);
 }
 
 bool TransportFollower::hear(std::uint64_t sample, const PositionFields& fields) noexcept {
@@ -338,8 +343,7 @@ bool TransportFollower::hear(std::uint64_t sample, const PositionFields& fields)
     // they are a relocation, taken at once.
     if (!followingRate && evidence && (ranAway || (!relocated && departs(difference))) &&
         startRamp(frame, measured) &&
-        (!ranAway || std::fabs(ramp.state[0] - reported) <=
-                         finestHalfStep + departureSamples * beatsPerFrame())) {
+        (!ranAway || std::fabs(ramp.state[0] - reported) <= roundingReach(beatsPerFrame()))) {
         followingRate = true;
         jumped = false;
     } else if (followingRate && evidence) {

@@ -40,6 +40,10 @@ bool ModuleHost::start() noexcept {
         instance.reset();
         return false;
     }
+    // The buffers live as long as this host, so the outputs stay wired to them.
+    for (std::size_t i = 0; i < outputCount; ++i) {
+        instance->connectOutput(i, written[i].get());
+    }
     return true;
 }
 
@@ -77,9 +81,6 @@ void ModuleHost::queueDivide(std::uint32_t time, std::int32_t value) noexcept {
 
 void ModuleHost::beginWindow(std::uint64_t start, std::size_t length) noexcept {
     windowStart = start;
-    for (std::size_t i = 0; i < outputCount; ++i) {
-        instance->connectOutput(i, written[i].get());
-    }
     levels.beginWindow(static_cast<std::uint32_t>(start), length);
 }
 

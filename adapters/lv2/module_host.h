@@ -35,8 +35,9 @@ class ModuleHost : private hostkit::RequestHandler {
 
     // Closes the instance there is, creates a fresh one, reads its pin table for the outputs
     // and the divide's choices and brings it up at sample time 0 (sample rate, block size,
-    // Open, the outputs' slots). False when the module cannot be created or routed, or its pins
-    // are not four outputs and one enumerated input. Allocates: not for the audio thread.
+    // Open, the outputs' slots), its outputs wired to this host's buffers. False when the
+    // module cannot be created or routed, or its pins are not four outputs and one enumerated
+    // input. Allocates: not for the audio thread; after allocate().
     bool start() noexcept;
 
     const DivideChoices& getDivideChoices() const noexcept { return divideChoices; }

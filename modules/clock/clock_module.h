@@ -102,6 +102,11 @@ class ClockModule : public ModuleBase {
     [[gnu::flatten, gnu::noinline]] void
     generateStretches(std::int32_t bufferOffset, std::int32_t sampleFrames, const CallAnswer& call);
     [[gnu::always_inline]] inline void refreshTerms(double bpm, std::int32_t divide);
+    // The host's time information, or null where it has none to give.
+    [[gnu::always_inline]] inline const TimeInfo* askTimeInfo();
+    // The host's beat at buffer position `offset`, from its beat at position 0 and the current
+    // answer's terms.
+    [[gnu::always_inline]] inline double positionAt(std::int32_t offset, double beatPosition) const;
     void workOutTerms(double bpm, float rate, std::int32_t divide);
     std::int32_t effectiveDivide() const;
     float halfPeriodWithoutAnswer();
@@ -114,7 +119,8 @@ class ClockModule : public ModuleBase {
     // the answer is not usable for timing.
     float takeTimeInfo(const TimeInfo& info, std::uint32_t t, std::int32_t offset,
                        std::int32_t divide);
-    // With the terms of the answer at this tick.
+    // With the terms of the answer at this tick; a position whose whole beat an int32 does not
+    // hold leaves the clock as it is.
     void lockTo(double position);
     // Whether the pending tick lies more than two samples (or a quarter of a pulse, where that
     // is less) from the boundary of the host's grid that it is meant for, the host standing at

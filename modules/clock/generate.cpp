@@ -104,6 +104,10 @@ double flooredRemainder(double x, double m) {
     return x - m * std::floor(x / m);
 }
 
+bool transportRuns(const TimeInfo& info) {
+    return (static_cast<std::uint8_t>(info.flags) & TIME_INFO_TRANSPORT_RUNNING) != 0;
+}
+
 std::uint64_t bitsOf(double x) {
     std::uint64_t bits;
     std::memcpy(&bits, &x, sizeof bits);
@@ -207,25 +211,31 @@ void ClockModule::generate(std::int32_t bufferOffset, std::int32_t sampleFrames)
     generateStretches(bufferOffset, sampleFrames, call);
 }
 
+const TimeInfo* ClockModule::askTimeInfo() {
+    return reinterpret_cast<const TimeInfo*>(
+        callHost(HostRequestGetTimeInfo, 0, TIME_INFO_REQUEST_MASK, nullptr, 0.0f));
+}
+
+double ClockModule::positionAt(std::int32_t offset, double beatPosition) const {
+    return static_cast<double>(offset) * terms.beatsPerSample + beatPosition;
+}
+
 ClockModule::CallAnswer ClockModule::answerAtStart(std::int32_t bufferOffset) {
     CallAnswer call;
-    const auto* info = reinterpret_cast<const TimeInfo*>(
-        callHost(HostRequestGetTimeInfo, 0, TIME_INFO_REQUEST_MASK, nullptr, 0.0f));
+    const TimeInfo* info = askTimeInfo();
     if (info == nullptr) {
         return call; // the call's ticks ask
     }
     call.answered = true;
     const double bpm = info->tempo;
     const double beatPosition = info->beatPosition;
-    const bool running =
-        (static_cast<std::uint8_t>(info->flags) & TIME_INFO_TRANSPORT_RUNNING) != 0;
+    const bool running = transportRuns(*info);
     const std::uint32_t t0 = getSampleClock();
     refreshTerms(bpm, effectiveDivide());
 
     if (terms.valid) {
         call.halfPeriod = terms.halfPeriod;
-        const double position =
-            static_cast<double>(bufferOffset) * terms.beatsPerSample + beatPosition;
+        const double position = positionAt(bufferOffset, beatPosition);
         if (!running || (lastAnswerRunning && pendingDivide == terms.divide)) {
             retime(terms.halfPeriod);
         }
@@ -376,17 +386,12 @@ void ClockModule::generateStretches(std::int32_t bufferOffset, std::int32_t samp
         toggleEdge(t, divide);
         if (lockPending) {
             lockPending = false;
-            const double position =
-                static_cast<double>(offset) * terms.beatsPerSample + call.beatPosition;
-            if (wholeBeatFits(position)) {
-                lockTo(position);
-            }
+            lockTo(positionAt(offset, call.beatPosition));
         }
         if (call.levelsAtFirstTick && done == 0) {
             setAnswerLevels(t, call.running);
         } else if (!answered) {
-            const auto* info = reinterpret_cast<const TimeInfo*>(
-                callHost(HostRequestGetTimeInfo, 0, TIME_INFO_REQUEST_MASK, nullptr, 0.0f));
+            const TimeInfo* info = askTimeInfo();
             if (info != nullptr) {
                 answered = true;
                 halfPeriod = takeTimeInfo(*info, t, offset, divide);
@@ -415,19 +420,13 @@ void ClockModule::toggleEdge(std::uint32_t t, std::int32_t divide) {
 
 float ClockModule::takeTimeInfo(const TimeInfo& info, std::uint32_t t, std::int32_t offset,
                                 std::int32_t divide) {
-    const double bpm = info.tempo;
-    const bool running = (static_cast<std::uint8_t>(info.flags) & TIME_INFO_TRANSPORT_RUNNING) != 0;
-    refreshTerms(bpm, divide);
+    const bool running = transportRuns(info);
+    refreshTerms(info.tempo, divide);
     const AnswerTerms& answer = terms;
     if (answer.valid) {
         lastAnswerRunning = running;
-    }
-
-    if (running) {
-        const double position =
-            static_cast<double>(offset) * answer.beatsPerSample + info.beatPosition;
-        if (answer.valid && wholeBeatFits(position)) {
-            lockTo(position);
+        if (running) {
+            lockTo(positionAt(offset, info.beatPosition));
         }
     }
 
@@ -438,6 +437,9 @@ float ClockModule::takeTimeInfo(const TimeInfo& info, std::uint32_t t, std::int3
 // Sets the beat count to the host's whole beat and takes the phase error of this tick, in
 // beats, out of the next interval through `carry`.
 void ClockModule::lockTo(double position) {
+    if (!wholeBeatFits(position)) {
+        return;
+    }
     const float halfPeriod = terms.halfPeriod;
     const std::int32_t divide = terms.divide;
     const auto whole = static_cast<std::int32_t>(position);

@@ -48,14 +48,9 @@ static inline void fpLoadControl(const FpControl* from) {
     __asm__ volatile("fldcw %0" : : "m"(from->x87) : "memory");
 }
 
-/* The x87 exception flags as `status` has them, where they differ. Rare: the host's code left
- * flags of its own, or the module's code raised one (an x87 load of a signalling NaN does). */
+/* The x87 exception flags as `status` has them. Rare: only where the module's code raised one
+ * (an x87 load of a signalling NaN does). */
 static __attribute__((noinline, cold, unused)) void fpGiveBackX87Flags(uint16_t status) {
-    uint16_t now;
-    __asm__ volatile("fnstsw %0" : "=a"(now));
-    if (((now ^ status) & FP_X87_FLAGS) == 0) {
-        return;
-    }
     uint32_t environment[7];
     __asm__ volatile("fnstenv %0" : "=m"(environment));
     /* The summary bits follow from the flags and the control word, which masks them all. */
@@ -64,11 +59,12 @@ static __attribute__((noinline, cold, unused)) void fpGiveBackX87Flags(uint16_t 
 }
 
 /* The host's words back. An x87 flag that the module raised and the host's control word
- * unmasks would trap at the host's next x87 instruction, so the x87 flags go back first. */
+ * unmasks would trap at the host's next x87 instruction, so the x87 flags go back first. Flags
+ * that the host's own code left, which x87 code mostly does, are the host's already. */
 static inline void fpLoadHostControl(const FpControl* host) {
     uint16_t status;
     __asm__ volatile("fnstsw %0" : "=a"(status));
-    if ((status & FP_X87_FLAGS) != 0) {
+    if (((status ^ host->x87Status) & FP_X87_FLAGS) != 0) {
         fpGiveBackX87Flags(host->x87Status);
     }
     fpLoadControl(host);

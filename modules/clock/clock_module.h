@@ -80,15 +80,11 @@ class ClockModule : public ModuleBase {
     };
 
     // What the host's time information at the first sample of a call leaves for the rest of
-    // the call.
+    // the call: a usable answer while the transport runs locks the call's first tick.
     struct CallAnswer {
-        bool answered = false;   // a record came; the call's ticks ask no more
-        float halfPeriod = 0.0f; // of a usable answer, else 0.0
-        bool lockAtFirstTick = false;
+        bool answered = false;     // a record came; the call's ticks ask no more
+        float halfPeriod = 0.0f;   // of a usable answer, else 0.0
         double beatPosition = 0.0; // the host's beat at buffer position 0, for that lock
-        // A tick at the first sample sets "Tempo Out" and "Transport Run" after its pulse and
-        // bar levels, so that the host hears that sample's changes in pin order.
-        bool levelsAtFirstTick = false;
         bool running = false;
     };
 

@@ -243,15 +243,14 @@ ClockModule::CallAnswer ClockModule::answerAtStart(std::int32_t bufferOffset) {
             (!lastAnswerRunning || offTheGrid(position)) && !resync(t0, position)) {
             call.halfPeriod = 0.0f; // a grid too far away to count to: no usable answer
         }
-        call.lockAtFirstTick = running && call.halfPeriod != 0.0f;
         call.beatPosition = beatPosition;
         lastAnswerRunning = running;
     }
 
     call.running = running;
-    if (samplesToTick == 0) {
-        call.levelsAtFirstTick = true;
-    } else {
+    // A tick at the first sample sets "Tempo Out" and "Transport Run" after its pulse and bar
+    // levels, so that the host hears that sample's changes in pin order.
+    if (samplesToTick != 0) {
         setAnswerLevels(t0, running);
     }
     return call;
@@ -364,7 +363,7 @@ void ClockModule::generateStretches(std::int32_t bufferOffset, std::int32_t samp
     // if that was usable.
     bool answered = call.answered;
     float halfPeriod = call.halfPeriod;
-    bool lockPending = call.lockAtFirstTick;
+    bool lockPending = call.running && call.halfPeriod != 0.0f;
 
     for (;;) {
         const std::int32_t chunk = samplesToTick < remaining ? samplesToTick : remaining;
@@ -388,7 +387,8 @@ void ClockModule::generateStretches(std::int32_t bufferOffset, std::int32_t samp
             lockPending = false;
             lockTo(positionAt(offset, call.beatPosition));
         }
-        if (call.levelsAtFirstTick && done == 0) {
+        if (done == 0 && call.answered) {
+            // The answer at the call's first sample, whose levels were left to this tick.
             setAnswerLevels(t, call.running);
         } else if (!answered) {
             const TimeInfo* info = askTimeInfo();

@@ -61,12 +61,11 @@ void Renderer::prepareInstance() {
 }
 
 // The plan's changes that apply, handed to the driver; the log has them from the start: each
-// with its sample, the divides, and the transport's stretches as the driver's timeline will
-// stand in them.
+// with its sample, the divides, and the transport's stretches as the plan found them, which
+// is how the driver's timeline will stand in them.
 void Renderer::scheduleChanges() {
     log.divides.push_back({0, settings.divide});
-    hostkit::Timeline timeline = driver.getTimeline();
-    log.stretches.push_back({0, 0, timeline});
+    log.stretches.push_back({0, 0, driver.getTimeline()});
     std::vector<hostkit::TransportChange> changes;
     for (const PlannedChange& planned : plan.changes) {
         if (!planned.sample) {
@@ -83,8 +82,7 @@ void Renderer::scheduleChanges() {
             continue;
         }
         changes.push_back({sample, driverKind(change.kind), change.value});
-        changes.back().applyTo(timeline);
-        beginStretch(sample, timeline);
+        beginStretch(sample, planned.timeline);
     }
     log.stretches.back().end = plan.samples;
     driver.schedule(std::move(changes));

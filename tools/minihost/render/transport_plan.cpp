@@ -40,7 +40,7 @@ TransportPlan planTransport(hostkit::Timeline timeline, std::int32_t divide,
     std::uint64_t last = 0;
     bool ended = false;
     for (const ScheduledChange& change : schedule.getChanges()) {
-        PlannedChange planned{change, std::nullopt, false, false};
+        PlannedChange planned{change, std::nullopt, false, false, timeline};
         const std::uint64_t reached = timeline.sampleReachingBeat(change.beat);
         const std::uint64_t at = std::max(reached, last);
         ended = ended || at >= length.endSample(timeline);
@@ -75,6 +75,7 @@ TransportPlan planTransport(hostkit::Timeline timeline, std::int32_t divide,
             break;
         }
         last = at;
+        planned.timeline = timeline;
         plan.changes.push_back(planned);
     }
     plan.samples = std::max(length.endSample(timeline), last);

@@ -29,6 +29,7 @@ struct PlannedChange {
     std::optional<std::uint64_t> sample; // none: the render ends first
     bool late = false;                   // its beat had passed when it came due
     bool changesNothing = false;
+    hostkit::Timeline timeline; // the transport as the change leaves it, once it applies
 };
 
 struct TransportPlan {

@@ -20,9 +20,9 @@ struct LevelRange {
     float highest = 0.0f;
 };
 
-// The lock quality: for each rising edge of "Pulse Out" while the transport runs and outside
-// the settling windows, the distance in samples from the nearest point of the host's grid
-// of pulses (beat position times divide a whole number).
+// The lock quality: for each rising edge of "Pulse Out" while the transport runs, the distance
+// in samples from the nearest point of the host's grid of pulses (beat position times divide a
+// whole number).
 struct LockQuality {
     long edges = 0;
     double largest = 0.0;
@@ -67,8 +67,8 @@ class SummaryBuilder {
     // An audio output's level at the first sample: a level held from the start is never
     // announced as a change.
     void firstLevel(std::int32_t pin, float level);
-    // A change of an audio output heard at `sample`; `log` holds the transport stretches,
-    // divides and settling windows up to it.
+    // A change of an audio output heard at `sample`; `log` holds the transport stretches and
+    // divides up to it.
     void change(const RenderLog& log, std::uint64_t sample, std::int32_t pin, float level);
     // The summary of the render that `log` describes, once it has ended.
     RenderSummary finish(const RenderLog& log) const;

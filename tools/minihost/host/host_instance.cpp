@@ -13,14 +13,17 @@ void HostInstance::keepHeard() {
     }
 }
 
+std::uint32_t HostInstance::sampleClock() const {
+    return clock != nullptr ? clock->clockAt(clock->getHostSample()) : 0;
+}
+
 void HostInstance::process(HostRecord* record, std::int32_t offset, std::uint32_t count) noexcept {
     heard.clear();
     inProcess = true;
-    callClock = sampleClock;
+    callClock = sampleClock();
     callCount = count;
     EntryCalls::process(record, offset, count);
     inProcess = false;
-    sampleClock += count;
 }
 
 void HostInstance::keep(const Heard& entry) noexcept {
@@ -42,7 +45,7 @@ void HostInstance::outputChanged(HostRecord*, std::int32_t pin, std::int32_t,
 }
 
 std::uint32_t HostInstance::answerSampleClock(HostRecord*) noexcept {
-    return sampleClock;
+    return sampleClock();
 }
 
 std::intptr_t HostInstance::answerPinCount(HostRecord*) noexcept {

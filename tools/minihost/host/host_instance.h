@@ -36,8 +36,7 @@ class HostInstance : private hostkit::RequestHandler, private hostkit::EntryCall
     bool created() const { return module.created(); }
     HostRecord* record() const { return module.getRecord(); }
     // The handle. Every process call through it, this instance's own or a transport driver's,
-    // starts at the host's sample clock, which then advances by its count, and leaves in
-    // `heard` what the instance told during it.
+    // leaves in `heard` what the instance told during it.
     hostkit::ModuleInstance& getModule() { return module; }
 
     // Throws std::bad_alloc when what the instance told in the last process call could not all
@@ -45,9 +44,13 @@ class HostInstance : private hostkit::RequestHandler, private hostkit::EntryCall
     // once the call has returned.
     void keepHeard();
 
+    // The time of the next call's first sample: `clock`'s sample clock at its host sample, so
+    // that it moves with every call and seek of that driver; 0 without one.
+    std::uint32_t sampleClock() const;
+
     // The host's state, answered to the instance's requests.
-    std::uint32_t sampleClock = 0; // time of the next call's first sample
-    std::int32_t pinCount = 0;     // the number of pins the host holds for the instance
+    const hostkit::TransportDriver* clock = nullptr; // whose count the sample clock is
+    std::int32_t pinCount = 0; // the number of pins the host holds for the instance
     // Answered to GetTimeInfo: the transport's time information for the call while one is
     // set, otherwise `timeAnswer`, where none answers null.
     hostkit::TransportDriver* transport = nullptr;

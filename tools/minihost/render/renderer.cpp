@@ -39,6 +39,7 @@ Renderer::Renderer(const RenderSettings& renderSettings, LoadedPlugin& plugin,
     log.module = plugin.module;
     log.sampleRate = driver.getTimeline().getSampleRate();
     log.blockSize = settings.block;
+    instance.clock = &driver;
     instance.transport = &driver;
 }
 
@@ -57,7 +58,7 @@ void Renderer::prepareInstance() {
     for (std::size_t i = 0; i < audioOutputs.size() && i < module.getOutputCount(); ++i) {
         module.connectOutput(i, buffers[i].data());
     }
-    module.queuePinValue(instance.sampleClock, divider.index, settings.divide);
+    module.queuePinValue(instance.sampleClock(), divider.index, settings.divide);
 }
 
 // The plan's changes that apply, handed to the driver; the log has them from the start: each

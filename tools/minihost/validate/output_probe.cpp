@@ -47,18 +47,13 @@ void OutputProbe::start(float sampleRate, std::int32_t blockLength, std::int32_t
     owedBits.assign(outputs.size(), 0);
 }
 
-void OutputProbe::moveClock(std::int64_t delta) {
-    instance.sampleClock += static_cast<std::uint32_t>(delta);
-    instance.getModule().resume();
-}
-
 void OutputProbe::process(hostkit::TransportDriver& transport, std::int32_t offset,
                           std::uint32_t count) {
     for (hostkit::GuardedBuffer& buffer : storage) {
         buffer.reset();
     }
     const std::uint64_t hostSample = transport.getHostSample();
-    const std::uint32_t callClock = instance.sampleClock;
+    const std::uint32_t callClock = instance.sampleClock();
     transport.call(offset, count);
     instance.keepHeard();
     inspect(hostSample, offset, count, callClock);

@@ -66,8 +66,6 @@ class OutputProbe {
     // The driver's call at buffer position offset, from its current host sample; offset +
     // count stays within the block size.
     void process(hostkit::TransportDriver& transport, std::int32_t offset, std::uint32_t count);
-    // The host's clock moves by delta samples (a seek), and the instance is told by Resume.
-    void moveClock(std::int64_t delta);
 
     std::int32_t getBlockSize() const { return blockSize; }
     // Every change inside a block, with the level read from the buffer.

@@ -29,6 +29,7 @@ class ScenarioDriver {
         : probe(suite.entry, suite.module, suite.faults, scenario), battery(suite),
           transport(probe.getInstance().getModule(),
                     hostkit::Timeline(rate, tempo, startBeat, running)) {
+        probe.getInstance().clock = &transport;
         if (probe.created()) {
             probe.start(rate, block, hostPins > 0 ? hostPins : suite.declaredPins);
         }
@@ -62,10 +63,11 @@ class ScenarioDriver {
     // (or the hostile answer, or nothing), and its rising edges kept.
     void block(std::uint32_t count, std::int32_t offset = 0);
 
-    // The host's clock moves by delta samples, as in a seek, and the instance is told.
+    // The host's clock moves by delta samples, as in a seek, and the instance is told by
+    // Resume.
     void moveClock(std::int64_t delta) {
         transport.advance(delta);
-        probe.moveClock(delta);
+        probe.getInstance().getModule().resume();
     }
 
     void run(std::uint64_t samples) {
@@ -114,7 +116,7 @@ class ScenarioDriver {
 
 // A run from the first sample: the divide delivered at once, then the first segment.
 inline void begin(ScenarioDriver& driver, std::int32_t divide) {
-    driver.setDivide(divide, driver.probe.getInstance().sampleClock);
+    driver.setDivide(divide, driver.probe.getInstance().sampleClock());
 }
 
 } // namespace tactorium::minihost

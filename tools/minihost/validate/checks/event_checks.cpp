@@ -26,7 +26,7 @@ CheckResult checkDivideEvents(const Battery& battery, const std::string& name) {
     for (int round = 0; round < 24; ++round) {
         driver.run(driver.samplesFor(2.0 + random.unit() * 3.0));
         const auto count = static_cast<std::uint32_t>(random.between(1, standardBlock));
-        const std::uint32_t clock = driver.probe.getInstance().sampleClock;
+        const std::uint32_t clock = driver.probe.getInstance().sampleClock();
         const auto divide = battery.randomDivide(random);
         std::uint32_t time = clock;
         // Inside this block, in a later one, at its first sample, or at its end.
@@ -74,7 +74,7 @@ CheckResult checkExtraPins(const Battery& battery, const std::string& name) {
                           battery.declaredPins + extra);
     begin(driver, standardDivide);
     for (int round = 0; round < 16; ++round) {
-        const std::uint32_t clock = driver.probe.getInstance().sampleClock;
+        const std::uint32_t clock = driver.probe.getInstance().sampleClock();
         const auto pin = static_cast<std::int32_t>(
             random.between(battery.declaredPins, battery.declaredPins + extra - 1));
         const auto divide = battery.randomDivide(random);
@@ -97,7 +97,7 @@ CheckResult checkResume(const Battery& battery, const std::string& name) {
     driver.runBeats(2.0);
     for (int round = 0; round < 8; ++round) {
         if (battery.offersDivides()) {
-            const std::uint32_t clock = driver.probe.getInstance().sampleClock;
+            const std::uint32_t clock = driver.probe.getInstance().sampleClock();
             driver.setDivide(battery.randomDivide(random),
                              clock + static_cast<std::uint32_t>(random.between(0, 4000)));
         }

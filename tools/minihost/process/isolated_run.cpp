@@ -98,6 +98,16 @@ void removeChildPartialFiles(const TaskNote& note) {
     }
 }
 
+// The child's side: the command run with the note shared, which then tells that the command's
+// own end came.
+int runAsChild(TaskNote* note, const std::function<int()>& command) {
+    childNote = note;
+    watchPartialFiles(noteChildPartialFile);
+    const int status = command();
+    note->finished = 1;
+    return status;
+}
+
 // Watches a child's silence: true once it has noted nothing for longer than the limit.
 class SilenceWatch {
   public:
@@ -408,11 +418,7 @@ int runInChild(double timeoutSeconds, const std::function<int()>& command,
         }
 #endif
         sigprocmask(SIG_SETMASK, &previousMask, nullptr);
-        childNote = note;
-        watchPartialFiles(noteChildPartialFile);
-        const int status = command();
-        note->finished = 1;
-        return status;
+        return runAsChild(note, command);
     }
     if (child < 0) {
         const int error = errno;
@@ -496,13 +502,9 @@ int runIsolated(Isolation isolation, double timeoutSeconds, const std::function<
     }
 #if defined(_WIN32)
     if (TaskNote* note = inheritedNote()) {
-        childNote = note;
-        watchPartialFiles(noteChildPartialFile);
         SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
         SetUnhandledExceptionFilter(endByException);
-        const int status = command();
-        note->finished = 1;
-        return status;
+        return runAsChild(note, command);
     }
     return runInChild(timeoutSeconds, onCrash, err);
 #else

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <span>
 
 namespace tactorium::minihost::testing {
@@ -43,11 +42,6 @@ void letFaultsReachTheSystem() {
         setenv(variable, (given + "handle_segv=0:handle_sigbus=0").c_str(), 1);
     }
 #endif
-}
-
-std::string contents(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 // A run of minihost on a failing plug-in: what it prints, each of its lines whole.

@@ -34,6 +34,12 @@ inline Outcome runMinihost(const std::vector<std::string>& arguments) {
     return {status, out.str(), err.str()};
 }
 
+// The whole of a file, empty when there is none.
+inline std::string contents(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
 // Plug-in files lie beside the test binary, in its working directory.
 inline std::string besideTests(const std::string& file) {
 #if defined(_WIN32)

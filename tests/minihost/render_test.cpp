@@ -10,7 +10,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
@@ -18,11 +17,6 @@
 
 namespace tactorium::minihost::testing {
 namespace {
-
-std::string contents(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
 
 #if MINIHOST_WITH_WAV
 // 120 bpm at 44100 Hz and 4 pulses per beat: ticks every 2756.25 samples, rounded up, from 0.

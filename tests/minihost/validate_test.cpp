@@ -3,8 +3,6 @@
 #include "tools/minihost/process/exit_status.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 namespace tactorium::minihost::testing {
 namespace {
@@ -110,11 +108,6 @@ std::vector<std::string> reportedChecks(const Outcome& outcome) {
         }
     }
     return checks;
-}
-
-std::string contents(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 TEST(MinihostValidate, ListOnlySkipAndLevelsChooseTheChecks) {

@@ -165,6 +165,15 @@ TEST(MinihostRenderOutputs, AFifoIsWrittenThroughToItsReader) {
     fs::remove("render.fifo");
 }
 
+// Waits up to ten seconds for a run in another process to make its temporary file of `name`;
+// true when it did.
+bool awaitPartialFile(const std::string& name) {
+    for (int wait = 0; wait < 1000 && partialFilesOf(name).empty(); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return !partialFilesOf(name).empty();
+}
+
 // A render stopped by a signal removes its temporary files and ends by that signal.
 TEST(MinihostRenderOutputs, ASignalRemovesThePartialFiles) {
     for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGUSR1}) {
@@ -175,10 +184,7 @@ TEST(MinihostRenderOutputs, ASignalRemovesThePartialFiles) {
             runMinihost({"render", plugin(), "--seconds", "86400", "--events", "stopped.csv"});
             _exit(0);
         }
-        for (int wait = 0; wait < 1000 && partialFilesOf("stopped.csv").empty(); ++wait) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        const bool started = !partialFilesOf("stopped.csv").empty();
+        const bool started = awaitPartialFile("stopped.csv");
         kill(child, signal);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -201,9 +207,7 @@ TEST(MinihostRenderOutputs, TwoRunsAtOnceToOneFileKeepApart) {
             {"render", plugin(), "--seconds", "86400", "--tempo", "90", "--events", "shared.csv"});
         _exit(0);
     }
-    for (int wait = 0; wait < 1000 && partialFilesOf("shared.csv").empty(); ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    awaitPartialFile("shared.csv");
     const std::vector<std::string> longPartial = partialFilesOf("shared.csv");
     const Outcome shortRun =
         runMinihost({"render", plugin(), "--bars", "2", "--events", "shared.csv"});

@@ -60,19 +60,19 @@ TEST(MinihostSchedule, AScriptHoldsOneChangeALineWithComments) {
         {"8:\xc3\xa9t\xc3\xa9",
          "scene.txt:1: 8:\xc3\xa9t\xc3\xa9: unknown change '\xc3\xa9t\xc3\xa9'"},
     };
-    Schedule ignoredSchedule;
     for (const auto& [text, saying] : bad) {
         Schedule ignored;
         EXPECT_FALSE(addScript(text, "scene.txt", ignored, error));
         EXPECT_EQ(error.rfind(saying, 0), 0u) << error;
     }
+    Schedule ignored;
     const std::string longChange = "8:" + std::string(1000, 'x');
-    EXPECT_FALSE(addScript(longChange, "scene.txt", ignoredSchedule, error));
+    EXPECT_FALSE(addScript(longChange, "scene.txt", ignored, error));
     EXPECT_EQ(error, "scene.txt:1: 8:" + std::string(58, 'x') + "...: unknown change '" +
                          std::string(60, 'x') +
                          "...' (tempo=BPM, divide=N, stop, start, jump=BEAT)");
     EXPECT_FALSE(addScript("8:stop\n" + std::string(maxScriptLine + 1, ' ') + "\n", "scene.txt",
-                           ignoredSchedule, error));
+                           ignored, error));
     EXPECT_EQ(error, "scene.txt:2: the line is longer than 4096 bytes");
 
     // Changes run together on one --at: the message names the part that is not a number.

@@ -11,6 +11,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* Every toy exports the host's entry under the name main, which is no C program's main. */
+#if defined(__GNUC__)
+#pragma GCC diagnostic ignored "-Wmain"
+#endif
+
 #define TOY_OUTPUTS 4
 
 typedef struct ToyBase ToyBase;

@@ -10,10 +10,6 @@
 
 #include <math.h>
 
-#if defined(__GNUC__)
-#pragma GCC diagnostic ignored "-Wmain"
-#endif
-
 #define TOY_PULSE_HIGH 0.5f
 #define TOY_SILENT_BEATS 8.0
 

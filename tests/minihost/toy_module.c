@@ -17,10 +17,6 @@
 #include <math.h>
 #include <stdlib.h>
 
-#if defined(__GNUC__)
-#pragma GCC diagnostic ignored "-Wmain"
-#endif
-
 #if defined(TOY_CRASHES_IN_MAIN) || defined(TOY_CRASHES_IN_PROCESS)
 /* An address in the first page, which no process maps: a real fault in every build, and not
  * null, which the undefined-behaviour sanitizer would catch before the store. */

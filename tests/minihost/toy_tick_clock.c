@@ -11,10 +11,6 @@
 
 #include <math.h>
 
-#if defined(__GNUC__)
-#pragma GCC diagnostic ignored "-Wmain"
-#endif
-
 #define TOY_PULSE_HIGH 0.5f
 #define TOY_BAR_HIGH 0.5f
 #define TOY_BEATS_PER_BAR 4

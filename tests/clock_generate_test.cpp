@@ -508,9 +508,11 @@ Ticks risingEdges(const Ticks& ticks) {
     return rising;
 }
 
-// A lowered divide while the transport runs: at the first lock after the change the pulse
-// count may still hold a pulse of the old divide, which must not throw the clock off its beat.
-TEST(PulseDivide, ALoweredDivideFallsOntoTheNewGridWithinABeat) {
+// A new divide while the transport runs is on its grid from the change: the first rising edge
+// after it comes within a pulse of the new divide, and it and every later one lie on the new
+// grid. A lowered divide's pulse count may still hold a pulse of the old divide at the change,
+// which must not throw the clock off its beat.
+TEST(PulseDivide, ANewDivideWhileRunningIsOnItsGridFromTheChange) {
     struct Case {
         std::int32_t from;
         std::int32_t to;
@@ -518,7 +520,8 @@ TEST(PulseDivide, ALoweredDivideFallsOntoTheNewGridWithinABeat) {
     // At 128 bpm neither a beat nor a pulse is a whole number of samples.
     constexpr double tempo = 128.0;
     constexpr double samplesPerBeat = 44100.0 * 60.0 / tempo;
-    for (const Case c : {Case{64, 1}, Case{64, 2}, Case{24, 3}, Case{8, 4}, Case{3, 1}}) {
+    for (const Case c : {Case{64, 1}, Case{64, 2}, Case{24, 3}, Case{8, 4}, Case{3, 1}, Case{1, 4},
+                         Case{4, 64}, Case{3, 8}}) {
         for (const double changeBeat : {5.0, 5.3, 5.51, 5.97, 8.97}) {
             for (const std::uint32_t length : {64u, 512u}) {
                 SCOPED_TRACE(::testing::Message() << c.from << " to " << c.to << " at beat "
@@ -537,15 +540,12 @@ TEST(PulseDivide, ALoweredDivideFallsOntoTheNewGridWithinABeat) {
                     ADD_FAILURE() << "no rising edge after the change";
                     continue;
                 }
-                EXPECT_LE(after.front(), change + samplesPerBeat + pulse);
-                const double nextBeat = std::ceil(changeBeat) * samplesPerBeat;
+                EXPECT_LE(after.front(), change + pulse + 1.0);
                 for (const std::uint32_t edge : after) {
                     // A tick lies up to one sample after its exact time.
                     const double late = edge - std::round(edge / pulse) * pulse;
-                    if (edge >= nextBeat) {
-                        EXPECT_TRUE(late >= 0.0 && late <= 1.0)
-                            << "edge at " << edge << ": " << late << " samples late";
-                    }
+                    EXPECT_TRUE(late >= 0.0 && late <= 1.0)
+                        << "edge at " << edge << ": " << late << " samples late";
                 }
             }
         }

@@ -60,7 +60,7 @@ static int32_t TCT_CDECL toyDispatch(HostRecord* record, int32_t code, int32_t i
     case ModuleOpcodeQueueEvent: {
         const HostEvent* event = (const HostEvent*)pointer;
         if (event->extra == TOY_OUTPUTS) {
-            toy->kind->takeDivide(toy, event->value2);
+            toy->kind->takeDivide(toy, event->value2, event->time);
         }
         return 0;
     }
@@ -95,7 +95,8 @@ void toyAnnounce(ToyBase* toy, int32_t pin, uint32_t time) {
     toyAsk(toy, HostRequestSetOutputStatus, pin, PinStatusOneOff, (void*)(uintptr_t)time);
 }
 
-void toyTakeClockDivide(ToyBase* toy, int32_t value) {
+void toyTakeClockDivide(ToyBase* toy, int32_t value, uint32_t time) {
+    (void)time;
     if (value >= 1 && value <= 64) {
         toy->divide = (int16_t)value;
     }

@@ -24,9 +24,9 @@ typedef struct ToyKind {
     const char* name;       /* the module's name */
     const char* identifier; /* and its identifier */
     const char* choices;    /* the choice list of "Pulse Divide", whose default is 4 */
-    /* What a "Pulse Divide" event does, taken at once rather than at the event's sample (the
-     * checks allow for that). */
-    void (*takeDivide)(ToyBase* toy, int32_t value);
+    /* What a "Pulse Divide" event for sample `time` of the host's clock does when it is
+     * queued. */
+    void (*takeDivide)(ToyBase* toy, int32_t value, uint32_t time);
 } ToyKind;
 
 struct ToyBase {
@@ -49,7 +49,8 @@ intptr_t toyAsk(ToyBase* toy, int32_t code, int32_t index, int32_t value, void* 
 /* Tells the host that output `pin` changes at sample `time` of its clock. */
 void toyAnnounce(ToyBase* toy, int32_t pin, uint32_t time);
 
-/* The divide a "Pulse Divide" event sets when it is one the clock can have, 1 to 64. */
-void toyTakeClockDivide(ToyBase* toy, int32_t value);
+/* The divide a "Pulse Divide" event sets when it is one the clock can have, 1 to 64, taken at
+ * once whatever its time. */
+void toyTakeClockDivide(ToyBase* toy, int32_t value, uint32_t time);
 
 #endif

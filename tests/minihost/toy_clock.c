@@ -18,13 +18,20 @@ typedef struct ToyClock {
     float pulseLevel;
     double lastBeat;    /* the host's beat at the end of the last block */
     double silentUntil; /* no pulses before this beat */
+    /* The last "Pulse Divide" event queued, taken at its sample (or at once, when the host's
+     * clock has passed it). */
+    int hasDivide;
+    int32_t divideValue;
+    uint32_t divideTime;
+    int holdingLow;  /* no pulse begins before the new divide's next grid point */
+    double lowUntil; /* that point, in pulses of the new divide */
 } ToyClock;
 
 #if defined(TOY_SILENT_AFTER_DIVIDE)
-static void takeDivideFallingSilent(ToyBase* base, int32_t value) {
+static void takeDivideFallingSilent(ToyBase* base, int32_t value, uint32_t time) {
     ToyClock* toy = (ToyClock*)base;
     const int16_t before = base->divide;
-    toyTakeClockDivide(base, value);
+    toyTakeClockDivide(base, value, time);
     if (base->divide != before) {
         toy->silentUntil = toy->lastBeat + TOY_SILENT_BEATS;
     }
@@ -34,8 +41,15 @@ static void takeDivideFallingSilent(ToyBase* base, int32_t value) {
 #define TOY_TAKE_DIVIDE toyTakeClockDivide
 #endif
 
+static void queueDivide(ToyBase* base, int32_t value, uint32_t time) {
+    ToyClock* toy = (ToyClock*)base;
+    toy->hasDivide = 1;
+    toy->divideValue = value;
+    toy->divideTime = time;
+}
+
 static const ToyKind toyKind = {"Toy clock", "minihost test toy clock",
-                                "8=Eight,4=Four,2=Two,1=One", TOY_TAKE_DIVIDE};
+                                "8=Eight,4=Four,2=Two,1=One", queueDivide};
 
 static void TCT_CDECL toyProcess(HostRecord* record, int32_t offset, uint32_t count) {
     ToyClock* toy = (ToyClock*)record->module;
@@ -48,10 +62,23 @@ static void TCT_CDECL toyProcess(HostRecord* record, int32_t offset, uint32_t co
     const double beatsPerSample = usable ? info->tempo / (60.0 * base->rate) : 0.0;
     for (uint32_t i = 0; i < count; ++i) {
         const int32_t at = offset + (int32_t)i;
-        if (usable) {
-            const double beat = info->beatPosition + (double)at * beatsPerSample;
+        const double beat = usable ? info->beatPosition + (double)at * beatsPerSample : 0.0;
+        if (toy->hasDivide && (int32_t)(base->clock + i - toy->divideTime) >= 0) {
+            toy->hasDivide = 0;
+            TOY_TAKE_DIVIDE(base, toy->divideValue, toy->divideTime);
+            /* Low at the change, it rises next where the new grid has a pulse: now, if one
+             * began within the last sample, or else at the next. */
             const double pulses = beat * base->divide;
-            float level = pulses - floor(pulses) < 0.5 ? TOY_PULSE_HIGH : 0.0f;
+            toy->holdingLow = usable && toy->pulseLevel == 0.0f &&
+                              pulses - floor(pulses) >= beatsPerSample * base->divide;
+            toy->lowUntil = floor(pulses) + 1.0;
+        }
+        if (usable) {
+            const double pulses = beat * base->divide;
+            if (toy->holdingLow && pulses >= toy->lowUntil) {
+                toy->holdingLow = 0;
+            }
+            float level = pulses - floor(pulses) < 0.5 && !toy->holdingLow ? TOY_PULSE_HIGH : 0.0f;
             if (beat < toy->silentUntil) {
                 level = 0.0f;
             }

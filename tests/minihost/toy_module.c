@@ -61,7 +61,8 @@ typedef struct Toy {
 } Toy;
 
 /* Any value is taken, as the pin's data type stores it. */
-static void takeDivide(ToyBase* toy, int32_t value) {
+static void takeDivide(ToyBase* toy, int32_t value, uint32_t time) {
+    (void)time;
     toy->divide = (int16_t)value;
 }
 

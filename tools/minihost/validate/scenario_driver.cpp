@@ -17,6 +17,9 @@ void ScenarioDriver::block(std::uint32_t count, std::int32_t offset) {
         if (change.pin != battery.pulsePin) {
             continue;
         }
+        if (dividedAt && *dividedAt <= change.sample) {
+            markDivide();
+        }
         // The buffer holds only the last level announced at a sample: one that an announcement
         // at the same sample follows is the other level, as a pulse that ends and begins afresh
         // there (or begins and ends) gives it.
@@ -36,6 +39,9 @@ void ScenarioDriver::block(std::uint32_t count, std::int32_t offset) {
         pulseChanges.push_back({timeline.hostBeatAt(change.sample),
                                 timeline.elapsedAt(change.sample), timeline.beatsPerSample(),
                                 rising, segments.size() - 1});
+    }
+    if (dividedAt && *dividedAt < transport.getHostSample()) {
+        markDivide();
     }
     if (!segments.empty()) {
         segments.back().endBeat = timeline.hostBeatAt(transport.getHostSample());

@@ -41,22 +41,28 @@ class ScenarioDriver {
     hostkit::Timeline& getTimeline() { return transport.getTimeline(); }
     std::uint64_t getHostSample() const { return transport.getHostSample(); }
 
+    // The divide as a pin event at sample clock `time`, which may lie in a later call: the new
+    // divide's segment begins at the event's sample, where the module takes it.
     void setDivide(std::int32_t value, std::uint32_t time) {
         if (battery.divider != nullptr) {
             probe.getInstance().getModule().queuePinValue(time, battery.divider->index, value);
         }
         divide = value;
-        mark();
+        const std::uint64_t now = transport.getHostSample();
+        dividedAt = now + (time - transport.clockAt(now));
+        if (*dividedAt == now) {
+            markDivide();
+        }
     }
 
     // A new segment from here: after a seek, a tempo or divide change, a start or a stop, or
-    // before a tempo ramp. An unchecked one is left out of the pulse grid.
+    // before a tempo ramp. An unchecked one is left out of the pulse grid. A divide whose event
+    // the host's clock has moved past (a seek) is taken here.
     void mark(bool checked = true, bool ramps = false) {
-        const hostkit::Timeline& timeline = transport.getTimeline();
-        const std::uint64_t sample = transport.getHostSample();
-        const double beat = timeline.hostBeatAt(sample);
-        segments.push_back({beat, beat, divide, timeline.getRunning(), checked,
-                            timeline.elapsedAt(sample), timeline.beatsPerSample(), ramps});
+        if (dividedAt && *dividedAt <= transport.getHostSample()) {
+            dividedAt.reset();
+        }
+        markAt(transport.getHostSample(), checked, ramps);
     }
 
     // One call of `count` samples at buffer position `offset`, answered from the transport
@@ -103,11 +109,26 @@ class ScenarioDriver {
     std::optional<TimeInfo> hostile;
 
   private:
+    void markAt(std::uint64_t sample, bool checked = true, bool ramps = false) {
+        const hostkit::Timeline& timeline = transport.getTimeline();
+        const double beat = timeline.hostBeatAt(sample);
+        segments.push_back({beat, beat, divide, timeline.getRunning(), checked,
+                            timeline.elapsedAt(sample), timeline.beatsPerSample(), ramps});
+    }
+    // The divide's segment, at the sample of its event; the one before ends there.
+    void markDivide() {
+        if (!segments.empty()) {
+            segments.back().endBeat = transport.getTimeline().hostBeatAt(*dividedAt);
+        }
+        markAt(*dividedAt);
+        dividedAt.reset();
+    }
     static constexpr double secondsPerMinute = 60.0;
 
     const Battery& battery;
     hostkit::TransportDriver transport;
     std::int32_t divide = 0;
+    std::optional<std::uint64_t> dividedAt; // the host sample of a divide not yet taken
     float pulseLevel = 0.0f;
     std::vector<Segment> segments;
     std::vector<PulseChange> pulseChanges;

@@ -8,10 +8,6 @@ namespace tactorium::minihost {
 
 namespace {
 
-// Every beat from the second whole beat after a change on must hold the new divide. A lowered
-// divide is on its grid from the next whole beat; a raised one may first have to catch up by
-// up to half a beat, which at 120 bpm in blocks of 512 takes the clock up to 1.9 beats.
-constexpr double divideSettleBeats = 2.0;
 constexpr double divideFinalBeats = 4.0;
 constexpr double resumeSettleBeats = 1.0;
 
@@ -48,7 +44,7 @@ CheckResult checkDivideEvents(const Battery& battery, const std::string& name) {
         ++changes;
     }
     driver.runBeats(divideFinalBeats);
-    const std::string problem = driver.pulseGridProblem(divideSettleBeats);
+    const std::string problem = driver.pulseGridProblem();
     if (!problem.empty()) {
         return fail(name, "after a change: " + problem + seedText(battery));
     }
@@ -58,7 +54,7 @@ CheckResult checkDivideEvents(const Battery& battery, const std::string& name) {
     CheckResult result =
         pass(name, std::to_string(changes) +
                        " random changes inside, after and at the edges of blocks; each divide on "
-                       "its grid from the second beat after its change (longest silence " +
+                       "its grid from the sample of its change (longest silence " +
                        formatFixed(driver.longestSilence(), 2) + " beats)");
     result.worse = driver.longestSilence();
     return result;
@@ -129,7 +125,7 @@ std::span<const CheckInfo> eventChecks() {
     static const CheckInfo rows[] = {
         {"events.divide",
          "random \"Pulse Divide\" changes inside, after and at the edges of blocks; each divide on "
-         "its grid from the second beat after its change",
+         "its grid from the sample of its change",
          true, true, checkDivideEvents, std::nullopt, nullptr},
         {"events.extra-pins", "values for pins past the declared ones are taken and dropped", true,
          false, checkExtraPins, std::nullopt, nullptr},

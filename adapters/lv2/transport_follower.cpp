@@ -12,14 +12,20 @@ constexpr double secondsPerMinute = 60.0;
 constexpr double meterGrid = 64.0;
 // An offset of the bar count beyond this many beats is no song's.
 constexpr double largestOffset = 2147483648.0;
-// Differences heard from this many messages on are spread enough around the exact position for
-// their middle to be trusted.
-constexpr std::size_t trustedDifferences = 16;
-// A host that rounds to the nearest 1/1920 beat is off by at most half of that; a message
-// further than this, or than half the spread of the differences heard, plus this many
-// samples, from their middle shows positions that have left the carried line.
+// A host that rounds to the nearest 1/1920 beat is off by at most half of that; a message whose
+// interval lies further than this many samples from what the messages before bound the position
+// to shows positions that have left the carried line.
 constexpr double finestHalfStep = 0.5 / 1920.0;
 constexpr double departureSamples = 1.0;
+// A beat within this part of a step of the grid of 1/3840 (Ardour's 1/1920 of an eighth, or of
+// a quarter given in eighths) is taken as rounded; an exact beat lies there once in about 125.
+constexpr double roundingGrid = 3840.0;
+constexpr double onRoundingGrid = 0.004;
+// What a float keeps of a beat, relative to its size: an exact host's beat is that exact.
+constexpr double floatPrecision = 0x1p-23;
+// Intervals that miss each other by no more than this, in beats, meet at a rounding boundary:
+// what a float keeps of two beats of up to 16.
+constexpr double tieWidth = 2e-6;
 // The rounding of 1/1920 beat as the variance of an error spread evenly over one step.
 constexpr double roundingVariance = (1.0 / 1920.0) * (1.0 / 1920.0) / 12.0;
 // How fast a ramp's curvature may change, as the variance it gains a second, in beats^2/s^5;
@@ -46,16 +52,30 @@ double samplesBetween(std::uint64_t from, std::uint64_t to) {
     return static_cast<double>(static_cast<std::int64_t>(to - from));
 }
 
+// Forward, standing or backward.
+int direction(double speed) {
+    return speed > 0.0 ? 1 : (speed < 0.0 ? -1 : 0);
+}
+
+// Half the width of the interval around a message's beat in which the exact position lies: half
+// a step where the beat lies on a host's rounding grid, else what a float keeps of it.
+double roundingHalfWidth(const PositionFields& fields) {
+    const double steps = fields.barBeat * roundingGrid;
+    if (!fields.hasBarBeat || std::fabs(steps - std::round(steps)) <= onRoundingGrid) {
+        return finestHalfStep;
+    }
+    return (std::fabs(fields.barBeat) + 1.0) * floatPrecision;
+}
+
 // A host value that can be used as a tempo, a bar length or a note value.
 bool positive(double x) {
     return std::isfinite(x) && x > 0.0;
 }
 
 // How far from where the positions are expected a message may lie and still be that place
-// rounded, with the rounding seen spread `halfSpread` beats to either side and positions that
-// move `beatsPerSample`.
-double roundingReach(double beatsPerSample, double halfSpread = finestHalfStep) {
-    return std::max(halfSpread, finestHalfStep) + departureSamples * beatsPerSample;
+// rounded, with positions that move `beatsPerSample`.
+double roundingReach(double beatsPerSample) {
+    return finestHalfStep + departureSamples * beatsPerSample;
 }
 } // namespace
 
@@ -248,37 +268,49 @@ void TransportFollower::forgetRate() noexcept {
 }
 
 void TransportFollower::forgetRounding() noexcept {
-    differences = 0;
-    moved = 0.0;
+    bounded = false;
 }
 
-double TransportFollower::stepTowards(double difference, bool evidence) noexcept {
-    const double largestStep = beatsPerFrame();
-    if (evidence) {
-        // Measured against the carried position as it was at the last change.
-        const double fromLastChange = difference + moved;
-        leastDifference =
-            differences == 0 ? fromLastChange : std::min(leastDifference, fromLastChange);
-        greatestDifference =
-            differences == 0 ? fromLastChange : std::max(greatestDifference, fromLastChange);
-        ++differences;
+void TransportFollower::bound(double least, double greatest) noexcept {
+    bounded = true;
+    low = least;
+    high = greatest;
+}
+
+double TransportFollower::narrow(double difference, double halfWidth) noexcept {
+    const double least = difference - halfWidth;
+    const double greatest = difference + halfWidth;
+    // A host's beat may lie a little outside its rounding (a tie, or a sample of its own).
+    const double slack = departureSamples * beatsPerFrame();
+    const double newLow = std::max(low, least);
+    const double newHigh = std::min(high, greatest);
+    if (bounded && newLow <= newHigh) {
+        bound(newLow, newHigh);
+    } else if (bounded && newLow - newHigh <= tieWidth) {
+        // The exact position on a rounding boundary, which one message rounded each way.
+        bound(newHigh, newLow);
+    } else if (bounded && least <= high + slack && greatest >= low - slack) {
+        bound(std::max(low - slack, least), std::min(high + slack, greatest));
+    } else {
+        // Nothing known yet, or a message that contradicts what was: the newest is the host's.
+        bound(least, greatest);
     }
-    if (differences < trustedDifferences) {
-        return 0.0;
-    }
-    const double middle = 0.5 * (leastDifference + greatestDifference);
-    const double step = std::clamp(middle - moved, -largestStep, largestStep);
-    moved += step;
+    return moveToMiddle();
+}
+
+double TransportFollower::moveToMiddle() noexcept {
+    const double step = 0.5 * (low + high);
+    low -= step;
+    high -= step;
     return step;
 }
 
-bool TransportFollower::departs(double difference) const noexcept {
-    if (differences < trustedDifferences || heardCount < fewestHeard) {
+bool TransportFollower::departs(double difference, double halfWidth) const noexcept {
+    if (!bounded || heardCount < fewestHeard) {
         return false;
     }
-    const double middle = 0.5 * (leastDifference + greatestDifference);
-    const double halfSpread = 0.5 * (greatestDifference - leastDifference);
-    return std::fabs(difference + moved - middle) > roundingReach(beatsPerFrame(), halfSpread);
+    const double slack = departureSamples * beatsPerFrame();
+    return difference - halfWidth > high + slack || difference + halfWidth < low - slack;
 }
 
 bool TransportFollower::hear(std::uint64_t sample, const PositionFields& fields) noexcept {
@@ -302,16 +334,49 @@ bool TransportFollower::hear(std::uint64_t sample, const PositionFields& fields)
                                   ? fields.beatsPerMinute
                                   : hostTempo;
     const double heardSpeed = fields.hasSpeed && std::isfinite(fields.speed) ? fields.speed : speed;
-    const bool startsOrStops = (heardSpeed != 0.0) != (speed != 0.0);
+    // Playing backwards is not rolling for the module, nor evidence of the song's line.
+    const bool startsOrStops = direction(heardSpeed) != direction(speed);
     const bool tempoChanged = heardTempo != hostTempo;
 
     const double reported = reportedBeat(fields, heardBeatsPerBar, heardBeatUnit, meterChanged,
                                          frameGiven && !frameMoved, measured);
     const double difference = reported - measured;
+    const double halfWidth = roundingHalfWidth(fields);
     // Written so that a position that is not a number counts as a relocation.
-    const bool relocated = !heardAny || !(std::fabs(difference) <= continuityTolerance);
+    bool relocated = !heardAny || !(std::fabs(difference) <= continuityTolerance);
 
-    const bool rolling = heardSpeed != 0.0 && speed != 0.0;
+    const bool rolling = heardSpeed > 0.0 && speed > 0.0;
+    const double slack = departureSamples * beatsPerFrame();
+    // A new tempo while rolling took effect somewhere in the frames since the last message,
+    // which the host did not split there: the exact position now lies between the carried one
+    // and where the new tempo would have put it over all those frames, as far as the rounding
+    // known before allows, and within the message's own rounding.
+    bool steppedInCycle = false;
+    if (tempoChanged && rolling && heardAny && !frameMoved) {
+        const double frames = frame - hostFrame;
+        const double delta =
+            frames * (heardTempo - tempo) / (timeline.getSampleRate() * secondsPerMinute);
+        const double before = bounded ? low : -halfWidth;
+        const double after = bounded ? high : halfWidth;
+        const double least =
+            std::max(before + std::min(0.0, delta) - slack, difference - halfWidth);
+        const double greatest =
+            std::min(after + std::max(0.0, delta) + slack, difference + halfWidth);
+        if (least <= greatest) {
+            steppedInCycle = true;
+            relocated = false;
+            bound(least, greatest);
+        }
+    }
+    // JACK's first cycle after a relocation gives the new frame with the beat and tempo of the
+    // old place: read from the frame, and the next message says whether that was right.
+    const bool stale =
+        relocated && heardAny && frameGiven && frameMoved && !tempoChanged &&
+        (reported == lastReported || std::fabs(reported - carried) <= continuityTolerance);
+    if (stale) {
+        relocated = false;
+    }
+
     // Positions that leave the carried line by more than the tolerance while the host's frame
     // goes on as carried, before rounding was known well enough to see them depart: a ramp
     // that began as the roll did, or a steep one. What was heard is kept to find it.
@@ -321,13 +386,20 @@ bool TransportFollower::hear(std::uint64_t sample, const PositionFields& fields)
         forgetRate();
         followingRate = false;
     }
-    if (relocated || tempoChanged || frameMoved || startsOrStops) {
+    // What the rounding told holds along the carried line: through a locate of the frame, a
+    // start or a stop, and a new tempo while standing still.
+    if (relocated || (tempoChanged && !steppedInCycle && (rolling || frameMoved))) {
         forgetRounding();
     }
-    // Only a message from a later frame than the last adds to what is known.
-    const bool evidence = rolling && heardAny && frame != hostFrame;
+    // What a message adds to what is known: an exact one, its position; a rounded one, while
+    // rolling, from a later frame than the last and not at a locate, where a host that cuts
+    // its beat down to the step rather than rounding it would pull the frames' exact reading
+    // towards its own.
+    const bool exact = halfWidth < finestHalfStep;
+    const bool evidence =
+        heardAny && !stale && (exact || (rolling && frame != hostFrame && !frameMoved));
     const bool later = heardCount == 0 || frame > heardAt(heardCount - 1).frame;
-    if (heardSpeed != 0.0 && later && (evidence || heardCount == 0)) {
+    if (heardSpeed > 0.0 && !stale && later && ((rolling && evidence) || heardCount == 0)) {
         heard[(heardFirst + heardCount) % heardCapacity] = {frame, reported};
         if (heardCount < heardCapacity) {
             ++heardCount;
@@ -341,12 +413,12 @@ bool TransportFollower::hear(std::uint64_t sample, const PositionFields& fields)
     bool jumped = relocated;
     // Positions that ran away are a ramp only where the ramp found explains them; otherwise
     // they are a relocation, taken at once.
-    if (!followingRate && evidence && (ranAway || (!relocated && departs(difference))) &&
-        startRamp(frame, measured) &&
+    if (!followingRate && rolling && evidence && !steppedInCycle &&
+        (ranAway || (!relocated && departs(difference, halfWidth))) && startRamp(frame, measured) &&
         (!ranAway || std::fabs(ramp.state[0] - reported) <= roundingReach(beatsPerFrame()))) {
         followingRate = true;
         jumped = false;
-    } else if (followingRate && evidence) {
+    } else if (followingRate && rolling && evidence) {
         advanceRamp(frame);
         measureRamp(reported);
     }
@@ -368,13 +440,18 @@ bool TransportFollower::hear(std::uint64_t sample, const PositionFields& fields)
     }
     const double largestStep = beatsPerFrame();
     double position = reported;
-    if (!jumped) {
-        position = followingRate
-                       ? measured + std::clamp(target - measured, -largestStep, largestStep)
-                       : measured + stepTowards(difference, evidence);
+    if (jumped) {
+        bound(-halfWidth, halfWidth);
+    } else if (followingRate) {
+        position = measured + std::clamp(target - measured, -largestStep, largestStep);
+    } else if (steppedInCycle) {
+        position = measured + moveToMiddle();
+    } else {
+        position = measured + (evidence ? narrow(difference, halfWidth) : 0.0);
     }
-    const bool changed =
-        !heardAny || jumped || frameMoved || followedTempo != tempo || startsOrStops;
+    const bool changed = !heardAny || jumped || frameMoved || followedTempo != tempo ||
+                         startsOrStops ||
+                         (exact && !(std::fabs(position - carried) <= largestStep));
 
     if (changed || heardSpeed != speed || position != carried) {
         tempo = followedTempo;
@@ -390,6 +467,7 @@ bool TransportFollower::hear(std::uint64_t sample, const PositionFields& fields)
         timeline.jump(sample, position);
     }
     hostTempo = heardTempo;
+    lastReported = reported;
     beatsPerBar = heardBeatsPerBar;
     beatUnit = heardBeatUnit;
     hostFrame = frame;
@@ -402,7 +480,11 @@ TimeInfo TransportFollower::answerAt(std::uint64_t bufferStart,
                                      std::int32_t offset) const noexcept {
     TimeInfo answer = timeline.timeInfo(bufferStart);
     answer.tempo = tempo;
-    if (timeline.getRunning()) {
+    if (speed < 0.0) {
+        // Backwards the transport stands for the module, where the host is at the call.
+        answer.flags &= ~TIME_INFO_TRANSPORT_RUNNING;
+        answer.beatPosition = timeline.hostBeatAt(bufferStart + static_cast<std::uint64_t>(offset));
+    } else if (timeline.getRunning()) {
         // The timeline took index 0 back at its own rate; the module goes forward at the tempo.
         answer.beatPosition +=
             static_cast<double>(offset) * (timeline.beatsPerSample() - beatsPerFrame());

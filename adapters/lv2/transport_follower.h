@@ -13,15 +13,25 @@
 // weighed.
 //
 // A message that agrees with the carried position within `continuityTolerance` beats is the
-// same place heard through the host's rounding. Such messages are evidence all the same: a
-// host rounds to both sides of the exact position, so the middle of the differences heard
-// since the last change is where the exact position lies, and the carried position is brought
-// there by at most one sample a message. When a message lies further from that middle than
-// rounding can put it, the positions have left the carried line (a host in a tempo ramp that
-// goes on sending the ramp's first tempo): the frame where they left it is found among the
-// recent messages, and from there a filter of position, rate and curvature, fed every message
-// with the rounding's known spread, gives the position, by at most a sample a message, and the
-// rate, told as the tempo.
+// same place heard through the host's rounding. Such messages are evidence all the same: a beat
+// on a host's rounding grid bounds the exact position to half a step either side, and those
+// intervals, carried along the carried line to one frame, all hold it, so that their
+// intersection does; the carried position is the middle of it from the first message on, and
+// rounding is never read as a tempo. A beat off that grid is a host's exact position, and is
+// taken as it is. When a message's interval lies further than a sample from the intersection,
+// the positions have left the carried line (a host in a tempo ramp that goes on sending the
+// ramp's first tempo): the frame where they left it is found among the recent messages, and
+// from there a filter of position, rate and curvature, fed every message with the rounding's
+// known spread, gives the position, by at most a sample a message, and the rate, told as the
+// tempo.
+//
+// A new tempo while rolling took effect somewhere between the last message's frame and this
+// one's, as a host that does not split its cycle there tells it: the position lies between the
+// carried one and where the new tempo would have taken it over those frames, and within the
+// message's rounding. JACK's first cycle after a relocation gives the new frame with the old
+// place's beat and tempo: it is read from the frame, and the next message confirms or moves it.
+// Playing backwards is standing still for the module: the position is carried back, and the
+// module is told the transport stands.
 //
 // Allocates nothing and makes no call: every operation may run in the audio thread.
 #pragma once
@@ -70,10 +80,11 @@ class TransportFollower {
     void reset() noexcept;
 
     // Takes the message heard at `sample` (samples since activation). True when it changes the
-    // transport (a relocation, a new tempo, a start or a stop): the module must then be called
-    // afresh from that sample. A new speed that neither starts nor stops the transport only
-    // changes the rate at which the position is carried, and a move of a sample or less
-    // towards the host's positions is no change.
+    // transport (a relocation, a new tempo, a start or a stop, playing backwards counted as
+    // standing, or a move of more than a sample to an exact host's position): the module must
+    // then be called afresh from that sample. A new speed that neither starts nor stops the
+    // transport only changes the rate at which the position is carried, and a move within the
+    // host's rounding is no change.
     bool hear(std::uint64_t sample, const PositionFields& fields) noexcept;
 
     // The answer for a call at position `offset` of buffers whose index 0 lies at
@@ -117,9 +128,10 @@ class TransportFollower {
     // `carried`.
     double reportedBeat(const PositionFields& fields, double heardBeatsPerBar, double heardBeatUnit,
                         bool meterChanged, bool frameHeld, double carried) noexcept;
-    // True when a message `difference` beats from the carried position cannot be that position
-    // rounded.
-    bool departs(double difference) const noexcept;
+    // True when a message `difference` beats from the carried position, within `halfWidth` of
+    // the exact one, lies further from what the messages since the last change bound the
+    // position to than a sample more than rounding can put it.
+    bool departs(double difference, double halfWidth) const noexcept;
     // Finds where the positions heard left the carried line, which lies at `measured` at host
     // `frame`, and brings the filter from there to the newest of them; false while too few
     // are heard.
@@ -131,8 +143,11 @@ class TransportFollower {
     void measureRamp(double beat) noexcept;
     void forgetRate() noexcept;
     void forgetRounding() noexcept;
-    // The move of the carried position a message within the tolerance asks for.
-    double stepTowards(double difference, bool evidence) noexcept;
+    void bound(double least, double greatest) noexcept;
+    // Takes in that the exact position lies within `halfWidth` of `difference` beats from the
+    // carried one, and gives the move of the carried position to the middle of what is known.
+    double narrow(double difference, double halfWidth) noexcept;
+    double moveToMiddle() noexcept;
 
     // Runs at the tempo times the speed while the speed is not 0, and holds the position while
     // it is 0. Its sample rate is the follower's.
@@ -150,12 +165,14 @@ class TransportFollower {
     // The host's frame at a sample, carried at the speed between messages.
     double hostFrame = 0.0;
     std::uint64_t hostFrameSample = 0;
-    // The differences heard since the last change, against the carried position less the
-    // moves made since: their least and greatest, how many, and the moves.
-    double leastDifference = 0.0;
-    double greatestDifference = 0.0;
-    std::size_t differences = 0;
-    double moved = 0.0;
+    // Where the messages since the last change put the exact position, as the least and
+    // greatest difference from the carried one: every message's interval, carried to a common
+    // frame along the carried line, holds it, and so does their intersection.
+    bool bounded = false;
+    double low = 0.0;
+    double high = 0.0;
+    double lastReported = 0.0; // the last message's beat, as read
+
     // Positions heard while rolling since the last change, oldest first from `first`.
     Heard heard[heardCapacity] = {};
     std::size_t heardCount = 0;

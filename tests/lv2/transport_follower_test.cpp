@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace tactorium::testing {
@@ -121,34 +122,48 @@ TEST(TransportFollower, AtHalfSpeedThePositionMovesAtHalfTheTempo) {
 
 // Ardour sends a position every cycle, its beat rounded to the nearest 1/1920 and its frame
 // exact. Rolled from an exact start, from a locate off the rounding grid while stopped, and
-// from a first message that is itself rounded (a plug-in added while the song stands there):
-// no message moves the carried position by more than a sample, none is taken as a
-// relocation, and from a second on it is on the exact grid, tempo and all. Where whole frames
-// meet the rounding grid at few phases, the exact position is known only to within a third of
-// a sample.
+// from a first message that is itself rounded (a plug-in added while the song stands there, or
+// while it rolls mid-bar): none is taken as a relocation or as another tempo, from the second
+// message on the carried position lies within half a rounding step of the exact grid, from the
+// first beat within a sample, and from a second on on the exact grid. Where whole frames meet
+// the rounding grid at few phases, the exact position is known only to within a third of a
+// sample.
 TEST(TransportFollower, RoundedPositionsEveryCycleBringItToTheExactGrid) {
     struct Case {
-        const char* what;
+        std::string what;
         double sampleRate;
         double bpm;
         std::uint32_t cycle;
-        double locate; // the frame rolled from
-        bool fromZero; // heard standing at frame 0 first, then the locate
-        double within; // samples off the exact grid from a second on
+        double locate;    // the frame rolled from
+        bool fromZero;    // heard standing at frame 0 first, then the locate
+        bool fromRolling; // first heard rolling
+        double within;    // samples off the exact grid from a second on
     };
-    const Case cases[] = {
-        {"from 0", 48000.0, 120.0, 256, 0.0, true, 0.01},
-        {"located to 12345 at 120 bpm", 48000.0, 120.0, 256, 12345.0, true, 0.01},
-        {"located to 12345 at 60 bpm", 48000.0, 60.0, 256, 12345.0, true, 0.01},
-        {"located to 24691 at 96 kHz", 96000.0, 120.0, 256, 24691.0, true, 0.01},
-        {"first heard at 12345", 48000.0, 120.0, 256, 12345.0, false, 0.01},
+    std::vector<Case> cases = {
+        {"from 0", 48000.0, 120.0, 256, 0.0, true, false, 0.01},
+        {"located to 12345 at 120 bpm", 48000.0, 120.0, 256, 12345.0, true, false, 0.01},
+        {"located to 12345 at 60 bpm", 48000.0, 60.0, 256, 12345.0, true, false, 0.01},
+        {"located to 24691 at 96 kHz", 96000.0, 120.0, 256, 24691.0, true, false, 0.01},
+        {"first heard at 12345", 48000.0, 120.0, 256, 12345.0, false, false, 0.01},
         {"first heard at 24691 at 96 kHz in cycles of 1024", 96000.0, 120.0, 1024, 24691.0, false,
-         0.01},
-        {"first heard at 12345 at 90 bpm in cycles of 64", 48000.0, 90.0, 64, 12345.0, false, 0.34},
+         false, 0.01},
+        {"first heard at 12345 at 90 bpm in cycles of 64", 48000.0, 90.0, 64, 12345.0, false, false,
+         0.34},
     };
+    for (double bpm : {120.0, 97.0, 143.7}) {
+        for (std::uint32_t cycle : {32u, 64u, 256u, 1024u, 2048u}) {
+            const std::string at =
+                std::to_string(bpm) + " bpm in cycles of " + std::to_string(cycle);
+            cases.push_back(
+                {"located to 30011 at " + at, rate, bpm, cycle, 30011.0, true, false, 0.6});
+            cases.push_back({"first heard rolling at 48007 at " + at, rate, bpm, cycle, 48007.0,
+                             false, true, 0.6});
+        }
+    }
     for (const Case& c : cases) {
         const Song song = steady(c.bpm, c.sampleRate);
         const double perSample = c.bpm / (60.0 * c.sampleRate);
+        const double halfStep = 0.5 / 1920.0 / perSample;
         lv2::TransportFollower follower(c.sampleRate);
         std::uint64_t sample = 0;
         if (c.fromZero) {
@@ -158,28 +173,35 @@ TEST(TransportFollower, RoundedPositionsEveryCycleBringItToTheExactGrid) {
             for (int i = 0; i < 10; ++i, sample += c.cycle) {
                 follower.hear(sample, song.message(c.locate, 0.0));
             }
+        } else if (!c.fromRolling) {
+            follower.hear(sample, song.message(c.locate, 0.0));
+            sample += c.cycle;
         }
         const std::uint64_t rollStart = sample;
         const auto seconds = static_cast<std::uint64_t>(c.sampleRate);
+        const auto beat = static_cast<std::uint64_t>(c.sampleRate * 60.0 / c.bpm);
+        double worstFirst = 0.0;
+        double worstAfterABeat = 0.0;
         double worstLater = 0.0;
         for (; sample < rollStart + 6 * seconds; sample += c.cycle) {
             const double frame = c.locate + static_cast<double>(sample - rollStart);
-            const double before = follower.beatAt(sample);
             const bool changed = follower.hear(sample, song.message(frame));
-            if (sample > rollStart || c.fromZero) {
-                EXPECT_LE(std::fabs(follower.beatAt(sample) - before) / perSample, 1.0 + 1e-9)
-                    << c.what << " at " << sample;
-            }
+            const double off = std::fabs(samplesOff(follower, sample, frame, song));
             if (sample > rollStart) {
                 EXPECT_FALSE(changed) << c.what << " at " << sample;
+                worstFirst = std::max(worstFirst, off);
+            }
+            EXPECT_EQ(follower.getTempo(), c.bpm) << c.what << " at " << sample;
+            if (sample >= rollStart + beat) {
+                worstAfterABeat = std::max(worstAfterABeat, off);
             }
             if (sample >= rollStart + seconds) {
-                worstLater =
-                    std::max(worstLater, std::fabs(samplesOff(follower, sample, frame, song)));
+                worstLater = std::max(worstLater, off);
             }
         }
+        EXPECT_LE(worstFirst, halfStep + 0.01) << c.what;
+        EXPECT_LE(worstAfterABeat, 1.0) << c.what;
         EXPECT_LE(worstLater, c.within) << c.what;
-        EXPECT_EQ(follower.getTempo(), c.bpm) << c.what;
     }
 }
 
@@ -387,7 +409,10 @@ TEST(TransportFollower, ChangesThatCallTheModuleAfresh) {
     const double tolerance = lv2::TransportFollower::continuityTolerance;
     const Case cases[] = {
         {"the same place", position(0, 1.0, 120.0, 1.0), false, 1.0},
-        {"just within the tolerance", position(0, 1.0 + tolerance * 0.9, 120.0, 1.0), false, 1.0},
+        {"a rounded beat the step after", position(0, 1.0 + 1.0 / 1920.0, 120.0, 1.0), false,
+         1.0 + 0.5 / 1920.0},
+        {"an exact beat within the tolerance", position(0, 1.0 + tolerance * 0.9, 120.0, 1.0), true,
+         1.0 + tolerance * 0.9},
         {"just past the tolerance", position(0, 1.0 + tolerance * 1.1, 120.0, 1.0), true,
          1.0 + tolerance * 1.1},
         {"a jump back", position(0, 0.25, 120.0, 1.0), true, 0.25},

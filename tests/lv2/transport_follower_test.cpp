@@ -219,6 +219,102 @@ TEST(TransportFollower, ALocateOfTheFrameWhileRollingIsPlacedByTheFrames) {
               0.05);
 }
 
+// Ardour's loop and its locates while rolling move the frame, and the beat with it: each is the
+// same song heard elsewhere, which the frames place exactly, so what the rounding told before
+// holds on. A 1.3-beat loop from sample 48007, off the rounding grid, played for six passes,
+// and three locates while rolling: "Tempo Out" is the host's at every message, and from the
+// first beat on, at every pass and every locate from its first message, the carried position
+// is within a sample of the exact grid.
+TEST(TransportFollower, LoopsAndLocatesKeepTheHostsTempoAndTheGrid) {
+    for (double bpm : {120.0, 97.0, 143.7}) {
+        for (std::uint32_t cycle : {32u, 256u, 1024u, 2048u}) {
+            SCOPED_TRACE(std::to_string(bpm) + " bpm in cycles of " + std::to_string(cycle));
+            const Song song = steady(bpm);
+            const double perBeat = 60.0 * rate / bpm;
+            const double loopStart = 48007.0;
+            const double loopEnd = loopStart + std::round(1.3 * perBeat);
+            lv2::TransportFollower follower(rate);
+            double frame = loopStart;
+            std::uint64_t sample = 0;
+            double worst = 0.0;
+            auto hear = [&](std::uint64_t at, double heardFrame) {
+                follower.hear(at, song.message(heardFrame));
+                EXPECT_EQ(follower.getTempo(), bpm) << "at " << at;
+                if (static_cast<double>(at) >= perBeat) {
+                    worst = std::max(worst, std::fabs(samplesOff(follower, at, heardFrame, song)));
+                }
+            };
+            for (int pass = 0; pass < 6;) {
+                hear(sample, frame);
+                const double left = loopEnd - frame;
+                if (left < cycle) {
+                    // Ardour splits the cycle at the loop's end.
+                    hear(sample + static_cast<std::uint64_t>(left), loopStart);
+                    frame = loopStart + (cycle - left);
+                    ++pass;
+                } else {
+                    frame += cycle;
+                }
+                sample += cycle;
+            }
+            for (double to : {12345.0, 250001.0, 99999.0}) {
+                for (int i = 0; i < 50; ++i, sample += cycle, frame += cycle) {
+                    hear(sample, i == 0 ? (frame = to) : frame);
+                }
+            }
+            EXPECT_LE(worst, 1.0);
+        }
+    }
+}
+
+// Ardour gives one position a cycle and does not split a cycle at a tempo change: the message
+// after a step 120 -> 97 or 120 -> 160 somewhere in the cycle before says the new tempo and a
+// position the old tempo did not reach, or passed. From that message on the tempo is the new
+// one, the carried position within half a rounding step of the exact grid, and from a beat
+// after the step within a sample; no message but that one changes the transport.
+TEST(TransportFollower, ATempoStepInsideACycleIsPlacedByTheNextMessage) {
+    for (double toBpm : {97.0, 160.0}) {
+        for (std::uint32_t cycle : {256u, 1024u, 2048u}) {
+            for (double within : {0.1, 0.5, 0.9}) {
+                SCOPED_TRACE("120 -> " + std::to_string(toBpm) + " in cycles of " +
+                             std::to_string(cycle) + ", " + std::to_string(within) +
+                             " into the cycle");
+                const double stepBeat = 16.0;
+                const double stepFrame = stepBeat * 24000.0;
+                // The cycles start at frame 0, one of them `within` before the step.
+                const double firstFrame =
+                    stepFrame - std::floor(stepFrame / cycle) * cycle - within * cycle;
+                Song song = steady(120.0);
+                song.beatAt = [=](double frame) {
+                    return frame < stepFrame ? frame / 24000.0
+                                             : stepBeat + (frame - stepFrame) * toBpm / 2880000.0;
+                };
+                const double newPerSample = toBpm / 2880000.0;
+                const double halfStep = 0.5 / 1920.0 / newPerSample;
+                lv2::TransportFollower follower(rate);
+                bool heardStep = false;
+                for (double frame = firstFrame + cycle; frame < stepFrame + 3 * 48000.0;
+                     frame += cycle) {
+                    song.bpm = frame < stepFrame ? 120.0 : toBpm;
+                    const auto sample = static_cast<std::uint64_t>(frame);
+                    const bool changed = follower.hear(sample, song.message(frame));
+                    if (frame < stepFrame) {
+                        continue;
+                    }
+                    const double off = std::fabs(samplesOff(follower, sample, frame, song));
+                    EXPECT_EQ(changed, !heardStep) << "at " << frame;
+                    EXPECT_EQ(follower.getTempo(), toBpm) << "at " << frame;
+                    EXPECT_LE(off, halfStep + 0.01) << "at " << frame;
+                    if (frame >= stepFrame + 60.0 * rate / toBpm) {
+                        EXPECT_LE(off, 1.0) << "at " << frame;
+                    }
+                    heardStep = true;
+                }
+            }
+        }
+    }
+}
+
 // The song's beats moved under a frame that goes on (the tempo map edited while rolling), by
 // less than and by more than the rolling messages have shown so far: a relocation, taken at
 // the message that shows it, however much was heard before.

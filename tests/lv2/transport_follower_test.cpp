@@ -495,6 +495,121 @@ TEST(TransportFollower, ChangeOnlyMessagesAreTakenAsTheyCome) {
     EXPECT_DOUBLE_EQ(follower.beatAt(500000), 5.0);
 }
 
+// jalv on JACK, as the tests' timebase master drives it: a song whose beat is the frame at the
+// tempo, told in ticks of `ticksPerBeat` cut down to the tick, with the frame, and only when
+// something changes. A locate comes as the new frame standing, then rolling a cycle later; in
+// JACK's first cycle after a relocation the beat and tempo may still be the old place's.
+struct JackMaster {
+    double sampleRate;
+    double ticksPerBeat;
+    double bpm = 120.0;
+
+    double beatAt(double frame) const { return frame * bpm / (60.0 * sampleRate); }
+    lv2::PositionFields message(double frame, double speed, double beat) const {
+        const double bar = std::floor(beat / 4.0);
+        const double inBar = beat - 4.0 * bar;
+        const double whole = std::floor(inBar);
+        lv2::PositionFields p = position(
+            bar,
+            static_cast<float>(whole + std::floor((inBar - whole) * ticksPerBeat) / ticksPerBeat),
+            bpm, speed);
+        p.hasBeatUnit = true;
+        p.beatUnit = 4.0;
+        p.hasFrame = true;
+        p.frame = frame;
+        return p;
+    }
+    lv2::PositionFields message(double frame, double speed) const {
+        return message(frame, speed, beatAt(frame));
+    }
+};
+
+// With an exact master every told position is taken as it is, and a stale first cycle after a
+// locate is read from its frame: from the second cycle after each locate and tempo change on,
+// rolling or standing, within a sample of the master's grid. With a master of 1920 ticks a
+// beat, the frames place the locates within a sample of where the song was; a tempo change,
+// which moves the master's beat, is known to within the tick the master cuts it to.
+TEST(TransportFollower, JacksMessagesAreTakenExactlyOrToTheirTick) {
+    for (double ticksPerBeat : {1048576.0, 1920.0}) {
+        for (double sampleRate : {44100.0, 48000.0, 96000.0}) {
+            for (std::uint32_t cycle : {250u, 2048u}) {
+                for (bool stale : {false, true}) {
+                    SCOPED_TRACE(std::to_string(ticksPerBeat) + " ticks, " +
+                                 std::to_string(sampleRate) + " Hz, cycles of " +
+                                 std::to_string(cycle) + (stale ? ", stale first cycles" : ""));
+                    JackMaster master{sampleRate, ticksPerBeat};
+                    const double tick = 60.0 * sampleRate / (master.bpm * ticksPerBeat);
+                    lv2::TransportFollower follower(sampleRate);
+                    std::uint64_t sample = 0;
+                    double frame = 0.0;
+                    double speed = 0.0;
+                    // Where the song's grid lies against the follower's before the next event
+                    // that moves the master's beat: within a sample, or a tick after one.
+                    double allowed = 1.0;
+                    auto run = [&](int cycles) {
+                        for (int i = 0; i < cycles; ++i, sample += cycle, frame += cycle * speed) {
+                            const double perSample = master.bpm / (60.0 * sampleRate);
+                            EXPECT_LE(std::fabs(follower.beatAt(sample) - master.beatAt(frame)) /
+                                          perSample,
+                                      allowed)
+                                << "at frame " << frame;
+                        }
+                    };
+                    auto locate = [&](double to, bool rolling) {
+                        const double oldBeat = master.beatAt(frame);
+                        frame = to;
+                        follower.hear(sample, stale ? master.message(to, 0.0, oldBeat)
+                                                    : master.message(to, 0.0));
+                        sample += cycle;
+                        speed = rolling ? 1.0 : 0.0;
+                        follower.hear(sample, master.message(frame, speed));
+                        run(1);
+                        sample += cycle;
+                        frame += cycle * speed;
+                    };
+                    follower.hear(sample, master.message(0.0, 0.0));
+                    run(10);
+                    speed = 1.0;
+                    follower.hear(sample, master.message(frame, speed));
+                    run(100);
+                    locate(250000.0, true);
+                    run(100);
+                    master.bpm = 150.0;
+                    follower.hear(sample, master.message(frame, speed));
+                    allowed = ticksPerBeat == 1920.0 ? tick : 1.0;
+                    run(100);
+                    locate(100007.0, false);
+                    run(20);
+                    follower.hear(sample, master.message(frame, 1.0));
+                    speed = 1.0;
+                    run(100);
+                    locate(12345.0, true);
+                    run(100);
+                }
+            }
+        }
+    }
+}
+
+// Reverse play (a speed below 0) is the transport standing, for the module: the change to it and
+// from it call the module afresh, "Transport Run" falls, and the position is carried back
+// meanwhile, so that rolling forward again goes on from where the host is.
+TEST(TransportFollower, PlayingBackwardsIsStandingForTheModule) {
+    const Song song = steady(120.0);
+    lv2::TransportFollower follower(rate);
+    follower.hear(0, song.message(96000.0));
+    EXPECT_TRUE(follower.hear(48000, song.message(144000.0, -1.0)));
+    const TimeInfo backwards = follower.answerAt(48000 + 24000 - 100, 100);
+    EXPECT_EQ(backwards.flags, 0u);
+    EXPECT_EQ(backwards.tempo, 120.0);
+    EXPECT_NEAR(backwards.beatPosition, song.beatAt(144000.0 - 24000.0), 1e-9);
+    EXPECT_FALSE(follower.hear(72000, song.message(120000.0, -1.0)));
+    EXPECT_TRUE(follower.hear(96000, song.message(96000.0)));
+    const TimeInfo forwards = follower.answerAt(96000, 0);
+    EXPECT_EQ(forwards.flags, TIME_INFO_TRANSPORT_RUNNING);
+    EXPECT_NEAR(forwards.beatPosition, song.beatAt(96000.0), 0.5 / 1920.0);
+}
+
 TEST(TransportFollower, ChangesThatCallTheModuleAfresh) {
     struct Case {
         const char* what;

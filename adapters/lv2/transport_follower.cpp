@@ -295,11 +295,22 @@ double TransportFollower::narrow(double difference, double halfWidth) noexcept {
         // Nothing known yet, or a message that contradicts what was: the newest is the host's.
         bound(least, greatest);
     }
-    return moveToMiddle();
+    return moveWithin();
 }
 
-double TransportFollower::moveToMiddle() noexcept {
-    const double step = 0.5 * (low + high);
+double TransportFollower::moveWithin() noexcept {
+    // While the messages allow more than a sample, the carried position moves only towards
+    // what they allow, and by at most a sample a message: it may be exact already, as the
+    // frames carry a start from frame 0 or a locate, and a move that the clock takes up
+    // shortens a pulse by as much. Every such move brings it closer to the exact position,
+    // which what they allow holds.
+    const double largestStep = beatsPerFrame();
+    return high - low > largestStep
+               ? moveBy(std::clamp(std::clamp(0.0, low, high), -largestStep, largestStep))
+               : moveBy(0.5 * (low + high));
+}
+
+double TransportFollower::moveBy(double step) noexcept {
     low -= step;
     high -= step;
     return step;
@@ -445,7 +456,8 @@ bool TransportFollower::hear(std::uint64_t sample, const PositionFields& fields)
     } else if (followingRate) {
         position = measured + std::clamp(target - measured, -largestStep, largestStep);
     } else if (steppedInCycle) {
-        position = measured + moveToMiddle();
+        // The carried position is no guide here: the middle.
+        position = measured + moveBy(0.5 * (low + high));
     } else {
         position = measured + (evidence ? narrow(difference, halfWidth) : 0.0);
     }

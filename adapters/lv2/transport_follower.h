@@ -16,14 +16,15 @@
 // same place heard through the host's rounding. Such messages are evidence all the same: a beat
 // on a host's rounding grid bounds the exact position to half a step either side, and those
 // intervals, carried along the carried line to one frame, all hold it, so that their
-// intersection does; the carried position is the middle of it from the first message on, and
-// rounding is never read as a tempo. A beat off that grid is a host's exact position, and is
-// taken as it is. When a message's interval lies further than a sample from the intersection,
-// the positions have left the carried line (a host in a tempo ramp that goes on sending the
-// ramp's first tempo): the frame where they left it is found among the recent messages, and
-// from there a filter of position, rate and curvature, fed every message with the rounding's
-// known spread, gives the position, by at most a sample a message, and the rate, told as the
-// tempo.
+// intersection does; from the first message on the carried position lies in it (where it lies
+// already it stays while more than a sample is open, since the frames may have carried it
+// exactly; else the middle), and rounding is never read as a tempo. A beat off that grid is a
+// host's exact position, and is taken as it is. When a message's interval lies further than a
+// sample from the intersection, the positions have left the carried line (a host in a tempo ramp
+// that goes on sending the ramp's first tempo): the frame where they left it is found among the
+// recent messages, and from there a filter of position, rate and curvature, fed every message with
+// the rounding's known spread, gives the position, by at most a sample a message, and the rate,
+// told as the tempo.
 //
 // A new tempo while rolling took effect somewhere between the last message's frame and this
 // one's, as a host that does not split its cycle there tells it: the position lies between the
@@ -145,9 +146,11 @@ class TransportFollower {
     void forgetRounding() noexcept;
     void bound(double least, double greatest) noexcept;
     // Takes in that the exact position lies within `halfWidth` of `difference` beats from the
-    // carried one, and gives the move of the carried position to the middle of what is known.
+    // carried one, and gives the move of the carried position into what is known.
     double narrow(double difference, double halfWidth) noexcept;
-    double moveToMiddle() noexcept;
+    double moveWithin() noexcept;
+    // The carried position moved by `step` beats, and what is known of it with it.
+    double moveBy(double step) noexcept;
 
     // Runs at the tempo times the speed while the speed is not 0, and holds the position while
     // it is 0. Its sample rate is the follower's.

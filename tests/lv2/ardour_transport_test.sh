@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The plug-in with audio outputs in Ardour 7, headless on its dummy backend, where a user hears
-# it: play from bar 1, and a loop range played over and over, once from beat 0 and once from an
-# off-grid position, each pass recorded. Every start and every pass is checked as the first,
+# it: play from bar 1, and a loop range played over and over, once from beat 0 and twice from
+# off-grid positions, each pass recorded. Every start and every pass is checked as the first,
 # from its first sample: Pulse Out and Bar Start high there where the grid begins a pulse or a
 # bar, every rising edge within 1 sample of Ardour's grid, the pulses and bar marks counted
 # equal to the grid's, Tempo Out and Transport Run set from the first sample.
@@ -69,6 +69,9 @@ scene "play from bar 1" 4 0 0 3 || status=1
 scene "a loop from beat 0 to beat 4.17" 4 0 100080 7 || status=1
 # Off the grid of Ardour's beat, which it reports in whole ticks of 1/1920 beat (12.5 samples).
 scene "a loop from sample 12345 to 100000" 24 12345 100000 7 || status=1
+# A loop of 1.3 beats from off that grid: each pass is the same song heard again, at the
+# host's tempo ("Tempo Out" 12.0 throughout), not a ramp read into the rounding.
+scene "a 1.3-beat loop from sample 48007 to 79207" 24 48007 79207 4 || status=1
 
 [ $status -eq 0 ] && echo "Ardour: every start and every pass on the grid from its first sample"
 exit $status

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace tactorium::testing {
 namespace {
@@ -24,14 +26,14 @@ double samplesPerBeat(double bpm) {
 // starts at sample `origin` with `perPulse` samples between pulses; and there is one per
 // pulse of the grid.
 void expectOnGrid(const Lv2Rig& rig, std::size_t from, std::size_t to, double origin,
-                  double perPulse) {
+                  double perPulse, double within = onGrid) {
     std::size_t seen = 0;
     for (std::size_t edge : rig.risingEdges(pulseOut)) {
         if (edge < from || edge >= to) {
             continue;
         }
         const double pulses = (static_cast<double>(edge) - origin) / perPulse;
-        EXPECT_LE(std::fabs(pulses - std::round(pulses)) * perPulse, onGrid) << "edge at " << edge;
+        EXPECT_LE(std::fabs(pulses - std::round(pulses)) * perPulse, within) << "edge at " << edge;
         ++seen;
     }
     const double expected = static_cast<double>(to - from) / perPulse;
@@ -251,6 +253,122 @@ TEST(ClockPlugin, OutputsReconnectedCarryTheirLevelsAtOnce) {
             const std::vector<float> got(reconnected.recorded[output].begin() + from,
                                          reconnected.recorded[output].end());
             EXPECT_EQ(got, expected) << c.what << ", output " << output;
+        }
+    }
+}
+
+// Ardour's message at the start of a cycle: the beat at host frame `frame` rounded to the
+// nearest 1/1920, the frame exact.
+HostPosition ardourAt(double frame, double beat, double bpm, double speed = 1.0) {
+    HostPosition p = playingAt(0, std::round(beat * 1920.0) / 1920.0, bpm, speed);
+    p.hostFrame = static_cast<std::int64_t>(frame);
+    return p;
+}
+
+// How many stretches of one level of "Pulse Out" that begin and end within [from, to) are
+// shorter than `samples`.
+std::size_t runsShorterThan(const Lv2Rig& rig, double samples, std::size_t from = 0,
+                            std::size_t to = std::numeric_limits<std::size_t>::max()) {
+    const std::vector<float>& pulse = rig.recorded[pulseOut];
+    to = std::min(to, pulse.size());
+    std::size_t shorter = 0;
+    std::size_t runStart = from;
+    for (std::size_t i = from + 1; i < to; ++i) {
+        if (pulse[i] != pulse[i - 1]) {
+            if (runStart != from && static_cast<double>(i - runStart) < samples) {
+                ++shorter;
+            }
+            runStart = i;
+        }
+    }
+    return shorter;
+}
+
+// Reverse play in Ardour (speed -1, the frames and beats running back) is the transport
+// standing for the clock: "Transport Run" falls at the first sample of it and the pulses run on
+// free at the tempo, no run of them shorter than half a pulse less 2 samples, until the play
+// forward again starts them on the host's grid.
+TEST(ClockPlugin, ReversePlayRunsFreeLikeAStop) {
+    for (std::uint32_t cycle : {256u, 1024u}) {
+        SCOPED_TRACE(cycle);
+        Lv2Rig rig;
+        rig.activate();
+        const double perSample = 120.0 / (60.0 * rate);
+        double frame = 0.0;
+        double speed = 1.0;
+        std::size_t backwards = 0, forwards = 0;
+        for (int i = 0; i < 3 * 48000 / static_cast<int>(cycle); ++i) {
+            const std::size_t at = rig.recorded[0].size();
+            if (speed > 0.0 && at >= 48000 && backwards == 0) {
+                speed = -1.0;
+                backwards = at;
+            } else if (speed < 0.0 && at >= 96000) {
+                speed = 1.0;
+                forwards = at;
+            }
+            rig.run(cycle, {ardourAt(frame, frame * perSample, 120.0, speed)});
+            frame += speed * cycle;
+        }
+        expectEverySampleWritten(rig);
+        const double halfPulse = samplesPerBeat(120.0) / 8.0;
+        EXPECT_EQ(runsShorterThan(rig, halfPulse - 2.0, 0, forwards), 0u);
+        for (std::size_t i = 0; i < rig.recorded[0].size(); ++i) {
+            const bool running = i < backwards || i >= forwards;
+            ASSERT_EQ(rig.recorded[transportRun][i], running ? 1.0f : 0.0f) << "at " << i;
+        }
+        // Forwards again from the host's frame at that cycle.
+        const double restartFrame =
+            static_cast<double>(backwards) - static_cast<double>(forwards - backwards);
+        const double origin = static_cast<double>(forwards) - restartFrame;
+        expectOnGrid(rig, forwards, rig.recorded[0].size(), origin, halfPulse * 2.0);
+        EXPECT_EQ(rig.recorded[tempoOut].back(), 12.0f);
+    }
+}
+
+// A tempo step from 120 to 97 or 160 bpm somewhere inside a cycle, which Ardour does not split:
+// from the cycle whose message tells it, the pulses are on the new grid, and against the grid
+// there is no extra and no missing pulse.
+TEST(ClockPlugin, ATempoStepInsideACycleLeavesNoExtraOrMissingPulse) {
+    for (double toBpm : {97.0, 160.0}) {
+        for (std::uint32_t cycle : {256u, 1024u, 2048u}) {
+            for (float divide : {4.0f, 24.0f}) {
+                SCOPED_TRACE(std::to_string(toBpm) + " bpm, cycles of " + std::to_string(cycle) +
+                             ", divide " + std::to_string(divide));
+                Lv2Rig rig;
+                rig.divide = divide;
+                rig.activate();
+                // The step at beat 16, 0.3 of a cycle after one starts; the recording's sample 0
+                // is the first cycle's frame.
+                const double stepFrame = 16.0 * samplesPerBeat(120.0);
+                const double firstFrame =
+                    stepFrame - 0.3 * cycle - std::floor(stepFrame / cycle - 0.3) * cycle;
+                auto beatAt = [&](double frame) {
+                    return frame < stepFrame ? frame / samplesPerBeat(120.0)
+                                             : 16.0 + (frame - stepFrame) / samplesPerBeat(toBpm);
+                };
+                for (double frame = firstFrame; frame < stepFrame + 4.0 * 48000.0; frame += cycle) {
+                    rig.run(cycle,
+                            {ardourAt(frame, beatAt(frame), frame < stepFrame ? 120.0 : toBpm)});
+                }
+                const double step = stepFrame - firstFrame; // in the recording
+                const auto told = static_cast<std::size_t>(step + 0.7 * cycle);
+                const double perPulse = samplesPerBeat(toBpm) / divide;
+                // Within the host's rounding from that cycle on, narrowed to the grid by a beat
+                // after: what the follower has of the position, and the sample the clock may
+                // place a tick after its time.
+                const double halfStep = samplesPerBeat(toBpm) / 3840.0;
+                const auto aBeatAfter = static_cast<std::size_t>(step + samplesPerBeat(toBpm));
+                expectOnGrid(rig, told, aBeatAfter, step, perPulse, halfStep + onGrid);
+                expectOnGrid(rig, aBeatAfter, rig.recorded[0].size(), step, perPulse,
+                             onGrid + 0.05);
+                // One pulse a grid point, from the first one on, across the step.
+                const auto pulses = static_cast<double>(rig.risingEdges(pulseOut).size());
+                const double total = static_cast<double>(rig.recorded[0].size());
+                const double beforeStep =
+                    16.0 * divide - std::ceil(firstFrame / samplesPerBeat(120.0) * divide);
+                const double fromStep = std::ceil((total - step) / perPulse);
+                EXPECT_EQ(pulses, beforeStep + fromStep);
+            }
         }
     }
 }

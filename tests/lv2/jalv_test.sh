@@ -8,6 +8,8 @@
 #   3. A relocation and then a tempo change while rolling (with the tests' own timebase
 #      master: jack_transport on JACK 1.9.21 hands out a broken position after a locate and
 #      stalls the server): locked again within two beats of each.
+#   4. At periods of 2048 with that master, locates while rolling and while stopped on both
+#      sides of its tempo changes: on the grid from the first sample of every stretch.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source tests/lv2/jack_session.sh
@@ -42,6 +44,12 @@ echo "-- jalv, a relocation and a tempo change while rolling"
 record_clocks "$session_dir/moved.wav" 250 reference 120 0.3 play 1.5 "locate 250000" 1.5 \
   "tempo 150" 1.5 stop
 tests/lv2/capture_check.py "$session_dir/moved.wav" --divides 4,24 --settle 2 || status=1
+
+echo "-- jalv at periods of 2048: locates across the master's tempo change, rolling and stopped"
+record_clocks "$session_dir/across.wav" 2048 reference 120 0.3 play 1.2 "locate 250000" 1.2 \
+  "tempo 150" 1.2 "locate 100000" 1.2 stop 0.5 "locate 300007" 0.5 play 1.2 "tempo 97" 1.2 \
+  "locate 12345" 1.2 stop
+tests/lv2/capture_check.py "$session_dir/across.wav" --divides 4,24 --from-change || status=1
 
 [ $status -eq 0 ] && echo "jalv: every check passed"
 exit $status

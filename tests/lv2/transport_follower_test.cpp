@@ -127,7 +127,7 @@ TEST(TransportFollower, AtHalfSpeedThePositionMovesAtHalfTheTempo) {
 // message on the carried position lies within half a rounding step of the exact grid, from the
 // first beat within a sample, and from a second on on the exact grid. Where whole frames meet
 // the rounding grid at few phases, the exact position is known only to within a third of a
-// sample.
+// sample, and where the cycles move the rounding's phase slowly, to within 1.5 samples.
 TEST(TransportFollower, RoundedPositionsEveryCycleBringItToTheExactGrid) {
     struct Case {
         std::string what;
@@ -155,9 +155,9 @@ TEST(TransportFollower, RoundedPositionsEveryCycleBringItToTheExactGrid) {
             const std::string at =
                 std::to_string(bpm) + " bpm in cycles of " + std::to_string(cycle);
             cases.push_back(
-                {"located to 30011 at " + at, rate, bpm, cycle, 30011.0, true, false, 0.6});
+                {"located to 30011 at " + at, rate, bpm, cycle, 30011.0, true, false, 0.75});
             cases.push_back({"first heard rolling at 48007 at " + at, rate, bpm, cycle, 48007.0,
-                             false, true, 0.6});
+                             false, true, 0.75});
         }
     }
     for (const Case& c : cases) {

@@ -23,6 +23,9 @@ constexpr double roundingGrid = 3840.0;
 constexpr double onRoundingGrid = 0.004;
 // What a float keeps of a beat, relative to its size: an exact host's beat is that exact.
 constexpr double floatPrecision = 0x1p-23;
+// After a tempo step inside a cycle the carried position moves by at most this many samples a
+// message: a few messages fall in one pulse, and its length moves by their sum.
+constexpr double easingSamples = 0.5;
 // Intervals that miss each other by no more than this, in beats, meet at a rounding boundary:
 // what a float keeps of two beats of up to 16.
 constexpr double tieWidth = 2e-6;
@@ -269,6 +272,7 @@ void TransportFollower::forgetRate() noexcept {
 
 void TransportFollower::forgetRounding() noexcept {
     bounded = false;
+    easing = false;
 }
 
 void TransportFollower::bound(double least, double greatest) noexcept {
@@ -299,15 +303,18 @@ double TransportFollower::narrow(double difference, double halfWidth) noexcept {
 }
 
 double TransportFollower::moveWithin() noexcept {
-    // While the messages allow more than a sample, the carried position moves only towards
-    // what they allow, and by at most a sample a message: it may be exact already, as the
-    // frames carry a start from frame 0 or a locate, and a move that the clock takes up
-    // shortens a pulse by as much. Every such move brings it closer to the exact position,
-    // which what they allow holds.
+    // A carried position that the messages still allow stays while they allow more than a
+    // sample: it may be exact already, as the frames carry a start from frame 0 or a locate.
+    // Otherwise it goes to the middle of what they allow, at once; after a tempo step inside a
+    // cycle by at most `easingSamples` a message, since there the clock keeps the pulse in
+    // progress and takes the moves up in the pulse they fall in.
     const double largestStep = beatsPerFrame();
-    return high - low > largestStep
-               ? moveBy(std::clamp(std::clamp(0.0, low, high), -largestStep, largestStep))
-               : moveBy(0.5 * (low + high));
+    if (low <= 0.0 && high >= 0.0 && high - low > largestStep) {
+        return 0.0;
+    }
+    const double middle = 0.5 * (low + high);
+    const double easedStep = easingSamples * largestStep;
+    return moveBy(easing ? std::clamp(middle, -easedStep, easedStep) : middle);
 }
 
 double TransportFollower::moveBy(double step) noexcept {
@@ -377,6 +384,7 @@ bool TransportFollower::hear(std::uint64_t sample, const PositionFields& fields)
             steppedInCycle = true;
             relocated = false;
             bound(least, greatest);
+            easing = true;
         }
     }
     // JACK's first cycle after a relocation gives the new frame with the beat and tempo of the
@@ -453,6 +461,7 @@ bool TransportFollower::hear(std::uint64_t sample, const PositionFields& fields)
     double position = reported;
     if (jumped) {
         bound(-halfWidth, halfWidth);
+        easing = false;
     } else if (followingRate) {
         position = measured + std::clamp(target - measured, -largestStep, largestStep);
     } else if (steppedInCycle) {

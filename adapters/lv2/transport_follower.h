@@ -18,8 +18,8 @@
 // intervals, carried along the carried line to one frame, all hold it, so that their
 // intersection does; from the first message on the carried position lies in it (where it lies
 // already it stays while more than a sample is open, since the frames may have carried it
-// exactly; else the middle), and rounding is never read as a tempo. A beat off that grid is a
-// host's exact position, and is taken as it is. When a message's interval lies further than a
+// exactly; else it goes to the middle), and rounding is never read as a tempo. A beat off that grid
+// is a host's exact position, and is taken as it is. When a message's interval lies further than a
 // sample from the intersection, the positions have left the carried line (a host in a tempo ramp
 // that goes on sending the ramp's first tempo): the frame where they left it is found among the
 // recent messages, and from there a filter of position, rate and curvature, fed every message with
@@ -174,6 +174,7 @@ class TransportFollower {
     bool bounded = false;
     double low = 0.0;
     double high = 0.0;
+    bool easing = false;       // moved by at most a sample a message, after a tempo step
     double lastReported = 0.0; // the last message's beat, as read
 
     // Positions heard while rolling since the last change, oldest first from `first`.

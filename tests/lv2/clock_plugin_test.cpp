@@ -340,8 +340,8 @@ TEST(ClockPlugin, ATempoStepInsideACycleLeavesNoExtraOrMissingPulse) {
                 // The step at beat 16, 0.3 of a cycle after one starts; the recording's sample 0
                 // is the first cycle's frame.
                 const double stepFrame = 16.0 * samplesPerBeat(120.0);
-                const double firstFrame =
-                    stepFrame - 0.3 * cycle - std::floor(stepFrame / cycle - 0.3) * cycle;
+                const double firstFrame = stepFrame - std::floor(0.3 * cycle) -
+                                          std::floor(stepFrame / cycle - 0.3) * cycle;
                 auto beatAt = [&](double frame) {
                     return frame < stepFrame ? frame / samplesPerBeat(120.0)
                                              : 16.0 + (frame - stepFrame) / samplesPerBeat(toBpm);
@@ -354,13 +354,18 @@ TEST(ClockPlugin, ATempoStepInsideACycleLeavesNoExtraOrMissingPulse) {
                 const auto told = static_cast<std::size_t>(step + 0.7 * cycle);
                 const double perPulse = samplesPerBeat(toBpm) / divide;
                 // Within the host's rounding from that cycle on, narrowed to the grid by a beat
-                // after: what the follower has of the position, and the sample the clock may
+                // after (to a fifth of a sample where the cycles move the rounding's phase
+                // slowly): what the follower has of the position, and the sample the clock may
                 // place a tick after its time.
                 const double halfStep = samplesPerBeat(toBpm) / 3840.0;
                 const auto aBeatAfter = static_cast<std::size_t>(step + samplesPerBeat(toBpm));
                 expectOnGrid(rig, told, aBeatAfter, step, perPulse, halfStep + onGrid);
-                expectOnGrid(rig, aBeatAfter, rig.recorded[0].size(), step, perPulse,
-                             onGrid + 0.05);
+                expectOnGrid(rig, aBeatAfter, rig.recorded[0].size(), step, perPulse, onGrid + 0.2);
+                // No pulse cut short by more than 2 samples but the one the step falls in, from a
+                // beat into the roll on.
+                const double halfPulse =
+                    std::min(samplesPerBeat(toBpm), samplesPerBeat(120.0)) / (2.0 * divide);
+                EXPECT_LE(runsShorterThan(rig, halfPulse - 2.0, 24000), 1u);
                 // One pulse a grid point, from the first one on, across the step.
                 const auto pulses = static_cast<double>(rig.risingEdges(pulseOut).size());
                 const double total = static_cast<double>(rig.recorded[0].size());

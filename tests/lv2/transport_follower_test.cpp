@@ -270,8 +270,9 @@ TEST(TransportFollower, LoopsAndLocatesKeepTheHostsTempoAndTheGrid) {
 // Ardour gives one position a cycle and does not split a cycle at a tempo change: the message
 // after a step 120 -> 97 or 120 -> 160 somewhere in the cycle before says the new tempo and a
 // position the old tempo did not reach, or passed. From that message on the tempo is the new
-// one, the carried position within half a rounding step of the exact grid, and from a beat
-// after the step within a sample; no message but that one changes the transport.
+// one, the carried position within half a rounding step of the exact grid, and from two beats
+// after the step within a sample (it moves by half a sample a message meanwhile); no message
+// but that one changes the transport.
 TEST(TransportFollower, ATempoStepInsideACycleIsPlacedByTheNextMessage) {
     for (double toBpm : {97.0, 160.0}) {
         for (std::uint32_t cycle : {256u, 1024u, 2048u}) {
@@ -305,7 +306,7 @@ TEST(TransportFollower, ATempoStepInsideACycleIsPlacedByTheNextMessage) {
                     EXPECT_EQ(changed, !heardStep) << "at " << frame;
                     EXPECT_EQ(follower.getTempo(), toBpm) << "at " << frame;
                     EXPECT_LE(off, halfStep + 0.01) << "at " << frame;
-                    if (frame >= stepFrame + 60.0 * rate / toBpm) {
+                    if (frame >= stepFrame + 2.0 * 60.0 * rate / toBpm) {
                         EXPECT_LE(off, 1.0) << "at " << frame;
                     }
                     heardStep = true;

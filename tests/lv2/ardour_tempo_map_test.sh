@@ -9,7 +9,12 @@
 #      and Tempo Out within 0.3 % of the ramp's tempo, within 1 sample and the exact tempo from
 #      beat 17 on;
 #   3. 4/4, then 7/8 from beat 8, 3/4 from beat 15 and 6/8 from beat 21 at 120 bpm: the
-#      quarter grid kept through every change, no burst or gap, within 1 sample.
+#      quarter grid kept through every change, no burst or gap, within 1 sample;
+#   4. a tempo step from 120 to 97 and to 160 bpm at beat 16.5, inside one of Ardour's cycles,
+#      which it does not split there: from the first sample on within 1 sample, but for the
+#      beat after the step, where the position is known to Ardour's rounding (8 samples);
+#   5. a locate into a section at 97 bpm, off the rounding grid: within 1 sample from the
+#      first beat on.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source tests/lv2/ardour_headless.sh
@@ -47,6 +52,9 @@ session() {
 session locate-24691-96k 96000 "0:120" "" 24691 5 4
 session ramp 48000 "0:120,8:120:ramp,16:90" "" 0 12 1 "8:16:3:0.003" "16:17:3:0.003"
 session meters 48000 "0:120" "8:7/8,15:3/4,21:6/8" 0 14 1
+session step-120-97 48000 "0:120,16.5:97" "" 0 14 0 "16.5:17.5:8:0.4"
+session step-120-160 48000 "0:120,16.5:160" "" 0 12 0 "16.5:17.5:8:0.4"
+session locate-into-97 48000 "0:120,8:97" "" 300007 5 1
 
 [ $status -eq 0 ] && echo "Ardour tempo maps: every check passed"
 exit $status

@@ -174,7 +174,7 @@ class TransportFollower {
     bool bounded = false;
     double low = 0.0;
     double high = 0.0;
-    bool easing = false;       // moved by at most a sample a message, after a tempo step
+    bool easing = false;       // moved by at most `easingSamples` a message, after a tempo step
     double lastReported = 0.0; // the last message's beat, as read
 
     // Positions heard while rolling since the last change, oldest first from `first`.

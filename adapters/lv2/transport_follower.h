@@ -29,10 +29,11 @@
 // A new tempo while rolling took effect somewhere between the last message's frame and this
 // one's, as a host that does not split its cycle there tells it: the position lies between the
 // carried one and where the new tempo would have taken it over those frames, and within the
-// message's rounding. JACK's first cycle after a relocation gives the new frame with the old
-// place's beat and tempo: it is read from the frame, and the next message confirms or moves it.
-// Playing backwards is standing still for the module: the position is carried back, and the
-// module is told the transport stands.
+// message's rounding; from there it moves by at most half a sample a message, as the clock takes
+// each move up in the pulse in progress. JACK's first cycle after a relocation gives the new frame
+// with the old place's beat and tempo: it is read from the frame, and the next message confirms or
+// moves it. Playing backwards is standing still for the module: the position is carried back, and
+// the module is told the transport stands.
 //
 // Allocates nothing and makes no call: every operation may run in the audio thread.
 #pragma once

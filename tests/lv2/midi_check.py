@@ -22,11 +22,17 @@ Checked, from the first sample of every change on:
     counting as at it), then Continue with that 16th's clock; at a stop, Stop; a jump while
     rolling, Stop and a start from the new position; a locate while stopped, the pointer.
 
+With --probe GRID the recording is instead the tests' MIDI probe's log from Ardour (every MIDI
+event and every position's frame and speed, at the probe's samples), and GRID the session
+script's output, whose "grid CLOCK SAMPLE" lines are Ardour's own tempo map: each position is
+then where that map puts its frame.
+
 With --summary the figures are printed: clocks, the largest distance of a played clock from
 its place on the grid, and the messages at each change. Exit status 0 when everything holds,
 1 otherwise, each fault on a line of its own."""
 
 import argparse
+import bisect
 import math
 import sys
 
@@ -56,6 +62,32 @@ def read(path):
                 last = (position, last[1] + (position - last[0]) * last[2] / 60.0 / RATE, last[2])
             cycles.append((frame, rolling, last[1], last[2], not bbt))
         elif fields[0] == "event":
+            events.append((int(fields[1]), [int(b, 16) for b in fields[2:]]))
+    return cycles, events
+
+
+def read_probe(path, grid_path):
+    grid = []
+    for line in open(grid_path):
+        fields = line.split()
+        if len(fields) == 3 and fields[0] == "grid":
+            grid.append((int(fields[2]), int(fields[1])))
+    grid.sort()
+
+    def beat_and_tempo(frame):
+        k = max(0, min(len(grid) - 2, bisect.bisect_right(grid, (frame, 1 << 60)) - 1))
+        (s0, c0), (s1, c1) = grid[k], grid[k + 1]
+        per_clock = (s1 - s0) / (c1 - c0)
+        clocks = c0 + (frame - s0) / per_clock
+        return clocks / CLOCKS_PER_BEAT, 60.0 * RATE / (per_clock * CLOCKS_PER_BEAT)
+
+    cycles, events = [], []
+    for line in open(path):
+        fields = line.split()
+        if fields and fields[0] == "position" and float(fields[2]) >= 0:
+            beat, bpm = beat_and_tempo(float(fields[2]))
+            cycles.append((int(fields[1]), 1 if float(fields[3]) != 0 else 0, beat, bpm, False))
+        elif fields and fields[0] == "event":
             events.append((int(fields[1]), [int(b, 16) for b in fields[2:]]))
     return cycles, events
 
@@ -162,7 +194,7 @@ def check(host, events, mode, lead_seconds, faults, summary):
     others = [(frame, data) for frame, data in events if data[0] != CLOCK]
     first_frame, last_frame = host.cycles[0][0], host.cycles[-1][0]
     # Events before the first cycle or after the last are the session's edges.
-    others = [(f, d) for f, d in others if first_frame < f < last_frame]
+    others = [(f, d) for f, d in others if first_frame < f <= last_frame]
 
     # The receiver.
     position, running, pointed, worst, played = None, False, False, 0.0, 0
@@ -236,7 +268,7 @@ def check(host, events, mode, lead_seconds, faults, summary):
         i = j
 
     expected = [e for e in expected_messages(host, mode, lead_seconds)
-                if first_frame < e[0] < last_frame]
+                if first_frame < e[0] <= last_frame]
     for k in range(min(len(expected), len(others))):
         (frame, data), (due, wanted, tolerance) = others[k], expected[k]
         if data != wanted or abs(frame - due) > tolerance:
@@ -261,11 +293,13 @@ def main():
     parser.add_argument("--messages", type=int, default=2)
     parser.add_argument("--resume-lead", type=float, default=0.0, help="milliseconds")
     parser.add_argument("--min-stretches", type=int, default=1)
+    parser.add_argument("--probe", metavar="GRID")
     parser.add_argument("--summary", action="store_true")
     args = parser.parse_args()
     global RATE
     RATE = args.rate
-    cycles, events = read(args.recording)
+    cycles, events = read_probe(args.recording, args.probe) if args.probe else \
+        read(args.recording)
     faults = []
     if len(cycles) < 2:
         faults.append("no transport recorded")

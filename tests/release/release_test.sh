@@ -38,7 +38,7 @@ root=$runs/root
 dpkg-deb -x "$dist/$deb" "$root"
 bundle=$root/usr/lib/lv2/Tactorium2.lv2
 found=$(LV2_PATH="$root/usr/lib/lv2" lv2ls | sort | tr '\n' ' ')
-[ "$found" = "urn:patchloom:tactorium2:audio urn:patchloom:tactorium2:cv " ] ||
+[ "$found" = "urn:patchloom:tactorium2:audio urn:patchloom:tactorium2:cv urn:patchloom:tactorium2:midi-clock " ] ||
   fail "lv2ls in the installed package finds: $found"
 validation=$(lv2_validate "$bundle/manifest.ttl" "$bundle/Tactorium2.ttl" 2>&1) || true
 grep -q '^Found 0 errors' <<<"$validation" || fail "lv2_validate: $validation"

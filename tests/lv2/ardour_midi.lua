@@ -20,7 +20,16 @@ if os.getenv("STEP") == "create" then
     false, ARDOUR.PluginInfo(), nil, nil, 1, "midiclock", ARDOUR.PresentationInfo.max_order,
     ARDOUR.TrackMode.Normal, true, false):front()
   assert(not track:isnil(), "no MIDI track")
-  for index, uri in ipairs({os.getenv("PLUGIN_URI"), os.getenv("PROBE_URI")}) do
+  -- Without PLUGIN_URI the probe listens to Ardour's own MIDI clock output instead.
+  local uris = {os.getenv("PLUGIN_URI"), os.getenv("PROBE_URI")}
+  if not uris[1] then
+    uris = {uris[2]}
+    track:input():disconnect_all(nil)
+    assert(track:input():midi(0):connect("MIDI Clock out") == 0, "no MIDI Clock out")
+    track:monitoring_control():set_value(ARDOUR.MonitorChoice.MonitorInput,
+      PBD.GroupControlDisposition.NoGroup)
+  end
+  for index, uri in ipairs(uris) do
     local plugin = ARDOUR.LuaAPI.new_plugin(session, uri, ARDOUR.PluginType.LV2, "")
     assert(not plugin:isnil(), uri .. " is not found")
     assert(track:add_processor_by_index(plugin, index - 1, nil, true) == 0, uri .. " does not fit")
@@ -31,6 +40,7 @@ end
 
 local seconds = clock.number("SECONDS")
 local session = clock.loadSession(dir, rate, buffer)
+ARDOUR.config():set_send_midi_clock(os.getenv("PLUGIN_URI") == nil)
 local loop = os.getenv("LOOP") == "1"
 if loop then
   assert(session:locations():auto_loop_location(), "the session has no loop range")

@@ -9,48 +9,20 @@
 # change on.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-source tests/lv2/jack_session.sh
-midi_recorder=$PWD/build/native/midi_recorder
-
-# One session recorded into $1: a server at periods of $2 samples, the tests' master at 120
-# bpm, the MIDI clock in jalv with its controls set as $3 (jalv's -c arguments, comma
-# separated), recorded; the rest is the script, as record_clocks takes it.
-record_midi() {
-  local file=$1 period=$2 controls=$3 step control args=()
-  shift 3
-  for control in ${controls//,/ }; do
-    args+=(-c "$control")
-  done
-  start_jack "$period"
-  start_master reference 120
-  session_spawn jalv -i -n midiclock "${args[@]}" "$midi_clock_uri" \
-    >"$session_dir/jalv-midiclock.log" 2>&1 </dev/null
-  session_spawn "$midi_recorder" recorder >"$file" 2>"$session_dir/recorder.log"
-  wait_for_ports midiclock:midi_out recorder:in
-  jack_connect midiclock:midi_out recorder:in
-  for step in "$@"; do
-    case $step in
-      [0-9]*) sleep "$step" ;;
-      *) transport_say "$step" ;;
-    esac
-  done
-  sleep 0.5
-  session_stop
-  master_stop
-}
+source tests/lv2/midi_session.sh
 
 status=0
 for period in 64 1024; do
   echo "-- jalv at periods of $period: play from 0, two locates while rolling, stop"
   # Forward to beat 20.3776, then back to beat 2.5216, both off the 16ths.
-  record_midi "$session_dir/moves-$period.txt" "$period" messages=2 0.5 play 1.3 \
+  record_midi "$session_dir/moves-$period.txt" "$period" plugin 0.5 play 1.3 \
     "locate 489063" 1.3 "locate 60519" 1.3 stop 0.3
   tests/lv2/midi_check.py "$session_dir/moves-$period.txt" --min-stretches 3 --summary ||
     status=1
 
   echo "-- jalv at periods of $period: play from mid-bar, a loop of 1.3 beats, stop, play again"
   # From beat 5.3 (frame 127200); the loop returns from about beat 6.6 to frame 127200.
-  record_midi "$session_dir/loop-$period.txt" "$period" messages=2 0.3 "locate 127200" 0.3 \
+  record_midi "$session_dir/loop-$period.txt" "$period" plugin 0.3 "locate 127200" 0.3 \
     play 0.65 "locate 127200" 0.65 "locate 127200" 0.65 "locate 127200" 0.65 stop 0.4 play 1.0 \
     stop 0.3
   tests/lv2/midi_check.py "$session_dir/loop-$period.txt" --min-stretches 5 --summary ||

@@ -27,6 +27,9 @@ event and every position's frame and speed, at the probe's samples), and GRID th
 script's output, whose "grid CLOCK SAMPLE" lines are Ardour's own tempo map: each position is
 then where that map puts its frame.
 
+With --delay N the events are taken N samples earlier: for a recording that lies behind the
+transport, as one made through a track's input does by a cycle.
+
 With --summary the figures are printed: clocks, the largest distance of a played clock from
 its place on the grid, and the messages at each change. Exit status 0 when everything holds,
 1 otherwise, each fault on a line of its own."""
@@ -197,7 +200,7 @@ def check(host, events, mode, lead_seconds, faults, summary):
     others = [(f, d) for f, d in others if first_frame < f <= last_frame]
 
     # The receiver.
-    position, running, pointed, worst, played = None, False, False, 0.0, 0
+    position, running, pointed, worst, played, off = None, False, False, 0.0, 0, 0
     for frame, data in events:
         status = data[0]
         if status == START:
@@ -223,10 +226,12 @@ def check(host, events, mode, lead_seconds, faults, summary):
                 worst = max(worst, abs(frame - due))
                 played += 1
                 if abs(frame - due) > ON_GRID:
+                    off += 1
                     fault(f"the clock of position {position} at {frame}, due at {due:.2f}")
             position += 1
 
     # Clocks while the host stands, and on the grid while it rolls.
+    distances = []
     for frame in clocks:
         if not first_frame <= frame < last_frame:
             continue
@@ -236,7 +241,8 @@ def check(host, events, mode, lead_seconds, faults, summary):
         c = host.cycles[host.index_at(frame)]
         per_sample = host.per_sample(c)
         pulses = host.beat_at(frame) * CLOCKS_PER_BEAT
-        if abs(pulses - round(pulses)) / (CLOCKS_PER_BEAT * per_sample) > ON_GRID:
+        distances.append(abs(pulses - round(pulses)) / (CLOCKS_PER_BEAT * per_sample))
+        if distances[-1] > ON_GRID:
             fault(f"a clock off the grid at {frame}")
 
     # The stretches of rolling, each counted from its first clock.
@@ -280,8 +286,14 @@ def check(host, events, mode, lead_seconds, faults, summary):
         fault(f"{len(others)} messages besides the clocks, expected {len(expected)}: "
               + " ".join(f"{bytes(d).hex()}@{f}" for f, d in others[:12]))
     if summary:
-        print(f"  {len(clocks)} clocks, {played} played on the grid, the farthest "
-              f"{worst:.2f} samples from it; {stretches} rolling stretches")
+        print(f"  {len(clocks)} clocks, {played} played by the receiver, {off} of them more "
+              f"than a sample from their place on the grid, the farthest {worst:.2f} samples "
+              f"from it; {stretches} rolling stretches")
+        if distances:
+            print(f"  clocks while rolling from the nearest point of the grid: at most "
+                  f"{max(distances):.1f} samples, {sum(distances) / len(distances):.1f} on "
+                  f"average, {sum(d > ON_GRID for d in distances)} of {len(distances)} more "
+                  f"than a sample")
         print("  messages: " + " ".join(f"{bytes(d).hex()}@{f - first_frame}" for f, d in others))
     return stretches
 
@@ -294,12 +306,15 @@ def main():
     parser.add_argument("--resume-lead", type=float, default=0.0, help="milliseconds")
     parser.add_argument("--min-stretches", type=int, default=1)
     parser.add_argument("--probe", metavar="GRID")
+    parser.add_argument("--delay", type=int, default=0,
+                        help="samples by which the events lie behind the transport")
     parser.add_argument("--summary", action="store_true")
     args = parser.parse_args()
     global RATE
     RATE = args.rate
     cycles, events = read_probe(args.recording, args.probe) if args.probe else \
         read(args.recording)
+    events = [(frame - args.delay, data) for frame, data in events]
     faults = []
     if len(cycles) < 2:
         faults.append("no transport recorded")

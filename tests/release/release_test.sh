@@ -47,7 +47,7 @@ read -r minor micro < <(awk '/lv2:minorVersion/ {m = $2} /lv2:microVersion/ {pri
   "$bundle/Tactorium2.ttl")
 [ "$minor" -gt 0 ] && [ $((minor % 2)) -eq 0 ] && [ $((micro % 2)) -eq 0 ] ||
   fail "the LV2 version $minor.$micro marks a development build"
-[ "$(grep -c "doap:revision \"$version\"" "$bundle/Tactorium2.ttl")" -eq 2 ] ||
+[ "$(grep -c "doap:revision \"$version\"" "$bundle/Tactorium2.ttl")" -eq 3 ] ||
   fail "the plug-ins' description does not name release $version"
 
 minihost=$root/usr/bin/minihost

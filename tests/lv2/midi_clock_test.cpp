@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -606,6 +607,64 @@ TEST(MidiClock, ControlsOutOfRangeAreTakenAtTheNearestTheyAllow) {
             EXPECT_NEAR(static_cast<double>(continued), (9.25 - 5.1) * 24000.0, 1.0);
         }
     }
+}
+
+// A host that sends nonsense (tempo, bar, beat and speed not finite, negative, zero or huge):
+// every sequence well formed and within its capacity, only the five messages, every pointer a
+// 16th that exists; once the host is sane again, Start at its play from 0 and every clock
+// from there on the grid.
+TEST(MidiClock, NonsenseFromTheHostGivesSoundMessagesAndTheClockComesBack) {
+    const double wild[] = {NAN, INFINITY, -INFINITY, -1.0, 0.0, 1e300, -1e9, 1e-300, 3e6};
+    MidiClockRig rig(48000.0, 256);
+    rig.clockWhileStopped = 1.0f;
+    rig.activate();
+    std::uint32_t seed = 12345;
+    auto pick = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return wild[(seed >> 16) % (sizeof wild / sizeof wild[0])];
+    };
+    for (int cycle = 0; cycle < 400; ++cycle) {
+        HostPosition p = playingAt(cycle % 7 * 30, 4.0 * cycle, 120.0, 1.0);
+        p.bar = pick();
+        p.barBeat = pick();
+        p.beatsPerMinute = cycle % 3 == 0 ? 120.0 : pick();
+        p.speed = cycle % 5 == 0 ? 1.0 : pick();
+        p.beatsPerBar = cycle % 4 == 0 ? 4.0 : pick();
+        p.wideTypes = true;
+        rig.run(256, {p});
+    }
+    const std::size_t sane = rig.samples;
+    const std::size_t before = rig.received.size();
+    rig.run(256, {playingAt(0, 0.0, 120.0)});
+    for (int cycle = 0; cycle < 400; ++cycle) {
+        rig.run(256);
+    }
+    EXPECT_TRUE(rig.wellFormed);
+    EXPECT_FALSE(rig.overran);
+    for (const MidiMessage& m : rig.received) {
+        const std::uint8_t status = m.bytes[0];
+        EXPECT_TRUE(status == clockByte || status == startByte || status == continueByte ||
+                    status == stopByte || status == pointerByte)
+            << int{status};
+        EXPECT_EQ(m.bytes.size(), status == pointerByte ? 3u : 1u);
+        if (status == pointerByte) {
+            EXPECT_LT(m.bytes[1] | m.bytes[2], 0x80);
+        }
+    }
+    const std::vector<MidiMessage> after(rig.received.begin() + static_cast<std::ptrdiff_t>(before),
+                                         rig.received.end());
+    EXPECT_TRUE(std::any_of(after.begin(), after.end(), [&](const MidiMessage& m) {
+        return m.bytes[0] == startByte && m.sample == sane;
+    }));
+    std::size_t clocks = 0;
+    for (const MidiMessage& m : after) {
+        if (m.bytes[0] == clockByte && m.sample >= sane + 48000) {
+            const double pulses = static_cast<double>(m.sample - sane) / 1000.0;
+            EXPECT_LE(std::fabs(pulses - std::round(pulses)) * 1000.0, onGrid) << m.sample;
+            ++clocks;
+        }
+    }
+    EXPECT_NEAR(static_cast<double>(clocks), (401.0 * 256.0 - 48000.0) / 1000.0, 1.0);
 }
 
 } // namespace

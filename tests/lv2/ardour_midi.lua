@@ -1,7 +1,7 @@
 -- Ardour headless on the dummy backend, for ardour_midi_test.sh, in two steps. The environment
 -- gives SESSION_DIR, BUFFER (samples), TEMPO (bpm) and STEP:
 --   STEP=create: a session at TEMPO bpm, the MIDI clock PLUGIN_URI on a MIDI track and the
---     tests' MIDI probe PROBE_URI after it, saved and closed.
+--     tests' position probe PROBE_URI after it, saved and closed.
 --   STEP=play: that session loaded again (with any loop range written into its file
 --     meanwhile), located to sample LOCATE, rolled for SECONDS, from there or, with LOOP=1,
 --     over the loop range; with RELOCATE, located there while rolling half way; then stopped.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The MIDI clock in Ardour 7, headless on its dummy backend: the plug-in on a MIDI track and the
-# tests' MIDI probe after it writing down every event and every position Ardour sends, at its
-# sample. Play from bar 1; a loop of 2 bars played for several passes; a play from an
+# tests' position probe after it writing down every MIDI event and every position Ardour sends,
+# at its sample. Play from bar 1; a loop of 2 bars played for several passes; a play from an
 # off-grid position and a locate while rolling to another. Checked by midi_check.py against
 # Ardour's own tempo map, from the first sample of each change on.
 #
@@ -11,8 +11,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source tests/lv2/ardour_headless.sh
-probe_uri=urn:patchloom:tactorium2:midi-probe
-cp -r build/native/midi_probe.lv2 "$LV2_PATH/"
+probe_uri=urn:patchloom:tactorium2:position-probe
+cp -r build/native/position_probe.lv2 "$LV2_PATH/"
 
 tempo=120
 status=0
@@ -37,7 +37,7 @@ scene() {
   fi
   [ "$relocate" -eq 0 ] || settings+=(RELOCATE="$relocate")
   ardour_run "$dir/ardour.out" ardour_midi.lua STEP=play SESSION_DIR="$dir/session" \
-    LOCATE="$from" SECONDS="$seconds" MIDI_PROBE_LOG="$dir/probe.txt" "${settings[@]}" ||
+    LOCATE="$from" SECONDS="$seconds" POSITION_PROBE_LOG="$dir/probe.txt" "${settings[@]}" ||
     return 1
   if [ $peer -eq 1 ]; then
     tests/lv2/midi_check.py "$dir/probe.txt" --probe "$dir/ardour.out" --summary "${check[@]}" \

@@ -22,9 +22,8 @@ Checked, from the first sample of every change on:
     counting as at it), then Continue with that 16th's clock; at a stop, Stop; a jump while
     rolling, Stop and a start from the new position; a locate while stopped, the pointer.
 
-With --probe GRID the recording is instead the tests' MIDI probe's log from Ardour (every MIDI
-event and every position's frame and speed, at the probe's samples), and GRID the session
-script's output, whose "grid CLOCK SAMPLE" lines are Ardour's own tempo map: each position is
+With --probe GRID the recording is instead the tests' position probe's log from Ardour (every
+MIDI event and every position, at the probe's samples), and GRID the session script's output, whose "grid CLOCK SAMPLE" lines are Ardour's own tempo map: each position is
 then where that map puts its frame.
 
 With --delay N the events are taken N samples earlier: for a recording that lies behind the
@@ -87,11 +86,13 @@ def read_probe(path, grid_path):
     cycles, events = [], []
     for line in open(path):
         fields = line.split()
-        if fields and fields[0] == "position" and float(fields[2]) >= 0:
-            beat, bpm = beat_and_tempo(float(fields[2]))
-            cycles.append((int(fields[1]), 1 if float(fields[3]) != 0 else 0, beat, bpm, False))
-        elif fields and fields[0] == "event":
-            events.append((int(fields[1]), [int(b, 16) for b in fields[2:]]))
+        values = dict(f.split("=", 1) for f in fields[2:])
+        if "midi" in values:
+            events.append((int(fields[0]), [int(b, 16) for b in values["midi"].split(",")]))
+        elif "frame" in values:
+            beat, bpm = beat_and_tempo(float(values["frame"][1:]))
+            speed = float(values.get("speed", "F0")[1:])
+            cycles.append((int(fields[0]), 1 if speed != 0 else 0, beat, bpm, False))
     return cycles, events
 
 

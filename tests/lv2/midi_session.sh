@@ -27,11 +27,10 @@ start_generator() {
 }
 
 # One session recorded into $1: a server at periods of $2 samples, the tests' master at 120
-# bpm, the generator $3 (as start_generator takes it), recorded; the rest is the script, each a
-# number of seconds to wait or a line for the transport. The recording ends half a second after
-# its last line, and every process of the session is stopped.
+# bpm, the generator $3 (as start_generator takes it), recorded; the rest is the script, as
+# play_script takes it. Every process of the session is stopped at its end.
 record_midi() {
-  local file=$1 period=$2 generator=$3 step
+  local file=$1 period=$2 generator=$3
   shift 3
   start_jack "$period"
   start_master reference 120
@@ -39,13 +38,7 @@ record_midi() {
   session_spawn "$midi_recorder" recorder >"$file" 2>"$session_dir/recorder.log"
   wait_for_ports "$generator_port" recorder:in
   jack_connect "$generator_port" recorder:in
-  for step in "$@"; do
-    case $step in
-      [0-9]*) sleep "$step" ;;
-      *) transport_say "$step" ;;
-    esac
-  done
-  sleep 0.5
+  play_script "$@"
   session_stop
   master_stop
 }

@@ -11,7 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source tests/lv2/ardour_headless.sh
-probe_uri=urn:patchloom:tactorium2:position-probe
+probe_uri=urn:patchloom:tactorium2:midi-probe
 cp -r build/native/position_probe.lv2 "$LV2_PATH/"
 
 tempo=120

@@ -630,7 +630,7 @@ TEST(MidiClock, NonsenseFromTheHostGivesSoundMessagesAndTheClockComesBack) {
         p.beatsPerMinute = cycle % 3 == 0 ? 120.0 : pick();
         p.speed = cycle % 5 == 0 ? 1.0 : pick();
         p.beatsPerBar = cycle % 4 == 0 ? 4.0 : pick();
-        p.wideTypes = true;
+        p.allDoubles = true;
         rig.run(256, {p});
     }
     const std::size_t sane = rig.samples;

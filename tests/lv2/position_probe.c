@@ -1,13 +1,13 @@
 /* An LV2 plug-in for the real-host tests that writes down every time:Position a host sends,
  * so that a test can say what the host told its plug-ins, and every MIDI event a plug-in before
- * it sends. It passes one audio channel through and keeps every message in memory (run() writes
- * no file), and appends them to the file named by the environment variable POSITION_PROBE_LOG,
- * one line a message: SAMPLE CYCLE_LENGTH key=value ... SAMPLE is the message's sample counted
- * from activation, CYCLE_LENGTH the run()'s sample count, and each property of the object is
- * given by the last part of its URI, its value as the type it came in (a Long or Int whole, a
- * Float or Double with 17 digits) and the type's initial: bar=L4 barBeat=F1.5. A MIDI event is
- * given as midi=BYTE... in hexadecimal: midi=f2,16,00. The file is written at deactivate and at
- * cleanup. */
+ * it sends (as urn:patchloom:tactorium2:midi-probe, whose only port is the atom input). It passes
+ * one audio channel through and keeps every message in memory (run() writes no file), and appends
+ * them to the file named by the environment variable POSITION_PROBE_LOG, one line a message: SAMPLE
+ * CYCLE_LENGTH key=value ... SAMPLE is the message's sample counted from activation, CYCLE_LENGTH
+ * the run()'s sample count, and each property of the object is given by the last part of its URI,
+ * its value as the type it came in (a Long or Int whole, a Float or Double with 17 digits) and the
+ * type's initial: bar=L4 barBeat=F1.5. A MIDI event is given as midi=BYTE... in hexadecimal:
+ * midi=f2,16,00. The file is written at deactivate and at cleanup. */
 #include <lv2/atom/atom.h>
 #include <lv2/atom/util.h>
 #include <lv2/core/lv2.h>
@@ -206,15 +206,14 @@ static void cleanup(LV2_Handle instance) {
     free(probe);
 }
 
-static const LV2_Descriptor descriptor = {"urn:patchloom:tactorium2:position-probe",
-                                          instantiate,
-                                          connectPort,
-                                          activate,
-                                          run,
-                                          deactivate,
-                                          cleanup,
-                                          NULL};
+/* Index 1 is the same probe under the URI of its description with the atom input only. */
+static const LV2_Descriptor descriptors[] = {
+    {"urn:patchloom:tactorium2:position-probe", instantiate, connectPort, activate, run, deactivate,
+     cleanup, NULL},
+    {"urn:patchloom:tactorium2:midi-probe", instantiate, connectPort, activate, run, deactivate,
+     cleanup, NULL},
+};
 
 LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
-    return index == 0 ? &descriptor : NULL;
+    return index < sizeof descriptors / sizeof descriptors[0] ? &descriptors[index] : NULL;
 }

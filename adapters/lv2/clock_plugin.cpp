@@ -95,6 +95,12 @@ void ClockPlugin::connectPort(std::uint32_t port, void* data) {
     }
 }
 
+void ClockPlugin::observe(ClockObserver& told,
+                          float* const windowBuffers[ModuleHost::outputCount]) {
+    observer = &told;
+    std::copy_n(windowBuffers, ModuleHost::outputCount, windowOutputs);
+}
+
 void ClockPlugin::activate() {
     if (used) {
         ready = module.start();
@@ -174,15 +180,23 @@ void ClockPlugin::run(std::uint32_t sampleCount) {
             if (heard.hear(clock + window + at, fields)) {
                 processPart(done, at);
                 done = at;
+                if (observer != nullptr) {
+                    observer->transportChanged(clock + window + at, transport, heard);
+                }
             }
             transport = heard;
         }
         processPart(done, length);
         float* out[ModuleHost::outputCount];
         for (std::size_t i = 0; i < ModuleHost::outputCount; ++i) {
-            out[i] = outputs[i] != nullptr ? outputs[i] + window : nullptr;
+            out[i] = observer != nullptr     ? windowOutputs[i]
+                     : outputs[i] != nullptr ? outputs[i] + window
+                                             : nullptr;
         }
         module.endWindow(out);
+        if (observer != nullptr) {
+            observer->windowWritten(clock + window, length, out);
+        }
     }
     clock += sampleCount;
 }

@@ -2,6 +2,7 @@
 // hosted inside.
 #pragma once
 
+#include "adapters/lv2/clock_observer.h"
 #include "adapters/lv2/lv2_urids.h"
 #include "adapters/lv2/module_host.h"
 #include "adapters/lv2/plugin_layout.h"
@@ -29,6 +30,13 @@ class ClockPlugin {
     void activate();
     void run(std::uint32_t sampleCount);
 
+    // From now on every window's levels go into `windowBuffers` (each of getBlockSize()
+    // samples, or null for an output not wanted) instead of the output ports, and `observer`
+    // is told of them and of every change of the transport heard.
+    void observe(ClockObserver& observer, float* const windowBuffers[ModuleHost::outputCount]);
+    std::int32_t getBlockSize() const { return module.getBlockSize(); }
+    const Lv2Urids& getUrids() const { return urids; }
+
   private:
     ClockPlugin(double sampleRate, std::int32_t blockSize);
     // The module run over samples [from, to) of the current window.
@@ -41,6 +49,8 @@ class ClockPlugin {
     float* outputs[ModuleHost::outputCount] = {};
     const float* divide = nullptr;
     const LV2_Atom_Sequence* control = nullptr;
+    ClockObserver* observer = nullptr;
+    float* windowOutputs[ModuleHost::outputCount] = {};
     std::uint64_t clock = 0; // samples since activation
     // The divide the module has; none yet after a start.
     std::int32_t divideSent = 0;

@@ -1,8 +1,10 @@
-// The binary's one export: the LV2 descriptors of the bundle's two plug-ins. Every entry is a
-// thin trampoline to ClockPlugin; nothing here throws. Those that compute run in the module's
-// floating-point environment and give the host back its own; connecting a port, deactivating
-// and the extension query compute nothing.
+// The binary's one export: the LV2 descriptors of the bundle's three plug-ins. Every entry is a
+// thin trampoline to ClockPlugin or MidiClockPlugin; nothing here throws. Those that compute
+// run in the module's floating-point environment and give the host back its own; connecting a
+// port, deactivating and the extension query compute nothing.
 #include "adapters/lv2/clock_plugin.h"
+#include "adapters/lv2/midi_clock_layout.h"
+#include "adapters/lv2/midi_clock_plugin.h"
 #include "adapters/lv2/plugin_layout.h"
 #include "framework/fp_environment.h"
 
@@ -11,58 +13,62 @@
 namespace {
 
 using tactorium::lv2::ClockPlugin;
+using tactorium::lv2::MidiClockPlugin;
 
-ClockPlugin& pluginOf(LV2_Handle instance) {
-    return *static_cast<ClockPlugin*>(instance);
+template <class Plugin> Plugin& pluginOf(LV2_Handle instance) {
+    return *static_cast<Plugin*>(instance);
 }
 
+template <class Plugin>
 LV2_Handle instantiate(const LV2_Descriptor*, double sampleRate, const char*,
                        const LV2_Feature* const* features) {
     FpControl host;
     const tactorium::ModuleFpScope environment(host);
-    return ClockPlugin::create(sampleRate, features, host);
+    return Plugin::create(sampleRate, features, host);
 }
 
-void connectPort(LV2_Handle instance, uint32_t port, void* data) {
-    pluginOf(instance).connectPort(port, data);
+template <class Plugin> void connectPort(LV2_Handle instance, uint32_t port, void* data) {
+    pluginOf<Plugin>(instance).connectPort(port, data);
 }
 
-void activate(LV2_Handle instance) {
+template <class Plugin> void activate(LV2_Handle instance) {
     FpControl host;
     const tactorium::ModuleFpScope environment(host);
-    pluginOf(instance).activate();
+    pluginOf<Plugin>(instance).activate();
 }
 
-void run(LV2_Handle instance, uint32_t sampleCount) {
+template <class Plugin> void run(LV2_Handle instance, uint32_t sampleCount) {
     FpControl host;
     const tactorium::ModuleFpScope environment(host);
-    pluginOf(instance).run(sampleCount);
+    pluginOf<Plugin>(instance).run(sampleCount);
 }
 
 void deactivate(LV2_Handle) {}
 
-void cleanup(LV2_Handle instance) {
+template <class Plugin> void cleanup(LV2_Handle instance) {
     FpControl host;
     const tactorium::ModuleFpScope environment(host);
-    delete &pluginOf(instance);
+    delete &pluginOf<Plugin>(instance);
 }
 
 const void* extensionData(const char*) {
     return nullptr;
 }
 
-constexpr LV2_Descriptor descriptorOf(const tactorium::lv2::PluginKind& kind) {
-    return {kind.uri, instantiate, connectPort, activate, run, deactivate, cleanup, extensionData};
+template <class Plugin> constexpr LV2_Descriptor descriptorOf(const char* uri) {
+    return {uri,         instantiate<Plugin>, connectPort<Plugin>, activate<Plugin>,
+            run<Plugin>, deactivate,          cleanup<Plugin>,     extensionData};
 }
 
 const LV2_Descriptor descriptors[] = {
-    descriptorOf(tactorium::lv2::pluginKinds[0]),
-    descriptorOf(tactorium::lv2::pluginKinds[1]),
+    descriptorOf<ClockPlugin>(tactorium::lv2::pluginKinds[0].uri),
+    descriptorOf<ClockPlugin>(tactorium::lv2::pluginKinds[1].uri),
+    descriptorOf<MidiClockPlugin>(tactorium::lv2::midiClockUri),
 };
-static_assert(sizeof descriptors / sizeof descriptors[0] == tactorium::lv2::pluginKindCount);
+static_assert(sizeof descriptors / sizeof descriptors[0] == tactorium::lv2::midiClockIndex + 1);
 
 } // namespace
 
 extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
-    return index < tactorium::lv2::pluginKindCount ? &descriptors[index] : nullptr;
+    return index < sizeof descriptors / sizeof descriptors[0] ? &descriptors[index] : nullptr;
 }

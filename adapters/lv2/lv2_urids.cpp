@@ -2,6 +2,7 @@
 
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
+#include <lv2/midi/midi.h>
 #include <lv2/time/time.h>
 
 namespace tactorium::lv2 {
@@ -18,6 +19,8 @@ bool Lv2Urids::map(const LV2_URID_Map& host, FpControl& hostControl) {
         {&atomInt, LV2_ATOM__Int},
         {&atomLong, LV2_ATOM__Long},
         {&atomObject, LV2_ATOM__Object},
+        {&atomSequence, LV2_ATOM__Sequence},
+        {&midiEvent, LV2_MIDI__MidiEvent},
         {&timePosition, LV2_TIME__Position},
         {&timeBar, LV2_TIME__bar},
         {&timeBarBeat, LV2_TIME__barBeat},

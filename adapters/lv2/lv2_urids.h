@@ -1,4 +1,5 @@
-// The URIs the plug-in reads in its control input, mapped once through the host's urid:map.
+// The URIs the plug-ins read in their control input and write into the MIDI output, mapped once
+// through the host's urid:map.
 #pragma once
 
 #include "framework/fp_environment.h"
@@ -18,6 +19,8 @@ struct Lv2Urids {
     LV2_URID atomInt = 0;
     LV2_URID atomLong = 0;
     LV2_URID atomObject = 0;
+    LV2_URID atomSequence = 0;
+    LV2_URID midiEvent = 0;
     LV2_URID timePosition = 0;
     LV2_URID timeBar = 0;
     LV2_URID timeBarBeat = 0;

@@ -1,6 +1,7 @@
 // Writes the bundle's description (manifest.ttl and Tactorium2.ttl) from the module's own pin
 // table, read through its record as the plug-in reads it, so that port names, the divide's
 // choices and its default are the module's. Usage: ttl_writer BUNDLE_DIRECTORY
+#include "adapters/lv2/midi_clock_layout.h"
 #include "adapters/lv2/module_host.h"
 #include "adapters/lv2/plugin_layout.h"
 
@@ -19,10 +20,12 @@ const char prefixes[] = R"(@prefix atom: <http://lv2plug.in/ns/ext/atom#> .
 @prefix doap: <http://usefulinc.com/ns/doap#> .
 @prefix foaf: <http://xmlns.com/foaf/0.1/> .
 @prefix lv2: <http://lv2plug.in/ns/lv2core#> .
+@prefix midi: <http://lv2plug.in/ns/ext/midi#> .
 @prefix opts: <http://lv2plug.in/ns/ext/options#> .
 @prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .
 @prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .
 @prefix time: <http://lv2plug.in/ns/ext/time#> .
+@prefix units: <http://lv2plug.in/ns/extensions/units#> .
 @prefix urid: <http://lv2plug.in/ns/ext/urid#> .
 )";
 
@@ -36,11 +39,11 @@ std::string symbolOf(const char* name) {
     return symbol;
 }
 
-void writePlugin(std::ostream& out, const PluginKind& kind, const ModuleHost& module) {
-    const char* portClass = kind.outputs == OutputKind::Cv ? "lv2:CVPort" : "lv2:AudioPort";
-    out << "\n<" << kind.uri << ">\n"
-        << "    a lv2:Plugin, lv2:UtilityPlugin, doap:Project ;\n"
-        << "    doap:name \"" << kind.name << "\" ;\n"
+// A plug-in's description up to its first port.
+void writeHead(std::ostream& out, const char* uri, const char* name, const char* pluginClass) {
+    out << "\n<" << uri << ">\n"
+        << "    a lv2:Plugin, " << pluginClass << ", doap:Project ;\n"
+        << "    doap:name \"" << name << "\" ;\n"
         << "    doap:maintainer [ foaf:name \"Zembrin\" ] ;\n"
         << "    doap:license <https://spdx.org/licenses/MIT> ;\n"
         << "    doap:release [ doap:revision \"" TACTORIUM_VERSION "\" ] ;\n"
@@ -50,6 +53,24 @@ void writePlugin(std::ostream& out, const PluginKind& kind, const ModuleHost& mo
         << "    lv2:optionalFeature opts:options, lv2:hardRTCapable ;\n"
         << "    opts:supportedOption bufsz:maxBlockLength ;\n"
         << "    lv2:port";
+}
+
+// The atom input that takes the host's transport.
+void writeControlPort(std::ostream& out, std::uint32_t index) {
+    out << "[\n"
+        << "        a lv2:InputPort, atom:AtomPort ;\n"
+        << "        atom:bufferType atom:Sequence ;\n"
+        << "        atom:supports time:Position ;\n"
+        << "        lv2:designation lv2:control ;\n"
+        << "        lv2:index " << index << " ;\n"
+        << "        lv2:symbol \"control\" ;\n"
+        << "        lv2:name \"Control\"\n"
+        << "    ]";
+}
+
+void writePlugin(std::ostream& out, const PluginKind& kind, const ModuleHost& module) {
+    const char* portClass = kind.outputs == OutputKind::Cv ? "lv2:CVPort" : "lv2:AudioPort";
+    writeHead(out, kind.uri, kind.name, "lv2:UtilityPlugin");
     for (std::size_t i = 0; i < ModuleHost::outputCount; ++i) {
         const char* name = module.outputName(i);
         out << " [\n"
@@ -80,25 +101,72 @@ void writePlugin(std::ostream& out, const PluginKind& kind, const ModuleHost& mo
         out << (i == 0 ? " " : " , ") << "[ rdfs:label \"" << choices[i].label << "\" ; rdf:value "
             << choices[i].value << " ]";
     }
-    out << "\n    ] , [\n"
-        << "        a lv2:InputPort, atom:AtomPort ;\n"
+    out << "\n    ] , ";
+    writeControlPort(out, ControlPort);
+    out << " .\n";
+}
+
+// The MIDI clock's ports: the transport in, MIDI out, and its three controls.
+void writeMidiClock(std::ostream& out) {
+    writeHead(out, midiClockUri, midiClockName, "lv2:MIDIPlugin");
+    out << " ";
+    writeControlPort(out, MidiControlPort);
+    out << " , [\n"
+        << "        a lv2:OutputPort, atom:AtomPort ;\n"
         << "        atom:bufferType atom:Sequence ;\n"
-        << "        atom:supports time:Position ;\n"
-        << "        lv2:designation lv2:control ;\n"
-        << "        lv2:index " << ControlPort << " ;\n"
-        << "        lv2:symbol \"control\" ;\n"
-        << "        lv2:name \"Control\"\n"
+        << "        atom:supports midi:MidiEvent ;\n"
+        << "        lv2:index " << MidiOutputPort << " ;\n"
+        << "        lv2:symbol \"midi_out\" ;\n"
+        << "        lv2:name \"MIDI Out\"\n"
+        << "    ] , [\n"
+        << "        a lv2:InputPort, lv2:ControlPort ;\n"
+        << "        lv2:index " << MessagesPort << " ;\n"
+        << "        lv2:symbol \"messages\" ;\n"
+        << "        lv2:name \"Messages\" ;\n"
+        << "        lv2:default " << static_cast<int>(defaultMessageMode) << " ;\n"
+        << "        lv2:minimum " << static_cast<int>(MessageMode::ClockOnly) << " ;\n"
+        << "        lv2:maximum " << static_cast<int>(MessageMode::TransportAndPointer) << " ;\n"
+        << "        lv2:portProperty lv2:integer, lv2:enumeration ;\n"
+        << "        lv2:scalePoint";
+    const char* separator = " ";
+    for (const MessageModeChoice& choice : messageModeChoices) {
+        out << separator << "[ rdfs:label \"" << choice.label << "\" ; rdf:value "
+            << static_cast<int>(choice.mode) << " ]";
+        separator = " , ";
+    }
+    out << "\n    ] , [\n"
+        << "        a lv2:InputPort, lv2:ControlPort ;\n"
+        << "        lv2:index " << ClockWhileStoppedPort << " ;\n"
+        << "        lv2:symbol \"clock_while_stopped\" ;\n"
+        << "        lv2:name \"Clock while stopped\" ;\n"
+        << "        lv2:default 0 ;\n"
+        << "        lv2:minimum 0 ;\n"
+        << "        lv2:maximum 1 ;\n"
+        << "        lv2:portProperty lv2:toggled\n"
+        << "    ] , [\n"
+        << "        a lv2:InputPort, lv2:ControlPort ;\n"
+        << "        lv2:index " << ResumeLeadPort << " ;\n"
+        << "        lv2:symbol \"resume_lead\" ;\n"
+        << "        lv2:name \"Resume lead\" ;\n"
+        << "        lv2:default 0 ;\n"
+        << "        lv2:minimum 0 ;\n"
+        << "        lv2:maximum " << greatestResumeLead << " ;\n"
+        << "        units:unit units:ms\n"
         << "    ] .\n";
 }
 
 void writeManifest(std::ostream& out) {
     out << prefixes;
-    for (const PluginKind& kind : pluginKinds) {
-        out << "\n<" << kind.uri << ">\n"
+    auto entry = [&out](const char* uri) {
+        out << "\n<" << uri << ">\n"
             << "    a lv2:Plugin ;\n"
             << "    lv2:binary <" << binaryName << "> ;\n"
             << "    rdfs:seeAlso <Tactorium2.ttl> .\n";
+    };
+    for (const PluginKind& kind : pluginKinds) {
+        entry(kind.uri);
     }
+    entry(midiClockUri);
 }
 
 bool writeFile(const std::string& path, void (*write)(std::ostream&, const ModuleHost&),
@@ -133,6 +201,7 @@ int main(int argc, char** argv) {
                 for (const PluginKind& kind : pluginKinds) {
                     writePlugin(out, kind, host);
                 }
+                writeMidiClock(out);
             },
             module);
     if (!written) {

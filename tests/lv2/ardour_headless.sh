@@ -80,3 +80,22 @@ recording_grid() {
   first_beat=$(python3 -c "print(($recording_position - $recording_start) * $1 / (60 * 48000))")
   ticks=$(python3 -c "print(int(2 * 48000 * 60 / $1 / 1920) + 1)")
 }
+
+# Writes into the session file $1 the loop range from sample $2 to $3, as Ardour writes one:
+# positions in the tempo map's superclock. Ardour's Lua makes no loop range; one written into
+# the session file before the session is loaded again plays.
+write_loop() {
+  python3 - "$1" "$2" "$3" <<'PY'
+import re, sys
+path, start, end = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+text = open(path).read()
+per_second = int(re.search(r'superclocks-per-second="(\d+)"', text).group(1))
+per_sample = per_second // 48000
+loop = (f'<Locations>\n    <Location id="1000000" name="Loop" start="a{start * per_sample}" '
+        f'end="a{end * per_sample}" flags="IsAutoLoop,IsHidden" locked="0" timestamp="1" '
+        f'cue="0"/>\n  </Locations>')
+if "<Locations/>" not in text:
+    raise SystemExit("the session file has locations already")
+open(path, "w").write(text.replace("<Locations/>", loop))
+PY
+}

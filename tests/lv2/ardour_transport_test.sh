@@ -19,24 +19,6 @@ source tests/lv2/ardour_headless.sh
 tempo=120
 status=0
 
-# The session file's loop range from sample $1 to $2, as Ardour writes one: positions in the
-# tempo map's superclock.
-write_loop() {
-  python3 - "$session/clock.ardour" "$1" "$2" <<'PY'
-import re, sys
-path, start, end = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-text = open(path).read()
-per_second = int(re.search(r'superclocks-per-second="(\d+)"', text).group(1))
-per_sample = per_second // 48000
-loop = (f'<Locations>\n    <Location id="1000000" name="Loop" start="a{start * per_sample}" '
-        f'end="a{end * per_sample}" flags="IsAutoLoop,IsHidden" locked="0" timestamp="1" '
-        f'cue="0"/>\n  </Locations>')
-if "<Locations/>" not in text:
-    raise SystemExit("the session file has locations already")
-open(path, "w").write(text.replace("<Locations/>", loop))
-PY
-}
-
 # A scene: name, divide, the sample played from, the loop's end (0 for none), seconds.
 scene() {
   local name=$1 divide=$2 from=$3 loop_end=$4 seconds=$5
@@ -46,7 +28,7 @@ scene() {
     PLUGIN_URI="$audio_uri" TEMPO=$tempo DIVIDE="$divide" || return 1
   local loop=0 loop_args=()
   if [ "$loop_end" -gt 0 ]; then
-    write_loop "$from" "$loop_end"
+    write_loop "$session/clock.ardour" "$from" "$loop_end"
     loop=1
     loop_args=(--loop "$from,$loop_end")
   fi

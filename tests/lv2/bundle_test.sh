@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The bundle as LV2 tools see it: installed with scripts/install-lv2 into a scratch folder,
-# lv2_validate finds no error in it, and lv2info describes both plug-ins with nothing on
-# standard error, their ports named as the module's pins.
+# lv2_validate finds no error in it, and lv2info describes the two clock plug-ins with nothing
+# on standard error, their ports named as the module's pins, and the MIDI clock with its MIDI
+# output and its three controls.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source tests/lv2/plugin_uris.sh
@@ -33,12 +34,24 @@ for uri in "$cv_uri" "$audio_uri"; do
     fail "lv2info $uri: the divide's default is not 4"
   grep -q 'enumeration' "$scratch/info" || fail "lv2info $uri: the divide is not an enumeration"
 done
+if ! LV2_PATH="$scratch/lv2" lv2info "$midi_clock_uri" >"$scratch/info" 2>"$scratch/errors"; then
+  fail "lv2info $midi_clock_uri exits non-zero"
+fi
+[ ! -s "$scratch/errors" ] ||
+  fail "lv2info $midi_clock_uri wrote to standard error: $(cat "$scratch/errors")"
+for name in "Control" "MIDI Out" "Messages" "Clock while stopped" "Resume lead"; do
+  grep -q "Name: *$name\$" "$scratch/info" || fail "lv2info $midi_clock_uri: no port named $name"
+done
+sed -n '/Symbol: *messages/,/Properties/p' "$scratch/info" | grep -q 'Default: *2\.0' ||
+  fail "lv2info $midi_clock_uri: Messages does not default to pointers"
 # lv2info does not show what an atom port supports; the description says it.
+grep -q 'atom:supports midi:MidiEvent' "$bundle/Tactorium2.ttl" ||
+  fail "the MIDI output does not declare midi:MidiEvent"
 grep -q 'atom:supports time:Position' "$bundle/Tactorium2.ttl" ||
   fail "the control input does not declare time:Position"
 
 exports=$(nm -D --defined-only "$bundle/Tactorium2.so" | awk '{print $3}' | sort -u)
 [ "$exports" = "lv2_descriptor" ] || fail "the binary exports: $(echo $exports)"
 
-[ $status -eq 0 ] && echo "lv2 bundle: lv2_validate 0 errors; lv2info of both plug-ins clean; only lv2_descriptor exported"
+[ $status -eq 0 ] && echo "lv2 bundle: lv2_validate 0 errors; lv2info of the three plug-ins clean; only lv2_descriptor exported"
 exit $status

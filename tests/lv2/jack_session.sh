@@ -136,6 +136,19 @@ capture_stop() {
   rm -f "$session_dir/capture-input"
 }
 
+# A session's script: each step a number of seconds to wait or a line for the transport, and
+# half a second after the last.
+play_script() {
+  local step
+  for step in "$@"; do
+    case $step in
+      [0-9]*) sleep "$step" ;;
+      *) transport_say "$step" ;;
+    esac
+  done
+  sleep 0.5
+}
+
 # The master's pipe closed, for the next server.
 master_stop() {
   exec 7>&-
@@ -157,7 +170,7 @@ reference_ports="reference:beat_whole reference:beat_fraction reference:tempo re
 # number of seconds to wait or a line for the transport; the capture ends half a second after
 # its last line, and every process of the session is stopped.
 record_clocks() {
-  local file=$1 period=$2 master=$3 tempo=$4 step
+  local file=$1 period=$2 master=$3 tempo=$4
   shift 4
   start_jack "$period"
   start_master "$master" "$tempo"
@@ -167,13 +180,7 @@ record_clocks() {
   wait_for_ports $(clock_ports clock4 clock24) $reference_ports
   # shellcheck disable=SC2046
   capture_start "$file" $(clock_ports clock4 clock24) $reference_ports
-  for step in "$@"; do
-    case $step in
-      [0-9]*) sleep "$step" ;;
-      *) transport_say "$step" ;;
-    esac
-  done
-  sleep 0.5
+  play_script "$@"
   capture_stop
   session_stop
   master_stop

@@ -115,6 +115,11 @@ void Lv2Rig::forge(const std::vector<HostPosition>& messages) {
     lv2_atom_forge_pop(&forge, &sequence);
 }
 
+void* Lv2Rig::forgeControl(const std::vector<HostPosition>& messages) {
+    forge(messages);
+    return control.data();
+}
+
 void Lv2Rig::run(std::uint32_t samples, const std::vector<HostPosition>& messages) {
     prepare(samples, messages);
     runPrepared();

@@ -56,6 +56,12 @@ class Lv2Rig {
     void collect();
     float divide = 4.0f;
 
+    // For a plug-in of other ports: its descriptor and instance, and the control input's
+    // sequence of `messages` forged into the rig's buffer.
+    const LV2_Descriptor* getDescriptor() const { return descriptor; }
+    LV2_Handle getHandle() const { return handle; }
+    void* forgeControl(const std::vector<HostPosition>& messages);
+
     std::vector<float> recorded[outputs];
     // Samples of output `output` at which the level rises.
     std::vector<std::size_t> risingEdges(std::size_t output) const;

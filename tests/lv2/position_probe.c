@@ -1,14 +1,17 @@
 /* An LV2 plug-in for the real-host tests that writes down every time:Position a host sends,
- * so that a test can say what the host told its plug-ins. It passes one audio channel through
- * and keeps every message in memory (run() writes no file), and appends them to the file named by
- * the environment variable POSITION_PROBE_LOG, one line a message: SAMPLE CYCLE_LENGTH key=value
- * ... SAMPLE is the message's sample counted from activation, CYCLE_LENGTH the run()'s sample
- * count, and each property of the object is given by the last part of its URI, its value as
- * the type it came in (a Long or Int whole, a Float or Double with 17 digits) and the type's
- * initial: bar=L4 barBeat=F1.5. The file is written at deactivate and at cleanup. */
+ * so that a test can say what the host told its plug-ins, and every MIDI event a plug-in before
+ * it sends (as urn:patchloom:tactorium2:midi-probe, whose only port is the atom input). It passes
+ * one audio channel through and keeps every message in memory (run() writes no file), and appends
+ * them to the file named by the environment variable POSITION_PROBE_LOG, one line a message: SAMPLE
+ * CYCLE_LENGTH key=value ... SAMPLE is the message's sample counted from activation, CYCLE_LENGTH
+ * the run()'s sample count, and each property of the object is given by the last part of its URI,
+ * its value as the type it came in (a Long or Int whole, a Float or Double with 17 digits) and the
+ * type's initial: bar=L4 barBeat=F1.5. A MIDI event is given as midi=BYTE... in hexadecimal:
+ * midi=f2,16,00. The file is written at deactivate and at cleanup. */
 #include <lv2/atom/atom.h>
 #include <lv2/atom/util.h>
 #include <lv2/core/lv2.h>
+#include <lv2/midi/midi.h>
 #include <lv2/time/time.h>
 #include <lv2/urid/urid.h>
 
@@ -31,6 +34,7 @@ typedef struct {
 typedef struct {
     LV2_URID_Map* map;
     LV2_URID atomLong, atomInt, atomFloat, atomDouble, atomObject, atomBlank, timePosition;
+    LV2_URID midiEvent;
     const LV2_Atom_Sequence* control;
     const float* in;
     float* out;
@@ -76,6 +80,7 @@ static LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, con
     probe->atomObject = map->map(map->handle, LV2_ATOM__Object);
     probe->atomBlank = map->map(map->handle, LV2_ATOM__Blank);
     probe->timePosition = map->map(map->handle, LV2_TIME__Position);
+    probe->midiEvent = map->map(map->handle, LV2_MIDI__MidiEvent);
     for (size_t i = 0; i < sizeof timeKeys / sizeof timeKeys[0]; ++i) {
         probe->names[i] = strrchr(timeKeys[i], '#') + 1;
         probe->nameUrids[i] = map->map(map->handle, timeKeys[i]);
@@ -109,6 +114,18 @@ static void run(LV2_Handle instance, uint32_t samples) {
     if (probe->control != NULL) {
         LV2_ATOM_SEQUENCE_FOREACH(probe->control, event) {
             const LV2_Atom* body = &event->body;
+            if (body->type == probe->midiEvent && probe->count < maxMessages) {
+                /* Its bytes as the values of a property of type 'M'. */
+                Message* m = &probe->messages[probe->count++];
+                m->sample = probe->clock + (uint64_t)event->time.frames;
+                m->cycle = samples;
+                const uint8_t* bytes = LV2_ATOM_BODY_CONST(body);
+                for (uint32_t b = 0; b < body->size && m->count < maxProperties; ++b) {
+                    m->types[m->count] = 'M';
+                    m->values[m->count++] = bytes[b];
+                }
+                continue;
+            }
             if ((body->type != probe->atomObject && body->type != probe->atomBlank) ||
                 probe->count == maxMessages) {
                 continue;
@@ -158,7 +175,10 @@ static void writeLog(Probe* probe) {
     for (size_t i = 0; log != NULL && i < probe->count; ++i) {
         const Message* m = &probe->messages[i];
         fprintf(log, "%llu %u", (unsigned long long)m->sample, m->cycle);
-        for (uint32_t p = 0; p < m->count; ++p) {
+        for (uint32_t p = 0; p < m->count && m->types[p] == 'M'; ++p) {
+            fprintf(log, p == 0 ? " midi=%02x" : ",%02x", (unsigned)m->values[p]);
+        }
+        for (uint32_t p = 0; p < m->count && m->types[p] != 'M'; ++p) {
             const char* name = "?";
             for (size_t n = 0; n < probe->nameCount; ++n) {
                 if (probe->nameUrids[n] == m->keys[p]) {
@@ -186,15 +206,14 @@ static void cleanup(LV2_Handle instance) {
     free(probe);
 }
 
-static const LV2_Descriptor descriptor = {"urn:patchloom:tactorium2:position-probe",
-                                          instantiate,
-                                          connectPort,
-                                          activate,
-                                          run,
-                                          deactivate,
-                                          cleanup,
-                                          NULL};
+/* Index 1 is the same probe under the URI of its description with the atom input only. */
+static const LV2_Descriptor descriptors[] = {
+    {"urn:patchloom:tactorium2:position-probe", instantiate, connectPort, activate, run, deactivate,
+     cleanup, NULL},
+    {"urn:patchloom:tactorium2:midi-probe", instantiate, connectPort, activate, run, deactivate,
+     cleanup, NULL},
+};
 
 LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
-    return index == 0 ? &descriptor : NULL;
+    return index < sizeof descriptors / sizeof descriptors[0] ? &descriptors[index] : NULL;
 }

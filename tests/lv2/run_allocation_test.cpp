@@ -3,6 +3,7 @@
 // plug-in's included.
 #include "tests/allocation/counting_allocator.h"
 #include "tests/lv2/lv2_rig.h"
+#include "tests/lv2/midi_clock_rig.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,42 @@ TEST(ClockPluginAllocation, RunAllocatesNothing) {
         rig.runPrepared();
         EXPECT_EQ(scope.count(), 0u) << "empty run " << run;
     }
+}
+
+// The MIDI clock's run() neither: at a start from 0 and from elsewhere, jumps, a stop, a
+// locate while stopped, in every mode and with the clock while stopped.
+TEST(MidiClockAllocation, RunAllocatesNothing) {
+    MidiClockRig rig(48000.0, 512);
+    ASSERT_TRUE(rig.instantiated());
+    rig.activate();
+    struct Cycle {
+        std::uint32_t count;
+        std::vector<HostPosition> messages;
+    };
+    const std::vector<Cycle> cycles = {
+        {256, {playingAt(0, 0.0, 120.0)}},
+        {512, {}},
+        {300, {playingAt(17, 9.3, 120.0)}},
+        {2000, {playingAt(0, 10.0, 97.0), playingAt(1500, 2.0, 97.0)}},
+        {512, {playingAt(100, 3.0, 97.0, 0.0)}},
+        {512, {playingAt(10, 7.7, 97.0, 0.0)}},
+        {512, {playingAt(0, 7.7, 97.0, 1.0)}},
+    };
+    for (int round = 0; round < 12; ++round) {
+        rig.messages = static_cast<float>(round % 3);
+        rig.clockWhileStopped = static_cast<float>(round / 3 % 2);
+        rig.resumeLead = round < 6 ? 0.0f : 300.0f;
+        for (const Cycle& cycle : cycles) {
+            rig.prepare(cycle.count, cycle.messages);
+            {
+                AllocationScope scope;
+                rig.runPrepared();
+                EXPECT_EQ(scope.count(), 0u) << "round " << round << ", cycle of " << cycle.count;
+            }
+            rig.collect();
+        }
+    }
+    EXPECT_GT(rig.received.size(), 100u);
 }
 
 } // namespace

@@ -38,7 +38,7 @@ root=$runs/root
 dpkg-deb -x "$dist/$deb" "$root"
 bundle=$root/usr/lib/lv2/Tactorium2.lv2
 found=$(LV2_PATH="$root/usr/lib/lv2" lv2ls | sort | tr '\n' ' ')
-[ "$found" = "urn:patchloom:tactorium2:audio urn:patchloom:tactorium2:cv " ] ||
+[ "$found" = "urn:patchloom:tactorium2:audio urn:patchloom:tactorium2:cv urn:patchloom:tactorium2:midi-clock " ] ||
   fail "lv2ls in the installed package finds: $found"
 validation=$(lv2_validate "$bundle/manifest.ttl" "$bundle/Tactorium2.ttl" 2>&1) || true
 grep -q '^Found 0 errors' <<<"$validation" || fail "lv2_validate: $validation"
@@ -47,7 +47,7 @@ read -r minor micro < <(awk '/lv2:minorVersion/ {m = $2} /lv2:microVersion/ {pri
   "$bundle/Tactorium2.ttl")
 [ "$minor" -gt 0 ] && [ $((minor % 2)) -eq 0 ] && [ $((micro % 2)) -eq 0 ] ||
   fail "the LV2 version $minor.$micro marks a development build"
-[ "$(grep -c "doap:revision \"$version\"" "$bundle/Tactorium2.ttl")" -eq 2 ] ||
+[ "$(grep -c "doap:revision \"$version\"" "$bundle/Tactorium2.ttl")" -eq 3 ] ||
   fail "the plug-ins' description does not name release $version"
 
 minihost=$root/usr/bin/minihost

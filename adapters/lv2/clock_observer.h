@@ -1,0 +1,29 @@
+// What a plug-in built on the hosted clock is told as ClockPlugin runs: where the transport it
+// hears changes, and the levels of each window once the module has written them. Both are
+// told in the audio thread, in the order of the samples within a window; the window's levels
+// come after every change heard in it.
+#pragma once
+
+#include "adapters/lv2/transport_follower.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tactorium::lv2 {
+
+class ClockObserver {
+  public:
+    // The transport as heard changes at `sample` (samples since activation) from `before` to
+    // `after`: the module is called afresh from that sample.
+    virtual void transportChanged(std::uint64_t sample, const TransportFollower& before,
+                                  const TransportFollower& after) noexcept = 0;
+    // The window of `length` samples from sample `start` is written: `levels[i]` holds output
+    // i's level at each of its samples, or is null where the observer gave no buffer for it.
+    virtual void windowWritten(std::uint64_t start, std::uint32_t length,
+                               const float* const levels[]) noexcept = 0;
+
+  protected:
+    ~ClockObserver() = default;
+};
+
+} // namespace tactorium::lv2

@@ -1,0 +1,87 @@
+#include "adapters/lv2/midi_clock_plugin.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace tactorium::lv2 {
+
+MidiClockPlugin::MidiClockPlugin(double sampleRate, std::unique_ptr<ClockPlugin> hosted)
+    : clock(std::move(hosted)), schedule(sampleRate) {}
+
+MidiClockPlugin* MidiClockPlugin::create(double sampleRate, const LV2_Feature* const* features,
+                                         FpControl& host) {
+    std::unique_ptr<ClockPlugin> clock(ClockPlugin::create(sampleRate, features, host));
+    if (clock == nullptr) {
+        return nullptr;
+    }
+    const auto blockSize = static_cast<std::size_t>(clock->getBlockSize());
+    std::unique_ptr<MidiClockPlugin> plugin(new (std::nothrow)
+                                                MidiClockPlugin(sampleRate, std::move(clock)));
+    if (plugin == nullptr) {
+        return nullptr;
+    }
+    plugin->pulseLevels.reset(new (std::nothrow) float[blockSize]());
+    if (plugin->pulseLevels == nullptr) {
+        return nullptr;
+    }
+    // Only "Pulse Out" is read; the module's pin order puts it first.
+    float* const windowBuffers[ModuleHost::outputCount] = {plugin->pulseLevels.get()};
+    plugin->clock->observe(plugin->schedule, windowBuffers);
+    plugin->clock->connectPort(DividePort, &plugin->divide);
+    return plugin.release();
+}
+
+void MidiClockPlugin::connectPort(std::uint32_t port, void* data) {
+    switch (port) {
+    case MidiControlPort:
+        clock->connectPort(ControlPort, data);
+        break;
+    case MidiOutputPort:
+        midiOut = static_cast<LV2_Atom_Sequence*>(data);
+        break;
+    case MessagesPort:
+        messages = static_cast<const float*>(data);
+        break;
+    case ClockWhileStoppedPort:
+        clockWhileStopped = static_cast<const float*>(data);
+        break;
+    case ResumeLeadPort:
+        resumeLead = static_cast<const float*>(data);
+        break;
+    default:
+        break;
+    }
+}
+
+void MidiClockPlugin::activate() {
+    clock->activate();
+    schedule.reset();
+    samples = 0;
+}
+
+// A control that is no number reads as its default; the others are taken at the nearest
+// value they allow.
+MidiClockSettings MidiClockPlugin::settingsFromControls() const {
+    MidiClockSettings settings;
+    if (messages != nullptr && std::isfinite(*messages)) {
+        const float lowest = static_cast<float>(MessageMode::ClockOnly);
+        const float highest = static_cast<float>(MessageMode::TransportAndPointer);
+        settings.mode =
+            static_cast<MessageMode>(std::lround(std::clamp(*messages, lowest, highest)));
+    }
+    settings.clockWhileStopped = clockWhileStopped != nullptr && *clockWhileStopped > 0.5f;
+    if (resumeLead != nullptr && !std::isnan(*resumeLead)) {
+        settings.resumeLeadSeconds = std::clamp(*resumeLead, 0.0f, greatestResumeLead) / 1000.0;
+    }
+    return settings;
+}
+
+void MidiClockPlugin::run(std::uint32_t sampleCount) {
+    output.begin(midiOut, clock->getUrids().atomSequence, clock->getUrids().midiEvent);
+    schedule.beginRun(samples, settingsFromControls(), output);
+    clock->run(sampleCount);
+    samples += sampleCount;
+}
+
+} // namespace tactorium::lv2

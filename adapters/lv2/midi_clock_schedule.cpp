@@ -1,0 +1,201 @@
+#include "adapters/lv2/midi_clock_schedule.h"
+
+#include <cmath>
+
+namespace tactorium::lv2 {
+
+namespace {
+
+constexpr std::uint8_t clockStatus = 0xF8;
+constexpr std::uint8_t startStatus = 0xFA;
+constexpr std::uint8_t continueStatus = 0xFB;
+constexpr std::uint8_t stopStatus = 0xFC;
+constexpr std::uint8_t pointerStatus = 0xF2;
+constexpr double sixteenthsPerBeat = 4.0;
+
+// The 16th note a pointer names for `beat`: the first at or after it, one within a sample
+// before it counting as at it. False where no pointer can name it.
+bool pointerFor(double beat, double beatsPerSample, std::int32_t& sixteenths) {
+    const double named = std::ceil((beat - beatsPerSample) * sixteenthsPerBeat);
+    if (!(named >= 0.0 && named <= MidiClockSchedule::greatestPointer)) {
+        return false;
+    }
+    sixteenths = static_cast<std::int32_t>(named);
+    return true;
+}
+
+} // namespace
+
+MidiClockSchedule::MidiClockSchedule(double sampleRate) noexcept : sampleRate(sampleRate) {}
+
+void MidiClockSchedule::reset() noexcept {
+    changeCount = 0;
+    receiverRunning = false;
+    resume = Resume::None;
+    lastPulse = 0.0f;
+    edgeTakenPending = false;
+}
+
+void MidiClockSchedule::beginRun(std::uint64_t start, const MidiClockSettings& runSettings,
+                                 MidiEventOutput& runOutput) noexcept {
+    runStart = start;
+    settings = runSettings;
+    output = &runOutput;
+}
+
+void MidiClockSchedule::transportChanged(std::uint64_t sample, const TransportFollower& before,
+                                         const TransportFollower& after) noexcept {
+    const TimeInfo was = before.answerAt(sample, 0);
+    const TimeInfo is = after.answerAt(sample, 0);
+    const Change change{sample,           (was.flags & TIME_INFO_TRANSPORT_RUNNING) != 0,
+                        was.beatPosition, (is.flags & TIME_INFO_TRANSPORT_RUNNING) != 0,
+                        is.beatPosition,  is.tempo / 60.0 / sampleRate};
+    if (changeCount < changeCapacity) {
+        changes[changeCount++] = change;
+        return;
+    }
+    // The last change held becomes this one, from the transport the one before it left.
+    Change& last = changes[changeCapacity - 1];
+    const bool wasRunning = last.wasRunning;
+    last = change;
+    last.wasRunning = wasRunning;
+}
+
+void MidiClockSchedule::windowWritten(std::uint64_t start, std::uint32_t length,
+                                      const float* const levels[]) noexcept {
+    const float* pulse = levels[0];
+    std::size_t next = 0;
+    for (std::uint32_t i = 0; i < length; ++i) {
+        const std::uint64_t sample = start + i;
+        for (; next < changeCount && changes[next].sample <= sample; ++next) {
+            apply(changes[next]);
+        }
+        if (pulse != nullptr) {
+            if (pulse[i] > lastPulse && !(edgeTakenPending && sample <= edgeTaken)) {
+                clockAt(sample);
+            }
+            edgeTakenPending = edgeTakenPending && sample < edgeTaken && pulse[i] <= lastPulse;
+            lastPulse = pulse[i];
+        }
+    }
+    for (; next < changeCount; ++next) {
+        apply(changes[next]);
+    }
+    changeCount = 0;
+}
+
+void MidiClockSchedule::apply(const Change& change) noexcept {
+    const bool jumped =
+        std::fabs(change.beat - change.beatBefore) > jumpReach * change.beatsPerSample;
+    if (change.running && (!change.wasRunning || jumped)) {
+        if (receiverRunning) {
+            sendTransport(change.sample, stopStatus);
+        }
+        receiverRunning = false;
+        resume = Resume::None;
+        play(change);
+        clockOnResync(change);
+    } else if (!change.running && change.wasRunning) {
+        if (receiverRunning) {
+            sendTransport(change.sample, stopStatus);
+        }
+        receiverRunning = false;
+        resume = Resume::None;
+        if (jumped) {
+            locateStopped(change);
+        }
+    } else if (!change.running && jumped) {
+        locateStopped(change);
+    } else if (resume != Resume::None && resumeWaitsForBeat) {
+        resumeOnBeat(change, resumeBeat, resume);
+    }
+}
+
+// The module cuts its pulse at a re-sync and starts the new grid's there; where that sample
+// was high, the rising edge of a boundary within a sample before it comes one sample late,
+// because a level needs a low sample to rise from. A message needs none: that clock goes at
+// the re-sync's sample, and the module's edge for it is passed over.
+void MidiClockSchedule::clockOnResync(const Change& change) noexcept {
+    const double perSample = change.beatsPerSample;
+    const double first = std::ceil((change.beat - perSample) * midiClocksPerBeat);
+    if (first / midiClocksPerBeat > change.beat) {
+        return;
+    }
+    clockAt(change.sample);
+    edgeTaken = change.sample + 1;
+    edgeTakenPending = true;
+}
+
+void MidiClockSchedule::play(const Change& change) noexcept {
+    const double perSample = change.beatsPerSample;
+    if (settings.mode == MessageMode::ClockOnly) {
+        receiverRunning = true;
+        return;
+    }
+    if (std::fabs(change.beat) <= perSample) {
+        sendTransport(change.sample, startStatus);
+        receiverRunning = true;
+        return;
+    }
+    if (change.beat < 0.0) {
+        resumeOnBeat(change, 0.0, Resume::Start);
+        return;
+    }
+    const double lead = settings.resumeLeadSeconds * sampleRate * perSample;
+    std::int32_t sixteenths = 0;
+    if (settings.mode == MessageMode::TransportAndPointer &&
+        pointerFor(change.beat + lead, perSample, sixteenths)) {
+        sendPointer(change.sample, sixteenths);
+        resumeOnBeat(change, sixteenths / sixteenthsPerBeat, Resume::Continue);
+        return;
+    }
+    resume = Resume::Continue;
+    resumeWaitsForBeat = false;
+    resumeFrom = static_cast<double>(change.sample);
+}
+
+void MidiClockSchedule::locateStopped(const Change& change) noexcept {
+    std::int32_t sixteenths = 0;
+    if (settings.mode == MessageMode::TransportAndPointer &&
+        pointerFor(change.beat, change.beatsPerSample, sixteenths)) {
+        sendPointer(change.sample, sixteenths);
+    }
+}
+
+void MidiClockSchedule::resumeOnBeat(const Change& change, double beat, Resume kind) noexcept {
+    const double halfPulse = 0.5 / midiClocksPerBeat;
+    resume = kind;
+    resumeWaitsForBeat = true;
+    resumeBeat = beat;
+    resumeFrom = static_cast<double>(change.sample) +
+                 (beat - halfPulse - change.beat) / change.beatsPerSample;
+}
+
+void MidiClockSchedule::clockAt(std::uint64_t sample) noexcept {
+    if (resume != Resume::None && static_cast<double>(sample) >= resumeFrom) {
+        sendTransport(sample, resume == Resume::Start ? startStatus : continueStatus);
+        resume = Resume::None;
+        receiverRunning = true;
+    }
+    if (receiverRunning || settings.clockWhileStopped) {
+        send(sample, clockStatus);
+    }
+}
+
+void MidiClockSchedule::send(std::uint64_t sample, std::uint8_t status) noexcept {
+    output->write(static_cast<std::int64_t>(sample - runStart), &status, 1);
+}
+
+void MidiClockSchedule::sendTransport(std::uint64_t sample, std::uint8_t status) noexcept {
+    if (settings.mode != MessageMode::ClockOnly) {
+        send(sample, status);
+    }
+}
+
+void MidiClockSchedule::sendPointer(std::uint64_t sample, std::int32_t sixteenths) noexcept {
+    const std::uint8_t message[] = {pointerStatus, static_cast<std::uint8_t>(sixteenths & 0x7F),
+                                    static_cast<std::uint8_t>((sixteenths >> 7) & 0x7F)};
+    output->write(static_cast<std::int64_t>(sample - runStart), message, sizeof message);
+}
+
+} // namespace tactorium::lv2

@@ -1,0 +1,100 @@
+// The MIDI clock's messages, from the hosted clock at 24 pulses a beat: a Clock at every rising
+// edge of "Pulse Out" while the receiver runs, and Start, Stop, Continue and Song Position
+// Pointer from the transport as the clock hears it.
+//
+// A start from beat 0 sends Start with the first clock. A start anywhere else sends, at its
+// first sample, a pointer naming the first 16th note at or after the position (within a
+// sample, as the clock's own grid) that lies at least the resume lead ahead, and Continue
+// with that 16th's clock; the clocks before it are held back, because the receiver plays a
+// position with every clock it gets after Continue. Without pointers, or where a position
+// cannot be named (beyond 16383 16ths), Continue goes with the next clock. Before beat 0 the
+// schedule waits for beat 0 and sends Start there. A jump while rolling (a move of the
+// position by more than the clock's re-sync reach of two samples) is a Stop and a start from
+// the new position; a locate while stopped sends the new pointer at once. Messages at one
+// sample go in the order Stop, pointer, Start or Continue, Clock.
+//
+// Allocates nothing: every operation may run in the audio thread.
+#pragma once
+
+#include "adapters/lv2/clock_observer.h"
+#include "adapters/lv2/midi_clock_layout.h"
+#include "adapters/lv2/midi_event_output.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tactorium::lv2 {
+
+struct MidiClockSettings {
+    MessageMode mode = defaultMessageMode;
+    bool clockWhileStopped = false;
+    double resumeLeadSeconds = 0.0;
+};
+
+class MidiClockSchedule final : public ClockObserver {
+  public:
+    // The changes one window can hold apart; beyond them, the window's last change takes in
+    // what follows it.
+    static constexpr std::size_t changeCapacity = 64;
+    // The greatest position a 14-bit pointer names, in 16th notes.
+    static constexpr std::int32_t greatestPointer = (1 << 14) - 1;
+    // How far the position must move for the clock to re-sync, in samples.
+    static constexpr double jumpReach = 2.0;
+
+    explicit MidiClockSchedule(double sampleRate) noexcept;
+
+    // Stopped, nothing sent, the receiver taken as stopped.
+    void reset() noexcept;
+    // A run of the host whose first sample is sample `start`: messages go into `output` at
+    // their frame in the run, under `settings`.
+    void beginRun(std::uint64_t start, const MidiClockSettings& settings,
+                  MidiEventOutput& output) noexcept;
+
+    void transportChanged(std::uint64_t sample, const TransportFollower& before,
+                          const TransportFollower& after) noexcept override;
+    void windowWritten(std::uint64_t start, std::uint32_t length,
+                       const float* const levels[]) noexcept override;
+
+  private:
+    // The transport at a change as the module is told it.
+    struct Change {
+        std::uint64_t sample;
+        bool wasRunning;
+        double beatBefore;
+        bool running;
+        double beat;
+        double beatsPerSample;
+    };
+    enum class Resume { None, Start, Continue };
+
+    void apply(const Change& change) noexcept;
+    void play(const Change& change) noexcept;
+    void locateStopped(const Change& change) noexcept;
+    // The resume waits for the clock of `beat`, reached at the tempo of `change`.
+    void resumeOnBeat(const Change& change, double beat, Resume kind) noexcept;
+    void clockOnResync(const Change& change) noexcept;
+    void clockAt(std::uint64_t sample) noexcept;
+    void send(std::uint64_t sample, std::uint8_t status) noexcept;
+    void sendTransport(std::uint64_t sample, std::uint8_t status) noexcept;
+    void sendPointer(std::uint64_t sample, std::int32_t sixteenths) noexcept;
+
+    double sampleRate;
+    MidiClockSettings settings;
+    MidiEventOutput* output = nullptr;
+    std::uint64_t runStart = 0;
+    Change changes[changeCapacity] = {};
+    std::size_t changeCount = 0;
+    bool receiverRunning = false;
+    // A Start or Continue in waiting: it goes with the first clock at or after `resumeFrom`,
+    // which lies half a pulse before the clock of `resumeBeat` where it waits for a beat.
+    Resume resume = Resume::None;
+    bool resumeWaitsForBeat = false;
+    double resumeBeat = 0.0;
+    double resumeFrom = 0.0;
+    float lastPulse = 0.0f;
+    // A clock sent at a re-sync, whose rising edge is still to come at or before `edgeTaken`.
+    bool edgeTakenPending = false;
+    std::uint64_t edgeTaken = 0;
+};
+
+} // namespace tactorium::lv2

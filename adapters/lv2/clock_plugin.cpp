@@ -177,7 +177,7 @@ void ClockPlugin::run(std::uint32_t sampleCount) {
             }
             // The samples before a change still hear the transport as it was.
             TransportFollower heard = transport;
-            if (heard.hear(clock + window + at, fields)) {
+            if (heard.hear(clock + window + at, fields, window + at == 0)) {
                 processPart(done, at);
                 done = at;
                 if (observer != nullptr) {

@@ -331,7 +331,8 @@ bool TransportFollower::departs(double difference, double halfWidth) const noexc
     return difference - halfWidth > high + slack || difference + halfWidth < low - slack;
 }
 
-bool TransportFollower::hear(std::uint64_t sample, const PositionFields& fields) noexcept {
+bool TransportFollower::hear(std::uint64_t sample, const PositionFields& fields,
+                             bool atCycleStart) noexcept {
     const double carried = timeline.hostBeatAt(sample);
     const double expectedFrame = hostFrameAt(sample);
     const bool frameGiven = fields.hasFrame && std::isfinite(fields.frame);
@@ -365,12 +366,12 @@ bool TransportFollower::hear(std::uint64_t sample, const PositionFields& fields)
 
     const bool rolling = heardSpeed > 0.0 && speed > 0.0;
     const double slack = departureSamples * beatsPerFrame();
-    // A new tempo while rolling took effect somewhere in the frames since the last message,
-    // which the host did not split there: the exact position now lies between the carried one
-    // and where the new tempo would have put it over all those frames, as far as the rounding
-    // known before allows, and within the message's own rounding.
+    // A new tempo heard while rolling at a cycle's start took effect somewhere in the frames
+    // since the last message, which the host did not split there: the exact position now lies
+    // between the carried one and where the new tempo would have put it over all those frames, as
+    // far as the rounding known before allows, and within the message's own rounding.
     bool steppedInCycle = false;
-    if (tempoChanged && rolling && heardAny && !frameMoved) {
+    if (tempoChanged && rolling && heardAny && !frameMoved && atCycleStart) {
         const double frames = frame - hostFrame;
         const double delta =
             frames * (heardTempo - tempo) / (timeline.getSampleRate() * secondsPerMinute);

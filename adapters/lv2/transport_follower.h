@@ -86,8 +86,12 @@ class TransportFollower {
     // standing, or a move of more than a sample to an exact host's position): the module must
     // then be called afresh from that sample. A new speed that neither starts nor stops the
     // transport only changes the rate at which the position is carried, and a move within the
-    // host's rounding is no change.
-    bool hear(std::uint64_t sample, const PositionFields& fields) noexcept;
+    // host's rounding is no change. `atCycleStart`: the message came at the first frame of the
+    // host's cycle, where a host that gives one position a cycle puts it; a message inside a
+    // cycle was placed by the host at the moment it tells of, so a new tempo in it took effect
+    // there and not somewhere in the frames before.
+    bool hear(std::uint64_t sample, const PositionFields& fields,
+              bool atCycleStart = true) noexcept;
 
     // The answer for a call at position `offset` of buffers whose index 0 lies at
     // `bufferStart`, which may be earlier than the last change. The module carries the position

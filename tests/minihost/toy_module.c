@@ -11,13 +11,33 @@
  *   TOY_EXITS_IN_MAIN       main ends the process with status 0;
  *   TOY_EXITS_IN_PROCESS    the first call of process with samples ends it with status 42;
  *   TOY_HANGS_IN_MAIN       main never returns;
- *   TOY_HANGS_IN_PROCESS    the first call of process with samples never returns. */
+ *   TOY_HANGS_IN_PROCESS    the first call of process with samples never returns;
+ *   TOY_CRASHES_UNLOADING   the file, unloaded, writes where nothing is mapped;
+ *   TOY_EXITS_UNLOADING     the file, unloaded, ends the process with status 0;
+ *   TOY_PRINTS              prints to standard output in main, in every block and from a
+ *                           thread of its own;
+ *   TOY_UNSETTLES           main changes the current folder, sets the umask to 0777 and makes
+ *                           the global C++ locale one that groups digits;
+ *   TOY_IGNORES_SIGNALS     main ignores SIGTERM, SIGINT and SIGHUP (POSIX). */
 #include "tests/minihost/toy_base.h"
 
 #include <math.h>
+#include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 
-#if defined(TOY_CRASHES_IN_MAIN) || defined(TOY_CRASHES_IN_PROCESS)
+#if defined(_WIN32) && (defined(TOY_CRASHES_UNLOADING) || defined(TOY_EXITS_UNLOADING) ||          \
+                        defined(TOY_PRINTS) || defined(TOY_UNSETTLES))
+#include <windows.h>
+#endif
+#if !defined(_WIN32) && (defined(TOY_PRINTS) || defined(TOY_UNSETTLES))
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#if defined(TOY_CRASHES_IN_MAIN) || defined(TOY_CRASHES_IN_PROCESS) ||                             \
+    defined(TOY_CRASHES_UNLOADING)
 /* An address in the first page, which no process maps: a real fault in every build, and not
  * null, which the undefined-behaviour sanitizer would catch before the store. */
 #define TOY_UNMAPPED_ADDRESS ((uintptr_t)64)
@@ -38,6 +58,89 @@ static void hang(void) {
     volatile int forever = 1;
     while (forever) {
     }
+}
+#endif
+
+#if defined(TOY_CRASHES_UNLOADING) || defined(TOY_EXITS_UNLOADING)
+static void whileUnloading(void) {
+#if defined(TOY_CRASHES_UNLOADING)
+    crash();
+#else
+    exit(0);
+#endif
+}
+
+#if defined(_WIN32)
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+    (void)instance;
+    (void)reserved;
+    if (reason == DLL_PROCESS_DETACH) {
+        whileUnloading();
+    }
+    return TRUE;
+}
+#else
+__attribute__((destructor)) static void onUnload(void) {
+    whileUnloading();
+}
+#endif
+#endif
+
+#if defined(TOY_PRINTS)
+#define TOY_PRINTED "printed by the plug-in\n"
+
+#if defined(_WIN32)
+static DWORD WINAPI printFromThread(LPVOID unused) {
+    (void)unused;
+    fputs(TOY_PRINTED, stdout);
+    fflush(stdout);
+    return 0;
+}
+
+static void printInThread(void) {
+    HANDLE thread = CreateThread(NULL, 0, printFromThread, NULL, 0, NULL);
+    if (thread != NULL) {
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+    }
+}
+#else
+static void* printFromThread(void* unused) {
+    (void)unused;
+    fputs(TOY_PRINTED, stdout);
+    fflush(stdout);
+    return NULL;
+}
+
+static void printInThread(void) {
+    pthread_t thread;
+    if (pthread_create(&thread, NULL, printFromThread, NULL) == 0) {
+        pthread_join(thread, NULL);
+    }
+}
+#endif
+#endif
+
+#if defined(TOY_UNSETTLES)
+/* In toy_grouped_locale.cpp: the global C++ locale made one that writes 1234567 as
+ * 1.234.567. */
+void toyGroupDigits(void);
+
+/* A folder of its own beside the one it was started in. */
+#define TOY_ELSEWHERE "toy_elsewhere"
+
+static void unsettle(void) {
+#if defined(_WIN32)
+    CreateDirectoryA(TOY_ELSEWHERE, NULL);
+    SetCurrentDirectoryA(TOY_ELSEWHERE);
+#else
+    mkdir(TOY_ELSEWHERE, 0777);
+    if (chdir(TOY_ELSEWHERE) != 0) {
+        return;
+    }
+    umask(0777);
+#endif
+    toyGroupDigits();
 }
 #endif
 
@@ -85,6 +188,10 @@ static void TCT_CDECL toyProcess(HostRecord* record, int32_t offset, uint32_t co
         hang();
     }
 #endif
+#if defined(TOY_PRINTS)
+    fputs(TOY_PRINTED, stdout);
+    fflush(stdout);
+#endif
 #if defined(TOY_WRITES_PAST_BLOCK)
     written = count + 1;
 #elif defined(TOY_LEAVES_SAMPLE)
@@ -122,6 +229,16 @@ TCT_EXPORT HostRecord* TCT_CDECL main(HostCallback callback) {
     exit(TOY_EXIT_STATUS_MAIN);
 #elif defined(TOY_HANGS_IN_MAIN)
     hang();
+#elif defined(TOY_PRINTS)
+    fputs(TOY_PRINTED, stdout);
+    fflush(stdout);
+    printInThread();
+#elif defined(TOY_UNSETTLES)
+    unsettle();
+#elif defined(TOY_IGNORES_SIGNALS) && !defined(_WIN32)
+    signal(SIGTERM, SIG_IGN);
+    signal(SIGINT, SIG_IGN);
+    signal(SIGHUP, SIG_IGN);
 #endif
     ToyBase* toy = toyCreate(sizeof(Toy), callback, &toyKind, toyProcess);
     return toy != NULL ? &toy->record : NULL;

@@ -1,5 +1,7 @@
 #include "tools/minihost/output/standard_output.h"
 
+#include "tools/minihost/process/isolated_run.h"
+
 #include <cerrno>
 #include <ostream>
 
@@ -15,13 +17,12 @@ namespace tactorium::minihost {
 
 namespace {
 
-constexpr int outputDescriptor = 1;
-
 long writeSome(const char* data, std::size_t size) {
+    const int descriptor = ownOutputDescriptor();
 #if defined(_WIN32)
-    return _write(outputDescriptor, data, static_cast<unsigned>(size));
+    return _write(descriptor, data, static_cast<unsigned>(size));
 #else
-    return static_cast<long>(::write(outputDescriptor, data, size));
+    return static_cast<long>(::write(descriptor, data, size));
 #endif
 }
 

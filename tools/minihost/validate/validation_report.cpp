@@ -118,8 +118,9 @@ void ValidationReport::print(std::ostream& out, int seeds, bool failuresOnly) co
 
 std::string ValidationReport::replayCommand(const CheckResult& result,
                                             const std::string& plugin) const {
-    return "minihost validate " + shellWord(plugin) + " --seed " + std::to_string(result.seed) +
-           " --only " + result.name;
+    const std::string run =
+        "minihost validate " + shellWord(plugin) + " --seed " + std::to_string(result.seed);
+    return result.name == unloadCheck ? run : run + " --only " + result.name;
 }
 
 void ValidationReport::writeJUnit(std::ostream& out, const std::string& plugin) const {

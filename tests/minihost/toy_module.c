@@ -18,9 +18,12 @@
  *                           thread of its own;
  *   TOY_UNSETTLES           main changes the current folder, sets the umask to 0777 and makes
  *                           the global C++ locale one that groups digits;
- *   TOY_IGNORES_SIGNALS     main ignores SIGTERM, SIGINT and SIGHUP (POSIX). */
+ *   TOY_IGNORES_SIGNALS     main ignores SIGTERM, SIGINT and SIGHUP (POSIX);
+ *   TOY_SETS_ROUNDING       main leaves the host rounding toward zero;
+ *   TOY_FLUSHES_TO_ZERO     every call of process leaves the host flushing subnormals to zero. */
 #include "tests/minihost/toy_base.h"
 
+#include <fenv.h>
 #include <math.h>
 #include <signal.h>
 #include <stdio.h>
@@ -192,6 +195,15 @@ static void TCT_CDECL toyProcess(HostRecord* record, int32_t offset, uint32_t co
     fputs(TOY_PRINTED, stdout);
     fflush(stdout);
 #endif
+#if defined(TOY_FLUSHES_TO_ZERO)
+    {
+        /* MXCSR's flush-to-zero and denormals-are-zero bits. */
+        unsigned int word = 0;
+        __asm__ volatile("stmxcsr %0" : "=m"(word));
+        word |= 0x8040u;
+        __asm__ volatile("ldmxcsr %0" : : "m"(word));
+    }
+#endif
 #if defined(TOY_WRITES_PAST_BLOCK)
     written = count + 1;
 #elif defined(TOY_LEAVES_SAMPLE)
@@ -235,6 +247,8 @@ TCT_EXPORT HostRecord* TCT_CDECL main(HostCallback callback) {
     printInThread();
 #elif defined(TOY_UNSETTLES)
     unsettle();
+#elif defined(TOY_SETS_ROUNDING)
+    fesetround(FE_TOWARDZERO);
 #elif defined(TOY_IGNORES_SIGNALS) && !defined(_WIN32)
     signal(SIGTERM, SIG_IGN);
     signal(SIGINT, SIG_IGN);

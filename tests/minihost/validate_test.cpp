@@ -31,6 +31,8 @@ TEST(MinihostValidate, EachBrokenModuleFailsTheCheckAimedAtIt) {
         {MINIHOST_TOY_EMITS_NAN, "output.finite"},
         {MINIHOST_TOY_ANNOUNCES_OUTSIDE, "output.announce-in-block"},
         {MINIHOST_TOY_LEAVES_SAMPLE, "output.written"},
+        {MINIHOST_TOY_SETS_ROUNDING, "output.fp-words"},
+        {MINIHOST_TOY_FLUSHES_TO_ZERO, "output.fp-words"},
     };
     for (const auto& [file, check] : cases) {
         SCOPED_TRACE(file);
@@ -115,7 +117,7 @@ TEST(MinihostValidate, ListOnlySkipAndLevelsChooseTheChecks) {
     ASSERT_EQ(list.status, 0) << list.err;
     const Outcome all = runMinihost({"validate", plugin()});
     const std::vector<std::string> every = reportedChecks(all);
-    ASSERT_EQ(every.size(), 23u) << all.out;
+    ASSERT_EQ(every.size(), 24u) << all.out;
     // The listing and a standard run read one table: the same checks in the same order, none
     // listed that never runs.
     std::vector<std::string> listed;

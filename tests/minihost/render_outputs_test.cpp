@@ -532,34 +532,44 @@ TEST(MinihostRenderOutputs, LostStandardOutputFailsTheRun) {
 // A reader of standard output that goes away fails the run, which removes its other partial
 // files and stops, rather than ending by SIGPIPE with them left.
 TEST(MinihostRenderOutputs, ABrokenPipeFailsTheRunAndRemovesThePartialFiles) {
-    int pipeEnds[2];
-    ASSERT_EQ(pipe(pipeEnds), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        dup2(pipeEnds[1], STDOUT_FILENO);
-        close(pipeEnds[0]);
-        close(pipeEnds[1]);
-        // A second output, where the build has one that is not standard output.
+    // The plug-in may give SIGPIPE back its default, which ends the process that writes: a
+    // broken pipe all the same.
+    fs::remove("piped.png");
+    for (const std::string& plugged : {plugin(), besideTests(MINIHOST_TOY_IGNORES_SIGNALS)}) {
+        SCOPED_TRACE(plugged);
+        int pipeEnds[2];
+        ASSERT_EQ(pipe(pipeEnds), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            dup2(pipeEnds[1], STDOUT_FILENO);
+            close(pipeEnds[0]);
+            close(pipeEnds[1]);
+            freopen("piped.err", "w", stderr);
+            // A second output, where the build has one that is not standard output.
 #if MINIHOST_WITH_PNG
-        execl("./minihost", "minihost", "render", plugin().c_str(), "--seconds", "86400",
-              "--events", "-", "--plot", "piped.png", static_cast<char*>(nullptr));
+            execl("./minihost", "minihost", "render", plugged.c_str(), "--seconds", "86400",
+                  "--events", "-", "--plot", "piped.png", static_cast<char*>(nullptr));
 #else
-        execl("./minihost", "minihost", "render", plugin().c_str(), "--seconds", "86400",
-              "--events", "-", static_cast<char*>(nullptr));
+            execl("./minihost", "minihost", "render", plugged.c_str(), "--seconds", "86400",
+                  "--events", "-", static_cast<char*>(nullptr));
 #endif
-        _exit(127);
+            _exit(127);
+        }
+        close(pipeEnds[1]);
+        char first[100];
+        const ssize_t got = read(pipeEnds[0], first, sizeof first);
+        close(pipeEnds[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_GT(got, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == exitFailedRun) << status;
+        EXPECT_EQ(contents("piped.err"),
+                  "minihost render: cannot write standard output: Broken pipe\n");
+        EXPECT_TRUE(partialFilesOf("piped.png").empty());
+        EXPECT_FALSE(fs::exists("piped.png"));
     }
-    close(pipeEnds[1]);
-    char first[100];
-    const ssize_t got = read(pipeEnds[0], first, sizeof first);
-    close(pipeEnds[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_GT(got, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == exitFailedRun) << status;
-    EXPECT_TRUE(partialFilesOf("piped.png").empty());
-    EXPECT_FALSE(fs::exists("piped.png"));
+    fs::remove("piped.err");
 }
 #endif
 

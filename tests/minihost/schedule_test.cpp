@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace tactorium::minihost::testing {
 namespace {
@@ -53,6 +55,13 @@ TEST(MinihostSchedule, AScriptHoldsOneChangeALineWithComments) {
     ASSERT_EQ(schedule.getChanges().size(), 3u);
     EXPECT_EQ(schedule.getChanges()[0].text, "scene.txt:5: 4:divide=8");
     EXPECT_EQ(schedule.getChanges()[2].kind, ScheduledChange::Kind::Stop);
+    // A byte-order mark, as an editor may write one, is no part of the first line.
+    Schedule marked;
+    ASSERT_TRUE(addScript("\xEF\xBB\xBF"
+                          "8:tempo=140\n",
+                          "scene.txt", marked, error))
+        << error;
+    EXPECT_EQ(marked.getChanges().at(0).text, "scene.txt:1: 8:tempo=140");
 
     const std::pair<const char*, const char*> bad[] = {
         {"8:stop\n9:tempo=fast\n", "scene.txt:2: 9:tempo=fast: tempo 'fast' is not a number"},
@@ -82,6 +91,31 @@ TEST(MinihostSchedule, AScriptHoldsOneChangeALineWithComments) {
     EXPECT_FALSE(parseChange("8:tempo=100,9:stop", "--at", error));
     EXPECT_EQ(error, "--at 8:tempo=100,9:stop: tempo '100,9:stop' is not a number; give each "
                      "change its own --at, or a line of its own in a --script");
+}
+
+// Changes written for one beat happen at one sample, in the order given, whatever the ones
+// before them do to the count: a jump back, then a start, is one moment, not a start when the
+// count comes round to the beat again.
+TEST(MinihostTransportPlan, ChangesForOneBeatHappenTogether) {
+    const hostkit::Timeline stopped(44100.0, 120.0, 3.3, false);
+    const RenderLength length{std::nullopt, 8.0};
+    for (const auto& order : {std::vector<std::string>{"3.9:jump=0", "3.9:start"},
+                              std::vector<std::string>{"3.9:start", "3.9:jump=0"}}) {
+        SCOPED_TRACE(order[0]);
+        Schedule schedule;
+        std::string error;
+        for (const std::string& text : order) {
+            schedule.add(*parseChange(text, "--at", error));
+        }
+        const TransportPlan plan = planTransport(stopped, 4, schedule, length);
+        ASSERT_EQ(plan.changes.size(), 2u);
+        ASSERT_TRUE(plan.changes[0].sample && plan.changes[1].sample);
+        EXPECT_EQ(*plan.changes[0].sample, 13230u); // 0.6 beats at 120 bpm
+        EXPECT_EQ(*plan.changes[1].sample, 13230u);
+        EXPECT_TRUE(plan.changes[1].timeline.getRunning());
+        EXPECT_EQ(plan.changes[1].timeline.beatAt(13230), 0.0);
+        EXPECT_TRUE(plan.warnings().empty()) << plan.warnings()[0];
+    }
 }
 
 // A render of whole bars, and a change on a bar line, land on the first sample at or after their

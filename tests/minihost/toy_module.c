@@ -18,7 +18,9 @@
  *                           thread of its own;
  *   TOY_UNSETTLES           main changes the current folder, sets the umask to 0777 and makes
  *                           the global C++ locale one that groups digits;
- *   TOY_IGNORES_SIGNALS     main ignores SIGTERM, SIGINT and SIGHUP (POSIX);
+ *   TOY_IGNORES_SIGNALS     main ignores SIGTERM, SIGINT and SIGHUP, and gives SIGPIPE its
+ *                           default, which ends the process (POSIX); every block announces its
+ *                           first output, so that a render's events go on;
  *   TOY_SETS_ROUNDING       main leaves the host rounding toward zero;
  *   TOY_FLUSHES_TO_ZERO     every call of process leaves the host flushing subnormals to zero. */
 #include "tests/minihost/toy_base.h"
@@ -194,6 +196,10 @@ static void TCT_CDECL toyProcess(HostRecord* record, int32_t offset, uint32_t co
 #if defined(TOY_PRINTS)
     fputs(TOY_PRINTED, stdout);
     fflush(stdout);
+#elif defined(TOY_IGNORES_SIGNALS)
+    if (count > 0) {
+        toyAnnounce(base, 0, base->clock);
+    }
 #endif
 #if defined(TOY_FLUSHES_TO_ZERO)
     {
@@ -253,6 +259,7 @@ TCT_EXPORT HostRecord* TCT_CDECL main(HostCallback callback) {
     signal(SIGTERM, SIG_IGN);
     signal(SIGINT, SIG_IGN);
     signal(SIGHUP, SIG_IGN);
+    signal(SIGPIPE, SIG_DFL);
 #endif
     ToyBase* toy = toyCreate(sizeof(Toy), callback, &toyKind, toyProcess);
     return toy != NULL ? &toy->record : NULL;

@@ -115,10 +115,15 @@ bool outputsApartFromInputs(const RenderOptions& options, std::string& error) {
     return true;
 }
 
+// How messages name a script: `-` is standard input.
+std::string scriptName(const std::string& name) {
+    return name == "-" ? "standard input" : name;
+}
+
 // A script is a regular file, or standard input as `-`, of at most maxScriptBytes: a device,
 // a FIFO or a folder given by mistake is refused before it is read.
 bool readScript(const std::string& name, std::string& text, std::string& error) {
-    const std::string refused = "--script: " + name;
+    const std::string refused = "--script: " + scriptName(name);
     std::ifstream file;
     std::istream* in = &std::cin;
     if (name != "-") {
@@ -148,7 +153,7 @@ bool readScript(const std::string& name, std::string& text, std::string& error) 
     in->read(text.data(), static_cast<std::streamsize>(text.size()));
     text.resize(static_cast<std::size_t>(in->gcount()));
     if (in->bad()) {
-        error = "--script: cannot read " + name;
+        error = "--script: cannot read " + scriptName(name);
         return false;
     }
     if (text.size() > maxScriptBytes) {
@@ -162,7 +167,7 @@ bool readSchedule(const RenderOptions& options, Schedule& schedule, std::string&
     if (!options.script.empty()) {
         std::string text;
         if (!readScript(options.script, text, error) ||
-            !addScript(text, options.script, schedule, error)) {
+            !addScript(text, scriptName(options.script), schedule, error)) {
             return false;
         }
     }

@@ -576,6 +576,12 @@ int runInChild(double timeoutSeconds, const std::function<int()>& command,
             << '\n';
         return exitFailedRun;
     }
+    // A plug-in that gave SIGPIPE its default back ends the child at a write to a reader that
+    // went away: standard output lost, as minihost, which ignores the signal, would have said.
+    if (stopping == 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) {
+        err << who << ": cannot write standard output: " << std::strerror(EPIPE) << '\n';
+        return exitFailedRun;
+    }
     // Asked to stop: minihost ends by that signal, whatever the child did meanwhile.
     const int signal = stopping != 0 ? stopping : WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     if (signal != 0 && stoppedFromOutside(signal)) {

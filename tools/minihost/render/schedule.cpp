@@ -172,7 +172,9 @@ void Schedule::add(const ScheduledChange& change) {
 
 bool addScript(const std::string& text, const std::string& fileName, Schedule& schedule,
                std::string& error) {
-    std::size_t lineStart = 0;
+    // A byte-order mark that an editor wrote at the start is no part of the first line.
+    constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+    std::size_t lineStart = text.starts_with(byteOrderMark) ? byteOrderMark.size() : 0;
     for (int line = 1; lineStart < text.size(); ++line) {
         std::size_t lineEnd = text.find('\n', lineStart);
         if (lineEnd == std::string::npos) {

@@ -66,18 +66,22 @@ TransportPlan planTransport(hostkit::Timeline timeline, std::int32_t divide,
                             const Schedule& schedule, const RenderLength& length) {
     TransportPlan plan;
     std::uint64_t last = 0;
+    std::optional<double> lastBeat;
     bool ended = false;
     for (const ScheduledChange& change : schedule.getChanges()) {
         PlannedChange planned{change, std::nullopt, false, false, timeline};
-        const std::uint64_t reached = sampleReaching(timeline, change.beat);
-        const std::uint64_t at = std::max(reached, last);
+        // Changes written for one beat happen together, at one sample, in the order given,
+        // however the ones before them moved the count (a jump, then a start).
+        const bool together = lastBeat && *lastBeat == change.beat;
+        const std::uint64_t at =
+            together ? last : std::max(sampleReaching(timeline, change.beat), last);
         ended = ended || at >= length.endSample(timeline);
         if (ended) {
             plan.changes.push_back(planned);
             continue;
         }
         planned.sample = at;
-        planned.late = timeline.beatAt(at) - change.beat > timeline.beatsPerSample();
+        planned.late = !together && timeline.beatAt(at) - change.beat > timeline.beatsPerSample();
         switch (change.kind) {
         case ScheduledChange::Kind::Tempo:
             planned.changesNothing = change.value == timeline.getTempo();
@@ -103,6 +107,7 @@ TransportPlan planTransport(hostkit::Timeline timeline, std::int32_t divide,
             break;
         }
         last = at;
+        lastBeat = change.beat;
         planned.timeline = timeline;
         plan.changes.push_back(planned);
     }

@@ -22,7 +22,9 @@
  *                           default, which ends the process (POSIX); every block announces its
  *                           first output, so that a render's events go on;
  *   TOY_SETS_ROUNDING       main leaves the host rounding toward zero;
- *   TOY_FLUSHES_TO_ZERO     every call of process leaves the host flushing subnormals to zero. */
+ *   TOY_FLUSHES_TO_ZERO     every call of process leaves the host flushing subnormals to zero;
+ *   TOY_HOSTILE_TEXTS       its name holds terminal controls, its identifier a newline and a
+ *                           line of the battery's own. */
 #include "tests/minihost/toy_base.h"
 
 #include <fenv.h>
@@ -174,7 +176,12 @@ static void takeDivide(ToyBase* toy, int32_t value, uint32_t time) {
     toy->divide = (int16_t)value;
 }
 
+#if defined(TOY_HOSTILE_TEXTS)
+static const ToyKind toyKind = {"Toy\x1b[2J\r", "toy\nPASS  load.forged  all is well", "4=4,2=2",
+                                takeDivide};
+#else
 static const ToyKind toyKind = {"Toy", "minihost test toy", "4=4,2=2", takeDivide};
+#endif
 
 static void TCT_CDECL toyProcess(HostRecord* record, int32_t offset, uint32_t count) {
     Toy* toy = (Toy*)record->module;

@@ -371,6 +371,29 @@ TEST(MinihostIsolation, APluginThatIgnoresSignalsCannotOutliveMinihost) {
 }
 #endif
 
+// The Windows build hands its child the shared note through a variable of the environment: the
+// same name set by chance, to any value, changes nothing of what minihost does.
+TEST(MinihostIsolation, AVariableOfTheChildsNameChangesNothing) {
+    const Outcome plain = runProgram({"describe", plugin()});
+    for (const char* value : {"1", "4 8 12 16", "x"}) {
+        SCOPED_TRACE(value);
+#if defined(_WIN32)
+        _putenv_s("MINIHOST_CHILD_NOTE", value);
+#else
+        setenv("MINIHOST_CHILD_NOTE", value, 1);
+#endif
+        const Outcome marked = runProgram({"describe", plugin()});
+        EXPECT_EQ(marked.status, 0) << marked.err;
+        EXPECT_EQ(marked.out, plain.out);
+        EXPECT_EQ(marked.err, "");
+    }
+#if defined(_WIN32)
+    _putenv_s("MINIHOST_CHILD_NOTE", "");
+#else
+    unsetenv("MINIHOST_CHILD_NOTE");
+#endif
+}
+
 // A sound plug-in, run in the child, gives what the same command gives in one process.
 TEST(MinihostIsolation, ASoundPluginGivesTheSameRunAsInOneProcess) {
     const std::vector<std::string> commands[] = {

@@ -277,6 +277,21 @@ TEST(MinihostIsolation, WhatThePluginPrintsNeverReachesMinihostsOutput) {
     EXPECT_NE(report.err.find(printed), std::string::npos);
 }
 
+// A plug-in that closes standard input, output and error closes its own: minihost still writes
+// its summary and says what went wrong.
+TEST(MinihostIsolation, APluginThatClosesTheStandardDescriptorsSilencesNothing) {
+    const std::string toy = besideTests(MINIHOST_TOY_CLOSES_DESCRIPTORS);
+    const Outcome rendered = runProgram({"render", toy, "--bars", "1", "--events", "closed.csv"});
+    EXPECT_EQ(rendered.status, 0) << rendered.err;
+    EXPECT_EQ(rendered.out.rfind("rendered    Toy: 88200 samples", 0), 0u) << rendered.out;
+    EXPECT_EQ(contents("closed.csv").rfind("sample,kind,", 0), 0u);
+    std::remove("closed.csv");
+    const Outcome refused = runProgram({"render", toy, "--bars", "1", "--divide", "3"});
+    EXPECT_EQ(refused.status, exitUsageError);
+    EXPECT_EQ(refused.err, "minihost render: --divide 3: divide 3 is not offered by \"Pulse "
+                           "Divide\" (4, 2)\n");
+}
+
 // A plug-in that changes the current folder, the umask or the global C++ locale changes
 // nothing of minihost's outputs: they are opened before it loads, in the folder and with the
 // mode minihost was started with, and numbers are written in no locale.

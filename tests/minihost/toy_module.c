@@ -24,7 +24,8 @@
  *   TOY_SETS_ROUNDING       main leaves the host rounding toward zero;
  *   TOY_FLUSHES_TO_ZERO     every call of process leaves the host flushing subnormals to zero;
  *   TOY_HOSTILE_TEXTS       its name holds terminal controls, its identifier a newline and a
- *                           line of the battery's own. */
+ *                           line of the battery's own;
+ *   TOY_CLOSES_DESCRIPTORS  main closes standard input, output and error. */
 #include "tests/minihost/toy_base.h"
 
 #include <fenv.h>
@@ -37,7 +38,11 @@
                         defined(TOY_PRINTS) || defined(TOY_UNSETTLES))
 #include <windows.h>
 #endif
-#if !defined(_WIN32) && (defined(TOY_PRINTS) || defined(TOY_UNSETTLES))
+#if defined(_WIN32) && defined(TOY_CLOSES_DESCRIPTORS)
+#include <io.h>
+#endif
+#if !defined(_WIN32) &&                                                                            \
+    (defined(TOY_PRINTS) || defined(TOY_UNSETTLES) || defined(TOY_CLOSES_DESCRIPTORS))
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -260,6 +265,14 @@ TCT_EXPORT HostRecord* TCT_CDECL main(HostCallback callback) {
     printInThread();
 #elif defined(TOY_UNSETTLES)
     unsettle();
+#elif defined(TOY_CLOSES_DESCRIPTORS)
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+#if defined(_WIN32)
+        _close(descriptor);
+#else
+        close(descriptor);
+#endif
+    }
 #elif defined(TOY_SETS_ROUNDING)
     fesetround(FE_TOWARDZERO);
 #elif defined(TOY_IGNORES_SIGNALS) && !defined(_WIN32)

@@ -72,9 +72,12 @@ int main(int argc, char** argv) {
 #endif
     tactorium::minihost::occupyClosedStandardDescriptors();
     tactorium::minihost::removePartialFilesOnControl();
-    // minihost's own stream, not std::cout, which a plug-in written in C++ shares.
+    // minihost's own stream, not std::cout, which a plug-in written in C++ shares. Standard
+    // error is written to minihost's own descriptor too, each line at once, as std::cerr is.
     tactorium::minihost::StandardOutputBuffer output;
     std::ostream out(&output);
+    tactorium::minihost::StandardOutputBuffer error(tactorium::minihost::ownErrorDescriptor);
+    std::streambuf* previousError = std::cerr.rdbuf(&error);
     int status = runMinihost(argc, argv, out);
     out.flush();
     // A command that failed has said why, and a lost output may be the reason it gave.
@@ -83,5 +86,7 @@ int main(int argc, char** argv) {
                   << '\n';
         status = tactorium::minihost::exitFailedRun;
     }
+    std::cerr.flush();
+    std::cerr.rdbuf(previousError);
     return status;
 }

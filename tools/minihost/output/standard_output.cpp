@@ -1,7 +1,5 @@
 #include "tools/minihost/output/standard_output.h"
 
-#include "tools/minihost/process/isolated_run.h"
-
 #include <cerrno>
 #include <ostream>
 
@@ -17,8 +15,7 @@ namespace tactorium::minihost {
 
 namespace {
 
-long writeSome(const char* data, std::size_t size) {
-    const int descriptor = ownOutputDescriptor();
+long writeSome(int descriptor, const char* data, std::size_t size) {
 #if defined(_WIN32)
     return _write(descriptor, data, static_cast<unsigned>(size));
 #else
@@ -28,7 +25,7 @@ long writeSome(const char* data, std::size_t size) {
 
 } // namespace
 
-StandardOutputBuffer::StandardOutputBuffer() {
+StandardOutputBuffer::StandardOutputBuffer(int (*descriptor)()) : descriptor(descriptor) {
     setp(buffer, buffer + bufferSize);
 }
 
@@ -36,7 +33,7 @@ bool StandardOutputBuffer::drain() {
     const char* next = pbase();
     const char* end = pptr();
     while (error == 0 && next < end) {
-        const long written = writeSome(next, static_cast<std::size_t>(end - next));
+        const long written = writeSome(descriptor(), next, static_cast<std::size_t>(end - next));
         if (written < 0 && errno == EINTR) {
             continue;
         }

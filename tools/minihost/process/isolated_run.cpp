@@ -62,9 +62,10 @@ struct TaskNote {
 // The child's note; null in minihost's own process and wherever nothing is isolated.
 TaskNote* childNote = nullptr;
 
-// Where minihost's own standard output is written: descriptor 1 but in a child, whose 1 is the
-// plug-in's.
+// Where minihost's own standard output and error are written: descriptors 1 and 2 but in a
+// child, where they are the plug-in's, to close or write as it will.
 int ownOutput = 1;
+int ownError = 2;
 
 ChildCrash crashFrom(const TaskNote& note, ChildCrash::Kind kind) {
     ChildCrash crash;
@@ -285,6 +286,10 @@ TaskNote* inheritedNote() {
         _open_osfhandle(reinterpret_cast<std::intptr_t>(output), _O_WRONLY | _O_BINARY);
     if (descriptor >= 0) {
         ownOutput = descriptor;
+    }
+    const int error = _dup(2);
+    if (error >= 0) {
+        ownError = error;
     }
     return note;
 }
@@ -511,6 +516,10 @@ int runInChild(double timeoutSeconds, const std::function<int()>& command,
         if (own >= 0 && dup2(STDERR_FILENO, STDOUT_FILENO) >= 0) {
             ownOutput = own;
         }
+        const int error = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+        if (error >= 0) {
+            ownError = error;
+        }
         sigprocmask(SIG_SETMASK, &previousMask, nullptr);
         return runAsChild(note, command);
     }
@@ -631,6 +640,10 @@ int runIsolated(Isolation isolation, double timeoutSeconds, const std::function<
 
 int ownOutputDescriptor() {
     return ownOutput;
+}
+
+int ownErrorDescriptor() {
+    return ownError;
 }
 
 void noteChildResults(const std::string& results) {

@@ -69,9 +69,10 @@ int runIsolated(Isolation isolation, double timeoutSeconds, const std::function<
                 const std::function<int(const ChildCrash&)>& onCrash, const std::string& who,
                 std::ostream& out, std::ostream& err);
 
-// The descriptor minihost writes its own standard output to: 1, but in a child, where 1 is the
-// plug-in's.
+// The descriptors minihost writes its own standard output and error to: 1 and 2, but in a
+// child, where those are the plug-in's.
 int ownOutputDescriptor();
+int ownErrorDescriptor();
 
 // Leaves, in the child, text for minihost to have in a ChildCrash should the child die later
 // (validate's results, before the plug-in is unloaded). Does nothing outside a child.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <iterator>
 #include <vector>
@@ -31,7 +32,7 @@ const int cleanedSignals[] = {
 // Written only by the main thread; a slot's path is complete before `used` is set, so the
 // handler never reads one half written.
 PartialFileTable ownTable;
-PartialFileTable* table = &ownTable;
+std::atomic<PartialFileTable*> table = &ownTable;
 int slotsInUse = 0;
 using Handler = void (*)(int);
 Handler previousHandlers[std::size(cleanedSignals)] = {};
@@ -225,7 +226,7 @@ class SignalsHeld {
 #endif
 
 void emptyTable() {
-    for (PartialSlot& slot : table->slots) {
+    for (PartialSlot& slot : table.load()->slots) {
         slot.used = 0;
         slot.handedOver = 0;
     }
@@ -242,7 +243,7 @@ void usePartialFileTable(PartialFileTable* shared) {
 }
 
 void removePartialFiles() {
-    for (PartialSlot& slot : table->slots) {
+    for (PartialSlot& slot : table.load()->slots) {
         if (slot.used != 0) {
             unlinkNative(slot.path);
         }
@@ -262,7 +263,7 @@ void removePartialFilesOnControl() {
 
 int notePartialFile(const fs::path& path) {
     for (int i = 0; i < partialSlotCount; ++i) {
-        PartialSlot& slot = table->slots[i];
+        PartialSlot& slot = table.load()->slots[i];
         if (slot.used != 0) {
             continue;
         }
@@ -286,20 +287,20 @@ int notePartialFile(const fs::path& path) {
 }
 
 void forgetPartialFile(int slot) {
-    if (slot < 0 || slot >= partialSlotCount || table->slots[slot].used == 0) {
+    if (slot < 0 || slot >= partialSlotCount || table.load()->slots[slot].used == 0) {
         return;
     }
-    table->slots[slot].used = 0;
+    table.load()->slots[slot].used = 0;
     if (slotsInUse > 0 && --slotsInUse == 0) {
         restoreHandlers();
     }
 }
 
 bool handOverPartialFile(int slot, const fs::path& finalPath, const std::string& shownName) {
-    if (slot < 0 || slot >= partialSlotCount || table->slots[slot].used == 0) {
+    if (slot < 0 || slot >= partialSlotCount || table.load()->slots[slot].used == 0) {
         return false;
     }
-    PartialSlot& kept = table->slots[slot];
+    PartialSlot& kept = table.load()->slots[slot];
     if (!copyInto(kept.finalPath, finalPath.native())) {
         return false;
     }
@@ -314,7 +315,7 @@ bool placeHandedOverFiles(std::string& error) {
 #if !defined(_WIN32)
     const SignalsHeld held;
 #endif
-    std::vector<Placement> placements = placementsOf(*table);
+    std::vector<Placement> placements = placementsOf(*table.load());
     bool complete = true;
     for (Placement& placement : placements) {
         if (!renameOver(placement.written, placement.final)) {

@@ -10,7 +10,7 @@
 // the system takes whole still has its files removed.
 #pragma once
 
-#include <csignal>
+#include <atomic>
 #include <filesystem>
 #include <string>
 
@@ -20,10 +20,12 @@ constexpr int partialSlotCount = 8;
 constexpr std::size_t partialPathLimit = 4096;
 constexpr std::size_t partialNameLimit = 256;
 
-// One temporary file: where it is written and, once handed over, where it goes.
+// One temporary file: where it is written and, once handed over, where it goes. The flags are
+// lock-free atomics, read by a signal handler, by the child's watch on minihost (a thread of its
+// own) and by minihost across the shared memory; a path is complete before its flag is set.
 struct PartialSlot {
-    volatile std::sig_atomic_t used;
-    volatile std::sig_atomic_t handedOver;
+    std::atomic<int> used;
+    std::atomic<int> handedOver;
     std::filesystem::path::value_type path[partialPathLimit];
     std::filesystem::path::value_type finalPath[partialPathLimit];
     char shownName[partialNameLimit]; // the output as the user named it, for messages

@@ -157,6 +157,26 @@ TEST(MinihostCommandLine, DescribePrintsIdentityAndPinTable) {
         << outcome.out;
 }
 
+// A module's texts are its own: a terminal control or a newline in one is shown by its code, so
+// that it neither reaches the terminal nor forges a line, and load.describe fails on it.
+TEST(MinihostCommandLine, AModulesTextsAreShownEscapedAndFailWhenNotText) {
+    const std::string toy = besideTests(MINIHOST_TOY_HOSTILE_TEXTS);
+    const Outcome described = runMinihost({"describe", toy});
+    EXPECT_EQ(described.status, 0) << described.err;
+    EXPECT_EQ(described.out.rfind("name        Toy\\x1b[2J\\x0d\n"
+                                  "identifier  toy\\x0aPASS  load.forged  all is well\n",
+                                  0),
+              0u)
+        << described.out;
+    const Outcome validated = runMinihost({"validate", toy, "--only", "load.describe"});
+    EXPECT_EQ(validated.status, 1);
+    EXPECT_NE(validated.out.find("FAIL  load.describe  the module's name is not printable text: "
+                                 "Toy\\x1b[2J\\x0d\n"),
+              std::string::npos)
+        << validated.out;
+    EXPECT_EQ(validated.out.find("\nPASS  load.forged"), std::string::npos) << validated.out;
+}
+
 // Names with letters beyond Latin-1 reach their files, in the Windows build too.
 TEST(MinihostCommandLine, AnyLettersInANameReachTheFile) {
     namespace fs = std::filesystem;

@@ -6,10 +6,21 @@
 
 #include "tools/minihost/process/exit_status.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <span>
+#include <thread>
+
+#if !defined(_WIN32)
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace tactorium::minihost::testing {
 namespace {
@@ -195,6 +206,207 @@ TEST(MinihostIsolation, AReportFileNamesTheCrash) {
         EXPECT_TRUE(partialFilesOf("crash_report.json").empty());
         std::remove("crash_report.json");
     }
+}
+
+void writeText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// A plug-in that crashes or ends the process while it is unloaded, once its results are out,
+// fails the run before any output is put in place: the earlier files stay as they were, and
+// validate's report, written after the plug-in is unloaded, counts that failure with the
+// results before it.
+TEST(MinihostIsolation, APluginThatFailsWhileUnloadedReplacesNothing) {
+    letFaultsReachTheSystem();
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {besideTests(MINIHOST_TOY_EXITS_UNLOADING),
+         "ended the process with status 0 while unloading"},
+    };
+#if !defined(_WIN32)
+    // Windows' loader catches a fault in a DLL's detach itself, and unloads the file.
+    cases.push_back(
+        {besideTests(MINIHOST_TOY_CRASHES_UNLOADING), "crashed while unloading: " + accessFault});
+#endif
+    for (const auto& [toy, what] : cases) {
+        SCOPED_TRACE(toy);
+        writeText("unloaded.csv", "old\n");
+        const Outcome render =
+            runProgram({"render", toy, "--bars", "1", "--events", "unloaded.csv"});
+        EXPECT_EQ(render.status, exitFailedRun);
+        EXPECT_EQ(render.out, "");
+        EXPECT_EQ(render.err, "minihost render: " + toy + " " + what + "\n");
+        EXPECT_EQ(contents("unloaded.csv"), "old\n");
+        EXPECT_TRUE(partialFilesOf("unloaded.csv").empty());
+
+        const Outcome validate =
+            runProgram({"validate", toy, "--only", "load.record", "--report", "unloaded.json"});
+        EXPECT_EQ(validate.status, exitFailedRun);
+        EXPECT_NE(validate.out.find("PASS  load.record"), std::string::npos) << validate.out;
+        EXPECT_NE(validate.out.find("FAIL  load.unload  the plug-in "), std::string::npos)
+            << validate.out;
+        EXPECT_EQ(validate.err, "minihost validate: " + toy + " " + what + "\n");
+        const std::string json = contents("unloaded.json");
+        EXPECT_NE(json.find("\"passed\": 1,\n  \"failed\": 1,"), std::string::npos) << json;
+        EXPECT_NE(json.find("{\"name\": \"load.unload\", \"group\": \"load\", \"verdict\": "
+                            "\"fail\""),
+                  std::string::npos)
+            << json;
+        EXPECT_TRUE(partialFilesOf("unloaded.json").empty());
+    }
+    std::remove("unloaded.csv");
+    std::remove("unloaded.json");
+}
+
+// What the plug-in prints, in main, in its blocks or from a thread, goes to standard error:
+// standard output holds minihost's events or report and nothing else.
+TEST(MinihostIsolation, WhatThePluginPrintsNeverReachesMinihostsOutput) {
+    const std::string toy = besideTests(MINIHOST_TOY_PRINTS);
+    const std::string printed = "printed by the plug-in\n";
+    const Outcome events = runProgram({"render", toy, "--bars", "1", "--events", "-"});
+    EXPECT_EQ(events.status, 0) << events.err;
+    EXPECT_EQ(events.out.rfind("sample,kind,pin,name,level,beat,tempo,running\n", 0), 0u);
+    EXPECT_EQ(events.out.find("printed"), std::string::npos);
+    EXPECT_EQ(events.err.rfind(printed + printed, 0), 0u) << events.err.substr(0, 200);
+
+    const Outcome report =
+        runProgram({"validate", toy, "--only", "load.record", "--report", "-", "-q"});
+    EXPECT_EQ(report.status, 0) << report.err;
+    EXPECT_EQ(report.out.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites ", 0), 0u)
+        << report.out;
+    EXPECT_EQ(report.out.find("printed"), std::string::npos) << report.out;
+    EXPECT_NE(report.err.find(printed), std::string::npos);
+}
+
+// A plug-in that closes standard input, output and error closes its own: minihost still writes
+// its summary and says what went wrong.
+TEST(MinihostIsolation, APluginThatClosesTheStandardDescriptorsSilencesNothing) {
+    const std::string toy = besideTests(MINIHOST_TOY_CLOSES_DESCRIPTORS);
+    const Outcome rendered = runProgram({"render", toy, "--bars", "1", "--events", "closed.csv"});
+    EXPECT_EQ(rendered.status, 0) << rendered.err;
+    EXPECT_EQ(rendered.out.rfind("rendered    Toy: 88200 samples", 0), 0u) << rendered.out;
+    EXPECT_EQ(contents("closed.csv").rfind("sample,kind,", 0), 0u);
+    std::remove("closed.csv");
+    const Outcome refused = runProgram({"render", toy, "--bars", "1", "--divide", "3"});
+    EXPECT_EQ(refused.status, exitUsageError);
+    EXPECT_EQ(refused.err, "minihost render: --divide 3: divide 3 is not offered by \"Pulse "
+                           "Divide\" (4, 2)\n");
+}
+
+// A plug-in that changes the current folder, the umask or the global C++ locale changes
+// nothing of minihost's outputs: they are opened before it loads, in the folder and with the
+// mode minihost was started with, and numbers are written in no locale.
+TEST(MinihostIsolation, APluginThatUnsettlesTheProcessMovesNoOutput) {
+    const std::string toy = besideTests(MINIHOST_TOY_UNSETTLES);
+    std::filesystem::remove_all("toy_elsewhere");
+#if !defined(_WIN32)
+    const mode_t callers = umask(022);
+#endif
+    const Outcome render = runProgram({"render", toy, "--bars", "1", "--events", "unsettled.csv"});
+    const Outcome validate = runProgram({"validate", toy, "--seed", "1234567", "--only",
+                                         "load.record", "--report", "unsettled.json"});
+#if !defined(_WIN32)
+    umask(callers);
+#endif
+    EXPECT_EQ(render.status, 0) << render.err;
+    EXPECT_EQ(contents("unsettled.csv").rfind("sample,kind,", 0), 0u);
+    EXPECT_EQ(validate.status, 0) << validate.err;
+    EXPECT_NE(contents("unsettled.json").find("\"seed\": 1234567,"), std::string::npos)
+        << contents("unsettled.json");
+    EXPECT_NE(validate.out.find("--seed 1234567 "), std::string::npos) << validate.out;
+#if !defined(_WIN32)
+    for (const char* file : {"unsettled.csv", "unsettled.json"}) {
+        struct stat status {};
+        ASSERT_EQ(stat(file, &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0644u) << file;
+    }
+#endif
+    // The toy's own folders (validate loads it again and again), and no file.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator("toy_elsewhere")) {
+        EXPECT_TRUE(entry.is_directory()) << entry.path();
+    }
+    std::filesystem::remove_all("toy_elsewhere");
+    std::remove("unsettled.csv");
+    std::remove("unsettled.json");
+}
+
+#if !defined(_WIN32)
+// Starts the program on `arguments`, its standard error to `errorFile`; the answer is its
+// process id.
+pid_t startProgram(const std::vector<std::string>& arguments, const char* errorFile) {
+    const pid_t child = fork();
+    if (child == 0) {
+        const int error = open(errorFile, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(error, STDERR_FILENO);
+        const int nowhere = open("/dev/null", O_WRONLY);
+        dup2(nowhere, STDOUT_FILENO);
+        std::vector<char*> argv{const_cast<char*>("./minihost")};
+        for (const std::string& argument : arguments) {
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv("./minihost", argv.data());
+        _exit(127);
+    }
+    return child;
+}
+
+// Waits up to ten seconds for `done`; true when it came.
+template <typename Done> bool awaitThat(Done done) {
+    for (int wait = 0; wait < 1000; ++wait) {
+        if (done()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+// A plug-in that ignores the signals that stop a program cannot keep minihost from stopping:
+// minihost ends by the signal within a short grace, the child killed, its files removed. And
+// a minihost killed outright takes its child with it, which then puts no file in place.
+TEST(MinihostIsolation, APluginThatIgnoresSignalsCannotOutliveMinihost) {
+    const std::string toy = besideTests(MINIHOST_TOY_IGNORES_SIGNALS);
+    const std::vector<std::string> longRun{"render", toy,        "--seconds",
+                                           "86400",  "--events", "unstoppable.csv"};
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
+        SCOPED_TRACE(signal);
+        std::remove("unstoppable.csv");
+        const pid_t program = startProgram(longRun, "unstoppable.err");
+        ASSERT_GT(program, 0);
+        EXPECT_TRUE(awaitThat([] { return !partialFilesOf("unstoppable.csv").empty(); }));
+        kill(program, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(program, &status, 0), program);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_TRUE(awaitThat([] { return partialFilesOf("unstoppable.csv").empty(); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_FALSE(std::filesystem::exists("unstoppable.csv"));
+    }
+    std::remove("unstoppable.err");
+}
+#endif
+
+// The Windows build hands its child the shared note through a variable of the environment: the
+// same name set by chance, to any value, changes nothing of what minihost does.
+TEST(MinihostIsolation, AVariableOfTheChildsNameChangesNothing) {
+    const Outcome plain = runProgram({"describe", plugin()});
+    for (const char* value : {"1", "4 8 12 16", "x"}) {
+        SCOPED_TRACE(value);
+#if defined(_WIN32)
+        _putenv_s("MINIHOST_CHILD_NOTE", value);
+#else
+        setenv("MINIHOST_CHILD_NOTE", value, 1);
+#endif
+        const Outcome marked = runProgram({"describe", plugin()});
+        EXPECT_EQ(marked.status, 0) << marked.err;
+        EXPECT_EQ(marked.out, plain.out);
+        EXPECT_EQ(marked.err, "");
+    }
+#if defined(_WIN32)
+    _putenv_s("MINIHOST_CHILD_NOTE", "");
+#else
+    unsetenv("MINIHOST_CHILD_NOTE");
+#endif
 }
 
 // A sound plug-in, run in the child, gives what the same command gives in one process.

@@ -70,5 +70,39 @@ TEST(MinihostPlotTrace, TheOutlineOfManyChangesHasAFewVerticesAColumn) {
     }
 }
 
+// A trace of far more changes than the picture has columns, kept block by block as a render
+// keeps it: its steps stay bounded, and every column still reaches both levels, as the whole
+// trace does.
+TEST(MinihostPlotTrace, ATraceOfManyChangesKeepsWhatThePictureShowsInBoundedMemory) {
+    constexpr std::size_t columns = 1600;
+    constexpr std::size_t perColumn = 640;
+    constexpr std::size_t block = 512;
+    std::vector<float> samples(columns * perColumn);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = (i / 3) % 2 == 0 ? 0.5f : 0.0f;
+    }
+    PlotTrace trace;
+    std::size_t mostSteps = 0;
+    for (std::size_t at = 0; at < samples.size(); at += block) {
+        trace.append(samples.data() + at, std::min(block, samples.size() - at));
+        mostSteps = std::max(mostSteps, trace.getSteps().size());
+    }
+    EXPECT_EQ(trace.getLength(), samples.size());
+    EXPECT_LT(mostSteps, samples.size() / 4);
+    const auto outline = stepOutline(
+        trace, [](double sample) { return sample / perColumn; },
+        [](float level) { return -static_cast<double>(level); });
+    std::vector<int> reached(columns, 0);
+    for (const PathPoint& point : outline) {
+        const auto column = static_cast<std::size_t>(std::floor(point.x));
+        if (column < columns) {
+            reached[column] |= point.y == -0.5 ? 1 : point.y == 0.0 ? 2 : 0;
+        }
+    }
+    for (std::size_t column = 0; column < columns; ++column) {
+        EXPECT_EQ(reached[column], 3) << column;
+    }
+}
+
 } // namespace
 } // namespace tactorium::minihost::testing

@@ -11,6 +11,7 @@
 
 #if !defined(_WIN32)
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -128,6 +129,170 @@ TEST(MinihostRenderOutputs, OneFileForTwoOutputsIsRefusedBeforeTheRender) {
     }
     std::remove("keep.out");
 }
+
+// An output that is a file the run reads, the plug-in or the script, under its name or through a
+// link, is refused before anything runs.
+TEST(MinihostRenderOutputs, AnOutputThatIsAnInputIsRefused) {
+    fs::copy_file(MINIHOST_PLUGIN, "input_copy.plugin", fs::copy_options::overwrite_existing);
+    const std::string copy = besideTests("input_copy.plugin");
+    const std::string bytes = contents("input_copy.plugin");
+    writeText("input_script.txt", "1:tempo=90\n");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string saying;
+    };
+    std::vector<Case> cases = {
+        {{"render", copy, "--bars", "1", "--events", copy},
+         "minihost render: --events names the plug-in file, " + copy + "\n"},
+        {{"render", copy, "--bars", "1", "--plot", "input_copy.plugin"},
+         "minihost render: --plot names the plug-in file, input_copy.plugin\n"},
+        {{"render", copy, "--bars", "1", "--script", "input_script.txt", "--events",
+          "input_script.txt"},
+         "minihost render: --events and --script name the same file, input_script.txt\n"},
+        {{"validate", copy, "--report", copy},
+         "minihost validate: --report names the plug-in file, " + copy + "\n"},
+    };
+#if !defined(_WIN32)
+    fs::remove("input_link.so");
+    fs::create_symlink("input_copy.plugin", "input_link.so");
+    cases.push_back({{"render", copy, "--bars", "1", "--wav", "input_link.so"},
+                     "minihost render: --wav names the plug-in file, input_link.so\n"});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        const Outcome outcome = runMinihost(c.arguments);
+        EXPECT_EQ(outcome.status, exitUsageError);
+        EXPECT_EQ(outcome.err, c.saying);
+        EXPECT_EQ(contents("input_copy.plugin"), bytes);
+        EXPECT_EQ(contents("input_script.txt"), "1:tempo=90\n");
+    }
+    fs::remove("input_link.so");
+    fs::remove("input_copy.plugin");
+    fs::remove("input_script.txt");
+}
+
+#if !defined(_WIN32)
+// Standard output lost at the end of a run, after the files are complete: the run failed, and
+// no file of it replaces the one there.
+TEST(MinihostRenderOutputs, ARunWhoseStandardOutputIsLostReplacesNoFile) {
+    const std::vector<std::string> runs[] = {
+        {"render", plugin(), "--bars", "1", "--events", "lost.out"},
+        {"validate", plugin(), "--only", "load.record", "--report", "lost.out"},
+    };
+    for (const std::vector<std::string>& run : runs) {
+        SCOPED_TRACE(run[0]);
+        writeText("lost.out", "old\n");
+        std::vector<std::string> arguments = run;
+        arguments.push_back(">/dev/full");
+        const Outcome outcome = runProgram(arguments);
+        EXPECT_EQ(outcome.status, exitFailedRun);
+        EXPECT_EQ(outcome.err, "minihost " + run[0] +
+                                   ": cannot write standard output: No space left on device\n");
+        EXPECT_EQ(contents("lost.out"), "old\n");
+        EXPECT_TRUE(partialFilesOf("lost.out").empty());
+    }
+    fs::remove("lost.out");
+}
+
+// A file too large for the caller's limit (ulimit -f) is a write that failed, said as one, and
+// no crash of the plug-in.
+TEST(MinihostRenderOutputs, AFileSizeLimitIsAFailedWrite) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{100 * 1024, 100 * 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        freopen("limited.err", "w", stderr);
+        execl("./minihost", "minihost", "render", plugin().c_str(), "--bars", "64", "--events",
+              "limited.csv", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == exitFailedRun) << status;
+    EXPECT_EQ(contents("limited.err"),
+              "minihost render: cannot write limited.csv: File too large\n");
+    EXPECT_FALSE(fs::exists("limited.csv"));
+    EXPECT_TRUE(partialFilesOf("limited.csv").empty());
+    fs::remove("limited.err");
+}
+
+// An output in a folder whose path is longer than the system takes whole: a plug-in that
+// crashes leaves no temporary file there either.
+TEST(MinihostRenderOutputs, AFailedRunInADeepFolderLeavesNoPartialFile) {
+    const fs::path start = fs::current_path();
+    const std::string minihost = (start / "minihost").string();
+    const std::string toy = (start / MINIHOST_TOY_CRASHES_IN_PROCESS).string();
+    const std::string step(200, 'd');
+    fs::remove_all(step);
+    for (int depth = 0; depth < 24; ++depth) {
+        fs::create_directory(step);
+        fs::current_path(step);
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        freopen("/dev/null", "w", stderr);
+        execl(minihost.c_str(), "minihost", "render", toy.c_str(), "--events", "deep.csv",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == exitFailedRun) << status;
+    EXPECT_TRUE(partialFilesOf("deep.csv").empty());
+    EXPECT_FALSE(fs::exists("deep.csv"));
+    for (int depth = 0; depth < 24; ++depth) {
+        fs::current_path("..");
+    }
+    EXPECT_EQ(fs::current_path(), start);
+    fs::remove_all(step);
+}
+#endif
+
+#if defined(__linux__)
+// A regular file reached through /dev or /proc is a regular file: replaced whole, as any other,
+// read-only refused; a WAV is never written where it cannot seek.
+TEST(MinihostRenderOutputs, ARegularFileUnderDevOrProcIsReplacedWhole) {
+    const Outcome alone = runMinihost({"render", plugin(), "--bars", "1", "--events", "-"});
+    const std::string shared = "/dev/shm/minihost_" + std::to_string(getpid()) + ".csv";
+    const std::string throughProc = "/proc/self/cwd/through_proc.csv";
+    for (const std::string& name : {shared, throughProc}) {
+        SCOPED_TRACE(name);
+        for (int run = 0; run < 3; ++run) {
+            const Outcome outcome =
+                runMinihost({"render", plugin(), "--bars", "1", "--events", name});
+            EXPECT_EQ(outcome.status, 0) << outcome.err;
+        }
+        EXPECT_EQ(contents(name), alone.out);
+        fs::permissions(name, fs::perms::owner_read);
+        const Outcome refused = runMinihost({"render", plugin(), "--bars", "1", "--events", name});
+        EXPECT_EQ(refused.status, exitFailedRun);
+        EXPECT_EQ(refused.err, "minihost render: cannot write " + name +
+                                   ": the file is read-only (--force replaces it)\n");
+        EXPECT_EQ(contents(name), alone.out);
+        fs::remove(name);
+    }
+#if MINIHOST_WITH_WAV
+    const Outcome redirected =
+        runProgram({"render", plugin(), "--bars", "1", "--wav", "/dev/stdout", ">stdout.wav"});
+    EXPECT_EQ(redirected.status, exitUsageError);
+    EXPECT_EQ(redirected.err,
+              "minihost render: --wav cannot be standard output: a WAV's header is written last\n");
+    fs::remove("stdout.wav");
+    fs::remove("wav.fifo");
+    ASSERT_EQ(mkfifo("wav.fifo", 0600), 0);
+    std::thread reader([] { contents("wav.fifo"); });
+    const Outcome piped = runMinihost({"render", plugin(), "--bars", "1", "--wav", "wav.fifo"});
+    reader.join();
+    EXPECT_EQ(piped.status, exitFailedRun);
+    EXPECT_EQ(piped.err, "minihost render: cannot write wav.fifo: a WAV file needs an output "
+                         "minihost can seek in (a file, not a pipe or a terminal), since its "
+                         "header is written last\n");
+    fs::remove("wav.fifo");
+#endif
+}
+#endif
 
 #if !defined(_WIN32)
 // A bar's events rendered into `link`, made afresh to point at `target`: the link stays a link
@@ -367,34 +532,44 @@ TEST(MinihostRenderOutputs, LostStandardOutputFailsTheRun) {
 // A reader of standard output that goes away fails the run, which removes its other partial
 // files and stops, rather than ending by SIGPIPE with them left.
 TEST(MinihostRenderOutputs, ABrokenPipeFailsTheRunAndRemovesThePartialFiles) {
-    int pipeEnds[2];
-    ASSERT_EQ(pipe(pipeEnds), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        dup2(pipeEnds[1], STDOUT_FILENO);
-        close(pipeEnds[0]);
-        close(pipeEnds[1]);
-        // A second output, where the build has one that is not standard output.
+    // The plug-in may give SIGPIPE back its default, which ends the process that writes: a
+    // broken pipe all the same.
+    fs::remove("piped.png");
+    for (const std::string& plugged : {plugin(), besideTests(MINIHOST_TOY_IGNORES_SIGNALS)}) {
+        SCOPED_TRACE(plugged);
+        int pipeEnds[2];
+        ASSERT_EQ(pipe(pipeEnds), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            dup2(pipeEnds[1], STDOUT_FILENO);
+            close(pipeEnds[0]);
+            close(pipeEnds[1]);
+            freopen("piped.err", "w", stderr);
+            // A second output, where the build has one that is not standard output.
 #if MINIHOST_WITH_PNG
-        execl("./minihost", "minihost", "render", plugin().c_str(), "--seconds", "86400",
-              "--events", "-", "--plot", "piped.png", static_cast<char*>(nullptr));
+            execl("./minihost", "minihost", "render", plugged.c_str(), "--seconds", "86400",
+                  "--events", "-", "--plot", "piped.png", static_cast<char*>(nullptr));
 #else
-        execl("./minihost", "minihost", "render", plugin().c_str(), "--seconds", "86400",
-              "--events", "-", static_cast<char*>(nullptr));
+            execl("./minihost", "minihost", "render", plugged.c_str(), "--seconds", "86400",
+                  "--events", "-", static_cast<char*>(nullptr));
 #endif
-        _exit(127);
+            _exit(127);
+        }
+        close(pipeEnds[1]);
+        char first[100];
+        const ssize_t got = read(pipeEnds[0], first, sizeof first);
+        close(pipeEnds[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_GT(got, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == exitFailedRun) << status;
+        EXPECT_EQ(contents("piped.err"),
+                  "minihost render: cannot write standard output: Broken pipe\n");
+        EXPECT_TRUE(partialFilesOf("piped.png").empty());
+        EXPECT_FALSE(fs::exists("piped.png"));
     }
-    close(pipeEnds[1]);
-    char first[100];
-    const ssize_t got = read(pipeEnds[0], first, sizeof first);
-    close(pipeEnds[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_GT(got, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == exitFailedRun) << status;
-    EXPECT_TRUE(partialFilesOf("piped.png").empty());
-    EXPECT_FALSE(fs::exists("piped.png"));
+    fs::remove("piped.err");
 }
 #endif
 

@@ -192,6 +192,12 @@ TEST(MinihostRender, AScriptFileGivesTheSameRunAsItsChangesOnTheCommandLine) {
     const Outcome missing = runMinihost({"render", plugin(), "--script", "no_such_script.txt"});
     EXPECT_EQ(missing.status, 2);
     EXPECT_NE(missing.err.find("--script: cannot read no_such_script.txt"), std::string::npos);
+    // Standard input is named as such, not as -.
+    std::ofstream("piped_script.txt", std::ios::binary) << "4:tempo=140\nbad\n";
+    const Outcome piped = runProgram({"render", plugin(), "--script", "-", "<piped_script.txt"});
+    std::remove("piped_script.txt");
+    EXPECT_EQ(piped.status, exitUsageError);
+    EXPECT_EQ(piped.err.rfind("minihost render: standard input:2: bad: ", 0), 0u) << piped.err;
 }
 
 // A script is read with a bound: a device, a FIFO with no writer or a file too large is

@@ -31,6 +31,8 @@ TEST(MinihostValidate, EachBrokenModuleFailsTheCheckAimedAtIt) {
         {MINIHOST_TOY_EMITS_NAN, "output.finite"},
         {MINIHOST_TOY_ANNOUNCES_OUTSIDE, "output.announce-in-block"},
         {MINIHOST_TOY_LEAVES_SAMPLE, "output.written"},
+        {MINIHOST_TOY_SETS_ROUNDING, "output.fp-words"},
+        {MINIHOST_TOY_FLUSHES_TO_ZERO, "output.fp-words"},
     };
     for (const auto& [file, check] : cases) {
         SCOPED_TRACE(file);
@@ -115,7 +117,7 @@ TEST(MinihostValidate, ListOnlySkipAndLevelsChooseTheChecks) {
     ASSERT_EQ(list.status, 0) << list.err;
     const Outcome all = runMinihost({"validate", plugin()});
     const std::vector<std::string> every = reportedChecks(all);
-    ASSERT_EQ(every.size(), 23u) << all.out;
+    ASSERT_EQ(every.size(), 24u) << all.out;
     // The listing and a standard run read one table: the same checks in the same order, none
     // listed that never runs.
     std::vector<std::string> listed;
@@ -206,6 +208,43 @@ TEST(MinihostValidate, AFailureNamesTheCommandThatReplaysIt) {
     const Outcome quiet = runMinihost({"validate", toy, "--seed", "3", "-q"});
     EXPECT_EQ(quiet.out.find("PASS"), std::string::npos) << quiet.out;
     EXPECT_NE(quiet.out.find(replay), std::string::npos) << quiet.out;
+}
+
+// A replay runs as it is printed, whatever the plug-in file is called: a name that begins with
+// - is not taken for an option, and a newline in it stays a newline in the JUnit report.
+TEST(MinihostValidate, AReplayRunsAsPrintedWhateverTheFileIsCalled) {
+    std::vector<std::string> names = {"-nan.plugin"};
+#if !defined(_WIN32)
+    names.push_back("nan\nline.plugin");
+#endif
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        std::filesystem::copy_file(MINIHOST_TOY_EMITS_NAN, name,
+                                   std::filesystem::copy_options::overwrite_existing);
+        const Outcome outcome = runMinihost({"validate", "--only", "output.finite", "--seed", "3",
+                                             "--report", "replay.xml", "--", name});
+        EXPECT_EQ(outcome.status, exitFailedRun) << outcome.err;
+        const std::size_t replay = outcome.out.find("replay: ");
+        ASSERT_NE(replay, std::string::npos) << outcome.out;
+        if (name.front() == '-') {
+            // The words of the printed replay, after "replay: minihost".
+            std::istringstream line(outcome.out.substr(replay));
+            std::vector<std::string> words;
+            for (std::string word; line >> word;) {
+                words.push_back(word);
+            }
+            ASSERT_GT(words.size(), 2u);
+            EXPECT_EQ(words[3], "./" + name);
+            const Outcome again =
+                runMinihost(std::vector<std::string>(words.begin() + 2, words.end()));
+            EXPECT_TRUE(reports(again, "FAIL", "output.finite")) << again.out << again.err;
+        } else {
+            EXPECT_NE(contents("replay.xml").find("nan&#10;line.plugin"), std::string::npos)
+                << contents("replay.xml");
+        }
+        std::filesystem::remove(name);
+    }
+    std::filesystem::remove("replay.xml");
 }
 
 TEST(MinihostValidate, AReportFileForCiInJUnitXmlOrJson) {

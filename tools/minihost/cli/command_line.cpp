@@ -3,8 +3,11 @@
 #include "tools/minihost/cli/describe_command.h"
 #include "tools/minihost/cli/render_command.h"
 #include "tools/minihost/cli/validate_command.h"
+#include "tools/minihost/output/output_file.h"
 #include "tools/minihost/output/progress.h"
+#include "tools/minihost/output/standard_output.h"
 #include "tools/minihost/process/exit_status.h"
+#include "tools/minihost/process/partial_files.h"
 #include "tools/minihost/text/file_name.h"
 #include "tools/minihost/text/number_text.h"
 
@@ -14,6 +17,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -129,6 +133,24 @@ std::string unknownCommand(const std::vector<std::string>& arguments) {
         }
     }
     return "unknown command '" + first + "' (describe, render or validate; see minihost --help)";
+}
+
+// A command's end: what it printed is out and its write checked before any of its files is put
+// in place, so that a run whose standard output was lost replaces nothing.
+int endCommand(int status, const std::string& who, std::ostream& out, std::ostream& err) {
+    out.flush();
+    if (!out) {
+        const int reason = streamError(out);
+        discardPartialFiles();
+        // A command that failed has said why, and a lost output may be the reason it gave.
+        if (status == exitSuccess) {
+            err << who << ": cannot write standard output"
+                << (reason != 0 ? std::string(": ") + std::strerror(reason) : std::string())
+                << '\n';
+        }
+        return exitFailedRun;
+    }
+    return status;
 }
 
 constexpr char exitStatusHelp[] =
@@ -333,31 +355,47 @@ int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
         return exitUsageError;
     }
 
+    // A name for the file standard output is (/dev/stdout, where the shell sent it) is read
+    // here, where descriptor 1 is still minihost's own: in the child that runs the plug-in, it
+    // is the plug-in's.
+    for (std::string* output :
+         {&render.settings.wav, &render.settings.events, &render.settings.plot, &validate.report}) {
+        if (!output->empty() && namesStandardOutput(*output)) {
+            *output = "-";
+        }
+    }
     if (describe->parsed()) {
+        const std::string who = "minihost describe";
         return runIsolated(
-            isolation, describeTimeout, [&] { return runDescribe(describePlugin, out, err); },
+            isolation, describeTimeout,
+            [&] { return endCommand(runDescribe(describePlugin, out, err), who, out, err); },
             [&](const ChildCrash& crash) {
                 return reportDescribeCrash(describePlugin, crash, err);
             },
-            err);
+            who, out, err);
     }
     // Progress only for a person at a terminal, never into what a test or a script reads.
     const bool terminal = &err == &std::cerr && standardErrorIsTerminal();
     if (renderCommand->parsed()) {
+        const std::string who = "minihost render";
         render.progress = terminal;
         return runIsolated(
-            isolation, render.timeout, [&] { return runRender(render, out, err); },
-            [&](const ChildCrash& crash) { return reportRenderCrash(render, crash, err); }, err);
+            isolation, render.timeout,
+            [&] { return endCommand(runRender(render, out, err), who, out, err); },
+            [&](const ChildCrash& crash) { return reportRenderCrash(render, crash, err); }, who,
+            out, err);
     }
+    const std::string who = "minihost validate";
     validate.repeatGiven = repeat->count() > 0;
     if (reportFormat->count() == 0 && endsWithJson(validate.report)) {
         validate.reportFormat = ReportFormat::Json;
     }
     validate.progress = terminal;
     return runIsolated(
-        isolation, validate.timeout, [&] { return runValidate(validate, out, err); },
+        isolation, validate.timeout,
+        [&] { return endCommand(runValidate(validate, out, err), who, out, err); },
         [&](const ChildCrash& crash) { return reportValidateCrash(validate, crash, out, err); },
-        err);
+        who, out, err);
 }
 
 } // namespace tactorium::minihost

@@ -3,6 +3,7 @@
 #include "tools/minihost/host/loaded_plugin.h"
 #include "tools/minihost/process/exit_status.h"
 #include "tools/minihost/process/isolated_run.h"
+#include "tools/minihost/text/shown_text.h"
 
 #include <algorithm>
 #include <iomanip>
@@ -19,16 +20,19 @@ int runDescribe(const std::string& plugin, std::ostream& out, std::ostream& err)
         return exitFailedRun;
     }
     const ModuleDescription& module = loaded.module;
+    // The module's texts as they can be shown: a control character in one must not reach the
+    // terminal, nor a newline begin a line of describe's own.
+    const auto shown = [](const std::string& text) { return shownText(text, describedTextLimit); };
     if (module.answered) {
-        out << "name        " << module.name << '\n';
-        out << "identifier  " << module.identifier << '\n';
-        out << "credit      " << module.credit << '\n';
+        out << "name        " << shown(module.name) << '\n';
+        out << "identifier  " << shown(module.identifier) << '\n';
+        out << "credit      " << shown(module.credit) << '\n';
     } else {
         out << "(the module does not describe itself)\n";
     }
     std::size_t nameWidth = 4;
     for (const PinDescription& pin : module.pins) {
-        nameWidth = std::max(nameWidth, pin.name.size());
+        nameWidth = std::max(nameWidth, shown(pin.name).size());
     }
     out << '\n'
         << "pin  " << std::left << std::setw(static_cast<int>(nameWidth) + 2) << "name"
@@ -36,10 +40,10 @@ int runDescribe(const std::string& plugin, std::ostream& out, std::ostream& err)
         << "default  choices\n";
     for (const PinDescription& pin : module.pins) {
         out << std::left << std::setw(5) << pin.index << std::setw(static_cast<int>(nameWidth) + 2)
-            << pin.name << std::setw(11) << directionName(pin.direction) << std::setw(8)
+            << shown(pin.name) << std::setw(11) << directionName(pin.direction) << std::setw(8)
             << dataTypeName(pin.dataType) << std::setw(9)
-            << (pin.hasDefault ? pin.defaultValue : "-") << (pin.hasTypeExtra ? pin.typeExtra : "-")
-            << '\n';
+            << (pin.hasDefault ? shown(pin.defaultValue) : "-")
+            << (pin.hasTypeExtra ? shown(pin.typeExtra) : "-") << '\n';
     }
     // The description is out before the module is closed and the file unloaded, which may
     // crash as well.

@@ -43,11 +43,11 @@ std::vector<std::string> argumentsOf(int argc, char** argv) {
     return std::vector<std::string>(argv + 1, argv + argc);
 }
 
-int runMinihost(int argc, char** argv) {
+int runMinihost(int argc, char** argv, std::ostream& out) {
     // Whatever escapes a command ends it here with a word on why, never through the runtime's
     // terminate (an abort, or status 3 on Windows, with nothing said).
     try {
-        return tactorium::minihost::runCommandLine(argumentsOf(argc, argv), std::cout, std::cerr,
+        return tactorium::minihost::runCommandLine(argumentsOf(argc, argv), out, std::cerr,
                                                    tactorium::minihost::Isolation::ChildProcess);
     } catch (const std::bad_alloc&) {
         std::cerr << "minihost: out of memory\n";
@@ -65,21 +65,28 @@ int main(int argc, char** argv) {
     _setmode(_fileno(stdout), _O_BINARY);
 #else
     // A reader of the output that goes away is a failed write, said and cleaned up as one,
-    // not a signal that ends the program with its partial files.
+    // not a signal that ends the program with its partial files; so is a file grown past the
+    // size limit (ulimit -f), which is minihost's own output, not the plug-in's fault.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 #endif
     tactorium::minihost::occupyClosedStandardDescriptors();
     tactorium::minihost::removePartialFilesOnControl();
+    // minihost's own stream, not std::cout, which a plug-in written in C++ shares. Standard
+    // error is written to minihost's own descriptor too, each line at once, as std::cerr is.
     tactorium::minihost::StandardOutputBuffer output;
-    std::streambuf* previous = std::cout.rdbuf(&output);
-    int status = runMinihost(argc, argv);
-    std::cout.flush();
-    std::cout.rdbuf(previous);
+    std::ostream out(&output);
+    tactorium::minihost::StandardOutputBuffer error(tactorium::minihost::ownErrorDescriptor);
+    std::streambuf* previousError = std::cerr.rdbuf(&error);
+    int status = runMinihost(argc, argv, out);
+    out.flush();
     // A command that failed has said why, and a lost output may be the reason it gave.
     if (output.getError() != 0 && status == tactorium::minihost::exitSuccess) {
         std::cerr << "minihost: cannot write standard output: " << std::strerror(output.getError())
                   << '\n';
         status = tactorium::minihost::exitFailedRun;
     }
+    std::cerr.flush();
+    std::cerr.rdbuf(previousError);
     return status;
 }

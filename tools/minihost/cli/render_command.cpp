@@ -86,17 +86,44 @@ bool distinctOutputs(const RenderSettings& settings, std::string& error) {
             }
         }
     }
-    if (settings.wav == "-") {
+    if (!settings.wav.empty() && namesStandardOutput(settings.wav)) {
         error = "--wav cannot be standard output: a WAV's header is written last";
         return false;
     }
     return true;
 }
 
+// An output must not be a file the run reads: the plug-in, or the script.
+bool outputsApartFromInputs(const RenderOptions& options, std::string& error) {
+    const RenderSettings& settings = options.settings;
+    const std::pair<const char*, const std::string*> outputs[] = {
+        {"--wav", &settings.wav}, {"--events", &settings.events}, {"--plot", &settings.plot}};
+    for (const auto& [option, name] : outputs) {
+        if (name->empty()) {
+            continue;
+        }
+        if (readsSameFile(*name, options.plugin)) {
+            error = std::string(option) + " names the plug-in file, " + *name;
+            return false;
+        }
+        if (!options.script.empty() && options.script != "-" &&
+            readsSameFile(*name, options.script)) {
+            error = std::string(option) + " and --script name the same file, " + *name;
+            return false;
+        }
+    }
+    return true;
+}
+
+// How messages name a script: `-` is standard input.
+std::string scriptName(const std::string& name) {
+    return name == "-" ? "standard input" : name;
+}
+
 // A script is a regular file, or standard input as `-`, of at most maxScriptBytes: a device,
 // a FIFO or a folder given by mistake is refused before it is read.
 bool readScript(const std::string& name, std::string& text, std::string& error) {
-    const std::string refused = "--script: " + name;
+    const std::string refused = "--script: " + scriptName(name);
     std::ifstream file;
     std::istream* in = &std::cin;
     if (name != "-") {
@@ -126,7 +153,7 @@ bool readScript(const std::string& name, std::string& text, std::string& error) 
     in->read(text.data(), static_cast<std::streamsize>(text.size()));
     text.resize(static_cast<std::size_t>(in->gcount()));
     if (in->bad()) {
-        error = "--script: cannot read " + name;
+        error = "--script: cannot read " + scriptName(name);
         return false;
     }
     if (text.size() > maxScriptBytes) {
@@ -140,7 +167,7 @@ bool readSchedule(const RenderOptions& options, Schedule& schedule, std::string&
     if (!options.script.empty()) {
         std::string text;
         if (!readScript(options.script, text, error) ||
-            !addScript(text, options.script, schedule, error)) {
+            !addScript(text, scriptName(options.script), schedule, error)) {
             return false;
         }
     }
@@ -159,7 +186,8 @@ bool readSchedule(const RenderOptions& options, Schedule& schedule, std::string&
 int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err) {
     std::string error;
     const RenderSettings& settings = options.settings;
-    if (!distinctOutputs(settings, error) || !checkSettings(settings, error)) {
+    if (!distinctOutputs(settings, error) || !outputsApartFromInputs(options, error) ||
+        !checkSettings(settings, error)) {
         err << "minihost render: " << error << '\n';
         return exitUsageError;
     }
@@ -176,18 +204,25 @@ int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err
             << " s; a render lasts at most " << formatDouble(maxSeconds) << " s\n";
         return exitUsageError;
     }
-    LoadedPlugin plugin;
-    noteChildTask(ChildTask::Loading);
-    if (!loadPlugin(options.plugin, plugin, error)) {
+    // The outputs are opened, in the folder and with the file mode minihost was started with,
+    // before any of the plug-in runs, which may change either.
+    RenderOutputs outputs(settings, out);
+    if (!outputs.reserve(error)) {
         err << "minihost render: " << error << '\n';
         return exitFailedRun;
     }
-    const PinDescription* divider = plugin.module.enumeratedInput();
+    auto plugin = std::make_unique<LoadedPlugin>();
+    noteChildTask(ChildTask::Loading);
+    if (!loadPlugin(options.plugin, *plugin, error)) {
+        err << "minihost render: " << error << '\n';
+        return exitFailedRun;
+    }
+    const PinDescription* divider = plugin->module.enumeratedInput();
     if (divider == nullptr) {
         err << "minihost render: " << options.plugin << " declares no enumerated input\n";
         return exitFailedRun;
     }
-    if (plugin.module.audioOutputs().empty()) {
+    if (plugin->module.audioOutputs().empty()) {
         err << "minihost render: " << options.plugin << " declares no audio output\n";
         return exitFailedRun;
     }
@@ -206,7 +241,7 @@ int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err
             return exitUsageError;
         }
     }
-    Renderer renderer(settings, plugin, *divider, plan, out);
+    auto renderer = std::make_unique<Renderer>(settings, *plugin, *divider, plan, outputs);
     std::ostringstream ignored;
     std::ostream& notes = options.quiet ? ignored : err;
     for (const std::string& warning : plan.warnings()) {
@@ -214,18 +249,22 @@ int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err
     }
     Progress progress(err, options.progress && !options.quiet, "minihost render: ");
     noteChildTask(ChildTask::Running, "render");
-    if (!renderer.openFiles(error, notes) || !renderer.run(progress, error)) {
+    if (!renderer->openFiles(error, notes) || !renderer->run(progress, error)) {
         progress.finish();
         err << "minihost render: " << error << '\n';
         return exitFailedRun;
     }
     progress.finish();
+    const RenderSummary summary = renderer->summary();
+    // The plug-in is unloaded before the summary is printed and the files are put in place: a
+    // plug-in that fails there fails the run.
     noteChildTask(ChildTask::Unloading);
+    renderer.reset();
+    plugin.reset();
     if (options.quiet) {
         return exitSuccess;
     }
-    const RenderSummary summary = renderer.summary();
-    std::ostream& summaryOut = renderer.writesStandardOutput() ? err : out;
+    std::ostream& summaryOut = outputs.writesStandardOutput() ? err : out;
     if (options.json) {
         printSummaryJson(summary, summaryOut);
     } else {

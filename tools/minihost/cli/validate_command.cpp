@@ -5,12 +5,16 @@
 #include "tools/minihost/output/progress.h"
 #include "tools/minihost/process/exit_status.h"
 #include "tools/minihost/process/isolated_run.h"
+#include "tools/minihost/text/number_text.h"
 #include "tools/minihost/validate/battery.h"
 #include "tools/minihost/validate/battery_run.h"
 #include "tools/minihost/validate/validation_report.h"
 
 #include <algorithm>
+#include <charconv>
 #include <iomanip>
+#include <locale>
+#include <memory>
 #include <ostream>
 #include <sstream>
 
@@ -20,7 +24,10 @@ namespace {
 
 bool writeReport(const ValidateOptions& options, const ValidationReport& report, int seeds,
                  OutputFile& file, std::string& error) {
+    // In the classic locale, whatever the plug-in made the global one: a seed is 1234567,
+    // not 1.234.567.
     std::ostringstream text;
+    text.imbue(std::locale::classic());
     if (options.reportFormat == ReportFormat::Json) {
         report.writeJson(text, options.plugin, options.seed, seeds);
     } else {
@@ -41,17 +48,63 @@ int seedCount(const ValidateOptions& options) {
     return options.level == Strictness::Full && !options.repeatGiven ? fullSeeds : options.repeat;
 }
 
-// A run that ends at one failure, with nothing else known: the plug-in could not be loaded, or
-// it crashed. `replayed` adds the command that runs the failed check again; `reportFile` is
-// null when there is no report file to write.
-int endAtFailure(const ValidateOptions& options, const CheckResult& failure, bool replayed,
-                 const std::string& error, OutputFile* reportFile, std::ostream& out,
-                 std::ostream& err) {
+// The results of a run, as a child leaves them for minihost in case it dies while the plug-in
+// is unloaded: a line a check, its fields apart by a unit separator, which no reason holds.
+constexpr char fieldSeparator = '\x1f';
+
+std::string resultsText(const ValidationReport& report) {
+    std::string text;
+    for (const CheckResult& result : report.getResults()) {
+        text += result.name + fieldSeparator + std::to_string(static_cast<int>(result.verdict)) +
+                fieldSeparator + std::to_string(result.seed) + fieldSeparator +
+                (result.worse ? formatDouble(*result.worse) : std::string()) + fieldSeparator +
+                result.reason + '\n';
+    }
+    return text;
+}
+
+ValidationReport resultsFrom(const std::string& text) {
+    ValidationReport report;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> fields;
+        std::size_t start = 0;
+        for (int i = 0; i < 4; ++i) {
+            const std::size_t end = line.find(fieldSeparator, start);
+            if (end == std::string::npos) {
+                break;
+            }
+            fields.push_back(line.substr(start, end - start));
+            start = end + 1;
+        }
+        const auto verdict = fields.size() == 4 ? parseInteger(fields[1]) : std::nullopt;
+        std::uint64_t seed = 0;
+        if (!verdict ||
+            std::from_chars(fields[2].data(), fields[2].data() + fields[2].size(), seed).ec !=
+                std::errc()) {
+            continue;
+        }
+        CheckResult result(fields[0], static_cast<Verdict>(*verdict), line.substr(start), seed);
+        if (!fields[3].empty()) {
+            result.worse = parseDouble(fields[3]);
+        }
+        report.add(result);
+    }
+    return report;
+}
+
+// A run that ends at a failure, with nothing else known but the results before it: the plug-in
+// could not be loaded, or it crashed. `replayed` adds the command that runs the failed check
+// again; `reportFile` is null when there is no report file to write.
+int endAtFailure(const ValidateOptions& options, ValidationReport report,
+                 const CheckResult& failure, bool replayed, const std::string& error,
+                 OutputFile* reportFile, std::ostream& out, std::ostream& err) {
     const int seeds = seedCount(options);
     std::ostream& listing = reportOnStandardOutput(options) ? err : out;
-    ValidationReport report;
+    ValidationReport failed;
+    failed.add(failure);
+    failed.print(listing, seeds);
     report.add(failure);
-    report.print(listing, seeds);
     if (replayed) {
         listing << "replay: " << report.replayCommand(failure, options.plugin) << '\n';
     }
@@ -98,7 +151,13 @@ int runValidate(const ValidateOptions& options, std::ostream& out, std::ostream&
         return exitUsageError;
     }
     const int seeds = seedCount(options);
-    // The report file is opened first, so that one that cannot be written is known at once.
+    if (!options.report.empty() && readsSameFile(options.report, options.plugin)) {
+        err << "minihost validate: --report names the plug-in file, " << options.report << '\n';
+        return exitUsageError;
+    }
+    // The report file is opened first, so that one that cannot be written is known at once, and
+    // in the folder and with the file mode minihost was started with, which the plug-in may
+    // change.
     OutputFile reportFile(options.report, &out, options.force);
     if (!options.report.empty() && !reportFile.open(error)) {
         err << "minihost validate: " << error << '\n';
@@ -108,11 +167,11 @@ int runValidate(const ValidateOptions& options, std::ostream& out, std::ostream&
     std::ostream& listing = reportOnStandardOutput(options) ? err : out;
     std::ostream& header = options.quiet ? ignored : listing;
 
-    LoadedPlugin plugin;
+    auto plugin = std::make_unique<LoadedPlugin>();
     ValidationReport report;
     noteChildTask(ChildTask::Loading);
-    if (!loadPlugin(options.plugin, plugin, error)) {
-        return endAtFailure(options, {"load.export", Verdict::Fail, error, options.seed}, false,
+    if (!loadPlugin(options.plugin, *plugin, error)) {
+        return endAtFailure(options, {}, {"load.export", Verdict::Fail, error, options.seed}, false,
                             error, options.report.empty() ? nullptr : &reportFile, out, err);
     }
     if (selection.selected("load.export")) {
@@ -129,21 +188,27 @@ int runValidate(const ValidateOptions& options, std::ostream& out, std::ostream&
     header << '\n';
     // Out before the checks, any of which may crash.
     header.flush();
-    FaultLog faults;
-    Battery battery = batteryFor(plugin.library.getEntry(), plugin.module, faults, options.seed);
-    plugin.instance.reset();
-
-    Progress progress(err, options.progress && !options.quiet && seeds > 1, "minihost validate: ");
-    runBattery(battery, seeds, selection, report, progress);
+    {
+        FaultLog faults;
+        Battery battery =
+            batteryFor(plugin->library.getEntry(), plugin->module, faults, options.seed);
+        plugin->instance.reset();
+        Progress progress(err, options.progress && !options.quiet && seeds > 1,
+                          "minihost validate: ");
+        runBattery(battery, seeds, selection, report, progress);
+    }
     report.print(listing, seeds, options.quiet);
     for (const CheckResult& result : report.getResults()) {
         if (result.verdict == Verdict::Fail) {
             listing << "replay: " << report.replayCommand(result, options.plugin) << '\n';
         }
     }
-    // The results are out before the file is unloaded, which may crash as well.
+    // The results are out before the file is unloaded, which may fail as well; the report is
+    // written once it is, and holds that failure if it comes.
     listing.flush();
+    noteChildResults(resultsText(report));
     noteChildTask(ChildTask::Unloading);
+    plugin.reset();
     if (!options.report.empty() && !writeReport(options, report, seeds, reportFile, error)) {
         err << "minihost validate: " << error << '\n';
         return exitFailedRun;
@@ -154,10 +219,6 @@ int runValidate(const ValidateOptions& options, std::ostream& out, std::ostream&
 int reportValidateCrash(const ValidateOptions& options, const ChildCrash& crash, std::ostream& out,
                         std::ostream& err) {
     const std::string error = crashText(options.plugin, crash);
-    if (crash.task == ChildTask::Unloading) {
-        err << "minihost validate: " << error << '\n';
-        return exitFailedRun;
-    }
     // The child's report file, if it had begun one, is replaced by this one.
     OutputFile reportFile(options.report, &out, options.force);
     OutputFile* written = nullptr;
@@ -169,12 +230,18 @@ int reportValidateCrash(const ValidateOptions& options, const ChildCrash& crash,
             err << "minihost validate: " << openError << '\n';
         }
     }
-    if (crash.task == ChildTask::Running) {
-        return endAtFailure(options, {crash.step, Verdict::Fail, crashReason(crash), crash.seed},
-                            true, error, written, out, err);
+    if (crash.task == ChildTask::Unloading) {
+        return endAtFailure(options, resultsFrom(crash.results),
+                            {unloadCheck, Verdict::Fail, crashReason(crash), options.seed}, false,
+                            error, written, out, err);
     }
-    return endAtFailure(options, {"load.export", Verdict::Fail, error, options.seed}, false, error,
-                        written, out, err);
+    if (crash.task == ChildTask::Running) {
+        return endAtFailure(options, {},
+                            {crash.step, Verdict::Fail, crashReason(crash), crash.seed}, true,
+                            error, written, out, err);
+    }
+    return endAtFailure(options, {}, {"load.export", Verdict::Fail, error, options.seed}, false,
+                        error, written, out, err);
 }
 
 } // namespace tactorium::minihost

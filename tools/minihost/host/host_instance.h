@@ -6,11 +6,13 @@
 #include "host_kit/module_instance.h"
 #include "host_kit/request_handler.h"
 #include "host_kit/transport_driver.h"
+#include "tools/minihost/host/control_words.h"
 
 #include "host/time_info.h"
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace tactorium::minihost {
@@ -58,8 +60,21 @@ class HostInstance : private hostkit::RequestHandler, private hostkit::EntryCall
 
     std::vector<Heard> heard; // during the last process call
 
+    // The first time since the last take that an entry left the host's floating-point control
+    // words changed, or the instance called back with them changed, and where: "after
+    // process: MXCSR 0x1F80 became 0x9F80, ...". Each entry gives the host its words back.
+    std::optional<std::string> takeControlWordsChange();
+
   private:
+    HostRecord* create(PluginEntry entry, HostCallback callback) noexcept override;
+    std::int32_t dispatch(HostRecord* record, std::int32_t code, std::int32_t index,
+                          std::int32_t value, void* pointer, float opt) noexcept override;
     void process(HostRecord* record, std::int32_t offset, std::uint32_t count) noexcept override;
+    // The host's words before an entry; after it, a change noted as `after` and undone.
+    void enterPlugin() noexcept;
+    void leavePlugin(const char* entry) noexcept;
+    // Inside a callback: the words as the instance hands them back.
+    void checkCallback(const char* request) noexcept;
     void outputChanged(HostRecord* record, std::int32_t pin, std::int32_t status,
                        std::uint32_t time) noexcept override;
     std::uint32_t answerSampleClock(HostRecord* record) noexcept override;
@@ -73,6 +88,10 @@ class HostInstance : private hostkit::RequestHandler, private hostkit::EntryCall
     std::uint32_t callClock = 0;
     std::uint32_t callCount = 0;
     TimeInfo answered{};
+    ControlWords hostWords;
+    const char* entryName = "main"; // the entry running, for a change seen in a callback
+    bool wordsChanged = false;
+    std::string wordsChange; // kept without allocating in a callback: assigned only once
     hostkit::ModuleInstance module;
 };
 

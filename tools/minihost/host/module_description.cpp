@@ -1,21 +1,29 @@
 #include "tools/minihost/host/module_description.h"
 
 #include "host_kit/choice_list.h"
+#include "tools/minihost/text/shown_text.h"
 
 namespace tactorium::minihost {
 
 namespace {
 
-// Texts are the module's; a missing terminator must not run the host off into memory.
-constexpr std::size_t maxTextLength = 4096;
-
-std::string copyText(const char* text) {
+// A copy of the module's text `text`, `what` it is; the first text that is not sound is kept
+// in `fault`.
+std::string copyText(const char* text, const std::string& what, std::string& fault) {
     std::string copy;
     if (text == nullptr) {
         return copy;
     }
-    while (copy.size() < maxTextLength && text[copy.size()] != '\0') {
+    while (copy.size() < maxModuleTextLength && text[copy.size()] != '\0') {
         copy.push_back(text[copy.size()]);
+    }
+    if (!fault.empty()) {
+        return copy;
+    }
+    if (copy.size() == maxModuleTextLength && text[copy.size()] != '\0') {
+        fault = what + " has no end within " + std::to_string(maxModuleTextLength) + " bytes";
+    } else if (!printableText(copy)) {
+        fault = what + " is not printable text: " + shownText(copy, describedTextLimit);
     }
     return copy;
 }
@@ -89,9 +97,10 @@ ModuleDescription describeModule(HostInstance& instance) {
     ModuleProperties module{};
     description.answered = instance.getModule().describeModule(module);
     if (description.answered) {
-        description.name = copyText(module.name);
-        description.identifier = copyText(module.identifier);
-        description.credit = copyText(module.credit);
+        description.name = copyText(module.name, "the module's name", description.textFault);
+        description.identifier =
+            copyText(module.identifier, "the module's identifier", description.textFault);
+        description.credit = copyText(module.credit, "the module's credit", description.textFault);
     }
     for (std::int32_t index = 0; index < maxDescribedPins; ++index) {
         PinProperties record{};
@@ -100,14 +109,15 @@ ModuleDescription describeModule(HostInstance& instance) {
         }
         PinDescription pin;
         pin.index = index;
-        pin.name = copyText(record.name);
+        const std::string which = "pin " + std::to_string(index) + "'s ";
+        pin.name = copyText(record.name, which + "name", description.textFault);
         pin.direction = record.direction;
         pin.dataType = record.dataType;
         pin.hasVariable = record.variable != nullptr;
         pin.hasDefault = record.defaultValue != nullptr;
-        pin.defaultValue = copyText(record.defaultValue);
+        pin.defaultValue = copyText(record.defaultValue, which + "default", description.textFault);
         pin.hasTypeExtra = record.typeExtra != nullptr;
-        pin.typeExtra = copyText(record.typeExtra);
+        pin.typeExtra = copyText(record.typeExtra, which + "choice list", description.textFault);
         if (pin.isEnumerated() &&
             !hostkit::readChoiceList(pin.typeExtra, [&pin](const hostkit::Choice& choice) {
                 pin.choices.push_back({choice.value, std::string(choice.label)});

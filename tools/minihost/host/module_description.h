@@ -41,6 +41,10 @@ struct ModuleDescription {
     std::string identifier;
     std::string credit;
     std::vector<PinDescription> pins;
+    // The first of its texts that is not printable text or has no end within
+    // maxModuleTextLength bytes, and why ("pin 2's name holds \x1b, which is not printable
+    // text"); empty when every one is sound.
+    std::string textFault;
 
     std::vector<std::int32_t> audioOutputs() const;
     const PinDescription* findPin(const std::string& name) const;
@@ -48,6 +52,12 @@ struct ModuleDescription {
     // divide.
     const PinDescription* enumeratedInput() const;
 };
+
+// The module's texts are read up to this many bytes: a missing terminator must not run the host
+// off into memory.
+constexpr std::size_t maxModuleTextLength = 4096;
+// And shown up to this many, anything not printable as \xNN (shown_text.h).
+constexpr std::size_t describedTextLimit = 256;
 
 // Pins are asked for from index 0 until the module answers 0, up to this many.
 constexpr std::int32_t maxDescribedPins = 1024;

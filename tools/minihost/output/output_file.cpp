@@ -1,6 +1,7 @@
 #include "tools/minihost/output/output_file.h"
 
 #include "tools/minihost/output/standard_output.h"
+#include "tools/minihost/process/isolated_run.h"
 #include "tools/minihost/process/partial_files.h"
 #include "tools/minihost/text/file_name.h"
 
@@ -39,8 +40,9 @@ constexpr std::size_t uniqueLength = 6;
 // Names taken by other files before one is free: beyond that, something else is wrong.
 constexpr int creationAttempts = 100;
 
-// Names in these trees are the system's own objects (devices, a process's descriptors),
-// which a rename would replace rather than write.
+// Names in these trees reach a file through the system's own objects (/proc/self/cwd, a
+// process's descriptors), which are not the same from one process to another: a file there
+// is put in place under the name it has outside them.
 bool systemTree(const fs::path& path) {
     const std::u8string text = path.generic_u8string();
     return text.starts_with(u8"/dev/") || text.starts_with(u8"/proc/");
@@ -53,7 +55,7 @@ bool sameAsStandardOutput(const std::string& name) {
 #else
     struct stat named {};
     struct stat standard {};
-    return stat(name.c_str(), &named) == 0 && fstat(STDOUT_FILENO, &standard) == 0 &&
+    return stat(name.c_str(), &named) == 0 && fstat(ownOutputDescriptor(), &standard) == 0 &&
            named.st_dev == standard.st_dev && named.st_ino == standard.st_ino;
 #endif
 }
@@ -216,7 +218,11 @@ OutputFile::~OutputFile() {
     if (file != nullptr) {
         std::fclose(file);
     }
-    if (kind == Kind::Replaced && !writtenPath.empty() && !committed) {
+    // A file handed over is the business of whoever puts it in place.
+    if (committed) {
+        return;
+    }
+    if (kind == Kind::Replaced && !writtenPath.empty()) {
         std::error_code ignored;
         fs::remove(writtenPath, ignored);
     }
@@ -242,8 +248,7 @@ bool OutputFile::open(std::string& error) {
     }
     const fs::file_status status = fs::status(target, code);
     const bool exists = fs::exists(status);
-    if ((exists && !fs::is_regular_file(status)) || systemTree(fs::absolute(named, code)) ||
-        systemTree(comparable(named))) {
+    if (exists && !fs::is_regular_file(status)) {
         kind = Kind::WrittenThrough;
         finalPath = named;
         writtenPath = named;
@@ -257,7 +262,7 @@ bool OutputFile::open(std::string& error) {
         return true;
     }
     kind = Kind::Replaced;
-    finalPath = target;
+    finalPath = systemTree(fs::absolute(target, code)) ? comparable(target) : target;
     return openTemporary(exists, error);
 }
 
@@ -285,6 +290,19 @@ bool OutputFile::openTemporary(bool replacing, std::string& error) {
         return false;
     }
     partialSlot = notePartialFile(writtenPath);
+    if (partialSlot < 0) {
+#if defined(_WIN32)
+        _close(descriptor);
+#else
+        ::close(descriptor);
+#endif
+        std::error_code ignored;
+        fs::remove(writtenPath, ignored);
+        writtenPath.clear();
+        errorNumber = ENAMETOOLONG;
+        error = failureText();
+        return false;
+    }
     if (replacing) {
         keepOwnerAndMode(descriptor, finalPath);
     }
@@ -303,6 +321,18 @@ bool OutputFile::openTemporary(bool replacing, std::string& error) {
 
 int OutputFile::descriptor() const {
     return file != nullptr ? fileno(file) : -1;
+}
+
+bool OutputFile::seekable() const {
+    if (kind == Kind::StandardOutput || file == nullptr) {
+        return false;
+    }
+#if defined(_WIN32)
+    return _lseeki64(fileno(file), 0, SEEK_CUR) >= 0 &&
+           GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(fileno(file)))) == FILE_TYPE_DISK;
+#else
+    return lseek(fileno(file), 0, SEEK_CUR) >= 0;
+#endif
 }
 
 void OutputFile::write(const void* data, std::size_t size) {
@@ -363,32 +393,12 @@ bool OutputFile::commit(std::string& error) {
     if (kind != Kind::Replaced) {
         return true;
     }
-#if defined(_WIN32)
-    // A read-only file (replaced as --force asks) is replaced by one that is read-only too.
-    const DWORD attributes = GetFileAttributesW(finalPath.c_str());
-    const bool readOnlyFile =
-        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-    if (readOnlyFile) {
-        SetFileAttributesW(finalPath.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-    }
-    const bool renamed =
-        MoveFileExW(writtenPath.c_str(), finalPath.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-    const int reason = renamed ? 0 : errnoOf(GetLastError());
-    if (readOnlyFile) {
-        SetFileAttributesW(finalPath.c_str(), attributes);
-    }
-#else
-    const bool renamed = std::rename(writtenPath.c_str(), finalPath.c_str()) == 0;
-    const int reason = renamed ? 0 : errno;
-#endif
-    if (!renamed) {
-        errorNumber = reason;
+    if (!handOverPartialFile(partialSlot, finalPath, name)) {
+        errorNumber = ENAMETOOLONG;
         error = failureText();
         return false;
     }
     committed = true;
-    forgetPartialFile(partialSlot);
-    partialSlot = -1;
     return true;
 }
 
@@ -400,6 +410,13 @@ bool sameOutput(const std::string& a, const std::string& b) {
     const bool standardB = namesStandardOutput(b);
     if (standardA || standardB) {
         return standardA && standardB;
+    }
+    return readsSameFile(a, b);
+}
+
+bool readsSameFile(const std::string& a, const std::string& b) {
+    if (a == b) {
+        return true;
     }
     std::error_code code;
     const fs::path first = linkTarget(filePath(a), code);

@@ -7,10 +7,11 @@
 // truncated file, nor clobbers a good one. A symbolic link is followed to its target, even one
 // not made yet, which then takes the file; the link stays. The replaced file's mode is kept,
 // and its owner where the caller may give it; a read-only file is refused unless forced.
-// Anything else a name points at (a device, a FIFO, a name under /dev or /proc) is written
-// through, in place. `-` is standard output, and so is a name for the very file the program's
-// standard output is (/dev/stdout, or the file the shell redirected it to): writing it through
-// a second, separate opening would overwrite what the program prints there, or be
+// A regular file reached through /dev or /proc (/dev/shm/x, /proc/self/cwd/x) is a regular
+// file like any other. Anything else a name points at (a device, a FIFO, a terminal) is
+// written through, in place. `-` is standard output, and so is a name for the very file the
+// program's standard output is (/dev/stdout, or the file the shell redirected it to): writing it
+// through a second, separate opening would overwrite what the program prints there, or be
 // overwritten by it.
 #pragma once
 
@@ -49,6 +50,10 @@ class OutputFile {
     // The open file's descriptor, for a library that writes by itself (not standard output).
     int descriptor() const;
 
+    // True when the open output can be sought in: a file, not a pipe, a terminal or standard
+    // output.
+    bool seekable() const;
+
     // The first failure is kept and reported by finish.
     void write(const void* data, std::size_t size);
     // True once a write has failed: the run can stop, its output lost.
@@ -57,7 +62,9 @@ class OutputFile {
     std::string failureText() const;
     // Flushes and closes; the error gives the system's reason.
     bool finish(std::string& error);
-    // Gives a replaced file its final name, replacing any file there.
+    // Hands a complete replaced file over to take its final name with the run's other
+    // outputs, once the run has succeeded (see partial_files.h); until then the file it
+    // replaces stays as it was.
     bool commit(std::string& error);
     // Notes a failure found by a library that wrote through descriptor().
     void fail(int code);
@@ -86,5 +93,9 @@ bool namesStandardOutput(const std::string& name);
 // True when two output names reach the same file, which one run must not write twice:
 // the same name, a link and its target (made or not), or two names for standard output.
 bool sameOutput(const std::string& a, const std::string& b);
+
+// True when the output `output` would be the file `input` that the run reads (the plug-in, a
+// script): by device and inode, links followed, or by name where it is not made yet.
+bool readsSameFile(const std::string& output, const std::string& input);
 
 } // namespace tactorium::minihost

@@ -15,19 +15,17 @@ namespace tactorium::minihost {
 
 namespace {
 
-constexpr int outputDescriptor = 1;
-
-long writeSome(const char* data, std::size_t size) {
+long writeSome(int descriptor, const char* data, std::size_t size) {
 #if defined(_WIN32)
-    return _write(outputDescriptor, data, static_cast<unsigned>(size));
+    return _write(descriptor, data, static_cast<unsigned>(size));
 #else
-    return static_cast<long>(::write(outputDescriptor, data, size));
+    return static_cast<long>(::write(descriptor, data, size));
 #endif
 }
 
 } // namespace
 
-StandardOutputBuffer::StandardOutputBuffer() {
+StandardOutputBuffer::StandardOutputBuffer(int (*descriptor)()) : descriptor(descriptor) {
     setp(buffer, buffer + bufferSize);
 }
 
@@ -35,7 +33,7 @@ bool StandardOutputBuffer::drain() {
     const char* next = pbase();
     const char* end = pptr();
     while (error == 0 && next < end) {
-        const long written = writeSome(next, static_cast<std::size_t>(end - next));
+        const long written = writeSome(descriptor(), next, static_cast<std::size_t>(end - next));
         if (written < 0 && errno == EINTR) {
             continue;
         }

@@ -3,6 +3,8 @@
 // failed run with its reason rather than a success that printed nothing.
 #pragma once
 
+#include "tools/minihost/process/isolated_run.h"
+
 #include <iosfwd>
 #include <streambuf>
 
@@ -10,7 +12,9 @@ namespace tactorium::minihost {
 
 class StandardOutputBuffer : public std::streambuf {
   public:
-    StandardOutputBuffer();
+    // Writes to the descriptor `descriptor` answers at each write: minihost's own standard
+    // output by default, or its own standard error.
+    explicit StandardOutputBuffer(int (*descriptor)() = ownOutputDescriptor);
     StandardOutputBuffer(const StandardOutputBuffer&) = delete;
     StandardOutputBuffer& operator=(const StandardOutputBuffer&) = delete;
 
@@ -25,6 +29,7 @@ class StandardOutputBuffer : public std::streambuf {
     bool drain();
 
     static constexpr std::size_t bufferSize = 65536;
+    int (*descriptor)();
     char buffer[bufferSize];
     int error = 0;
 };

@@ -13,15 +13,19 @@
 #include <ostream>
 
 #if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #else
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/mman.h>
 #if defined(__linux__)
 #include <sys/prctl.h>
 #endif
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #endif
 
@@ -32,16 +36,12 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t stepLimit = 64;
-constexpr int partialSlots = 8;
-constexpr std::size_t partialPathLimit = 4096;
+// What a child may leave for minihost to report should it die after its results (validate's
+// checks, before the file is unloaded).
+constexpr std::size_t resultsLimit = 65536;
 
 // How often minihost looks at a child that has not ended yet.
 constexpr std::chrono::milliseconds pollInterval{10};
-
-struct PartialNote {
-    volatile int used;
-    fs::path::value_type path[partialPathLimit];
-};
 
 // Shared by minihost and its child: the child writes it, minihost reads it while it waits and
 // once the child has ended. The system hands it over zero-filled, which is ChildTask::None, no
@@ -52,32 +52,20 @@ struct TaskNote {
     std::uint64_t seed;
     volatile std::uint32_t beats; // counts every note, for a limit on silence
     volatile int finished;        // the command returned: the end is the command's own
-    PartialNote partials[partialSlots];
+    std::uint64_t mark;           // Windows: the child's proof that the note is meant for it
+    std::uint32_t parentId;       // Windows: the process that started it
+    std::uint32_t resultsLength;
+    char results[resultsLimit];
+    PartialFileTable partials; // the outputs' temporary files, for minihost to place or remove
 };
 
 // The child's note; null in minihost's own process and wherever nothing is isolated.
 TaskNote* childNote = nullptr;
 
-// A temporary file the child writes (null: none in `slot` any more), kept in its note for
-// minihost to remove if the child dies.
-void noteChildPartialFile(int slot, const fs::path* path) {
-    if (childNote == nullptr || slot < 0 || slot >= partialSlots) {
-        return;
-    }
-    PartialNote& partial = childNote->partials[slot];
-    partial.used = 0;
-    if (path == nullptr || path->native().size() >= partialPathLimit) {
-        return;
-    }
-    const fs::path absolute = fs::absolute(*path);
-    const fs::path::string_type& text = absolute.native();
-    if (text.size() >= partialPathLimit) {
-        return;
-    }
-    std::copy(text.begin(), text.end(), partial.path);
-    partial.path[text.size()] = 0;
-    partial.used = 1;
-}
+// Where minihost's own standard output and error are written: descriptors 1 and 2 but in a
+// child, where they are the plug-in's, to close or write as it will.
+int ownOutput = 1;
+int ownError = 2;
 
 ChildCrash crashFrom(const TaskNote& note, ChildCrash::Kind kind) {
     ChildCrash crash;
@@ -85,26 +73,46 @@ ChildCrash crashFrom(const TaskNote& note, ChildCrash::Kind kind) {
     crash.task = note.task;
     crash.step = std::string(note.step, strnlen(note.step, stepLimit));
     crash.seed = note.seed;
+    crash.results =
+        std::string(note.results, std::min<std::size_t>(note.resultsLength, resultsLimit));
     return crash;
-}
-
-// What a child that did not end by finishing its command left half written.
-void removeChildPartialFiles(const TaskNote& note) {
-    for (const PartialNote& partial : note.partials) {
-        if (partial.used != 0) {
-            std::error_code ignored;
-            fs::remove(fs::path(partial.path), ignored);
-        }
-    }
 }
 
 // The child's side: the command run with the note shared, which then tells that the command's
 // own end came.
 int runAsChild(TaskNote* note, const std::function<int()>& command) {
     childNote = note;
-    watchPartialFiles(noteChildPartialFile);
+    usePartialFileTable(&note->partials);
     const int status = command();
     note->finished = 1;
+    return status;
+}
+
+// minihost's side once the child has ended: the files it handed over are put in place when it
+// finished its command, and whatever it began is removed otherwise. The answer is the status.
+int settleChildFiles(TaskNote& note, bool finished, int status, const std::string& who,
+                     std::ostream& err) {
+    usePartialFileTable(&note.partials);
+    if (finished) {
+        std::string error;
+        if (!placeHandedOverFiles(error)) {
+            err << who << ": " << error << '\n';
+            status = exitFailedRun;
+        }
+    } else {
+        discardPartialFiles();
+    }
+    usePartialFileTable(nullptr);
+    return status;
+}
+
+// What minihost itself wrote (validate's report of a child that died) goes in place at the end.
+int placeOwnFiles(int status, const std::string& who, std::ostream& err) {
+    std::string error;
+    if (!placeHandedOverFiles(error)) {
+        err << who << ": " << error << '\n';
+        return exitFailedRun;
+    }
     return status;
 }
 
@@ -137,7 +145,8 @@ class SilenceWatch {
 
 // Whatever is buffered now would otherwise reach the output twice, or out of order with the
 // child's.
-void flushOutput() {
+void flushOutput(std::ostream& out) {
+    out.flush();
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);
@@ -225,24 +234,76 @@ DWORD WINAPI endWithParent(void*) {
     return 0;
 }
 
+std::uint64_t randomMark() {
+    LARGE_INTEGER counter{};
+    QueryPerformanceCounter(&counter);
+    std::uint64_t mark = static_cast<std::uint64_t>(counter.QuadPart) ^
+                         (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32) ^
+                         reinterpret_cast<std::uintptr_t>(&counter);
+    // One round of a 64-bit mixer, so that close counters give far marks.
+    mark ^= mark >> 33;
+    mark *= 0xff51afd7ed558ccdULL;
+    mark ^= mark >> 33;
+    return mark | 1;
+}
+
 // In the child: the note minihost shares through the mark, or null outside a child. The mark
-// holds the handles of the note and of minihost's process.
+// holds the handles of the note, of minihost's process and of minihost's standard output, and
+// a number that the note holds too: a variable of that name that a user set by chance, or one
+// left from another run, names no such note and changes nothing.
 TaskNote* inheritedNote() {
-    wchar_t value[64];
+    wchar_t value[128];
     const DWORD length = GetEnvironmentVariableW(childMark, value, std::size(value));
     if (length == 0 || length >= std::size(value)) {
         return nullptr;
     }
-    SetEnvironmentVariableW(childMark, nullptr);
-    wchar_t* rest = nullptr;
-    const auto handle =
-        reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(wcstoull(value, &rest, 10)));
-    parentProcess =
-        reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(wcstoull(rest, nullptr, 10)));
-    if (parentProcess != nullptr) {
-        CloseHandle(CreateThread(nullptr, 0, endWithParent, nullptr, 0, nullptr));
+    wchar_t* rest = value;
+    std::uint64_t fields[4] = {};
+    for (std::uint64_t& field : fields) {
+        wchar_t* end = nullptr;
+        field = wcstoull(rest, &end, 10);
+        if (end == rest) {
+            return nullptr;
+        }
+        rest = end;
     }
-    return static_cast<TaskNote*>(MapViewOfFile(handle, FILE_MAP_WRITE, 0, 0, sizeof(TaskNote)));
+    const auto mapping = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(fields[0]));
+    const auto parent = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(fields[1]));
+    const auto output = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(fields[2]));
+    auto* note =
+        static_cast<TaskNote*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(TaskNote)));
+    if (note == nullptr) {
+        return nullptr;
+    }
+    if (note->mark != fields[3] || fields[3] == 0 || GetProcessId(parent) != note->parentId) {
+        UnmapViewOfFile(note);
+        return nullptr;
+    }
+    SetEnvironmentVariableW(childMark, nullptr);
+    parentProcess = parent;
+    CloseHandle(CreateThread(nullptr, 0, endWithParent, nullptr, 0, nullptr));
+    const int descriptor =
+        _open_osfhandle(reinterpret_cast<std::intptr_t>(output), _O_WRONLY | _O_BINARY);
+    if (descriptor >= 0) {
+        ownOutput = descriptor;
+    }
+    const int error = _dup(2);
+    if (error >= 0) {
+        ownError = error;
+    }
+    return note;
+}
+
+// An inheritable copy of one of minihost's standard handles, or null where it has none.
+HANDLE inheritableCopy(DWORD which) {
+    HANDLE handle = GetStdHandle(which);
+    HANDLE copy = nullptr;
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
+        !DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, TRUE,
+                         DUPLICATE_SAME_ACCESS)) {
+        return nullptr;
+    }
+    return copy;
 }
 
 std::wstring ownExecutable() {
@@ -261,14 +322,13 @@ std::wstring ownExecutable() {
 }
 
 int runInChild(double timeoutSeconds, const std::function<int(const ChildCrash&)>& onCrash,
-               std::ostream& err) {
+               const std::string& who, std::ostream& out, std::ostream& err) {
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, &inheritable, PAGE_READWRITE, 0,
                                         sizeof(TaskNote), nullptr);
-    auto* note =
-        mapping == nullptr
-            ? nullptr
-            : static_cast<TaskNote*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, sizeof(TaskNote)));
+    auto* note = mapping == nullptr ? nullptr
+                                    : static_cast<TaskNote*>(MapViewOfFile(mapping, FILE_MAP_WRITE,
+                                                                           0, 0, sizeof(TaskNote)));
     const std::wstring executable = ownExecutable();
     if (note == nullptr || executable.empty()) {
         err << startFailure << "Windows error " << GetLastError() << '\n';
@@ -280,21 +340,36 @@ int runInChild(double timeoutSeconds, const std::function<int(const ChildCrash&)
     std::wstring commandLine = GetCommandLineW();
     HANDLE self = nullptr;
     DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self,
-                    SYNCHRONIZE, TRUE, 0);
+                    SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, TRUE, 0);
+    note->mark = randomMark();
+    note->parentId = GetCurrentProcessId();
+    // The child's own standard output is standard error: what the plug-in prints never
+    // reaches minihost's output, which the child is handed in the mark.
+    HANDLE input = inheritableCopy(STD_INPUT_HANDLE);
+    HANDLE output = inheritableCopy(STD_OUTPUT_HANDLE);
+    HANDLE error = inheritableCopy(STD_ERROR_HANDLE);
     SetEnvironmentVariableW(childMark,
                             (std::to_wstring(reinterpret_cast<std::uintptr_t>(mapping)) + L" " +
-                             std::to_wstring(reinterpret_cast<std::uintptr_t>(self)))
+                             std::to_wstring(reinterpret_cast<std::uintptr_t>(self)) + L" " +
+                             std::to_wstring(reinterpret_cast<std::uintptr_t>(output)) + L" " +
+                             std::to_wstring(note->mark))
                                 .c_str());
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = error;
+    startup.hStdError = error;
     PROCESS_INFORMATION process{};
-    flushOutput();
+    flushOutput(out);
     const BOOL started = CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr,
                                         TRUE, 0, nullptr, nullptr, &startup, &process);
     const DWORD startError = GetLastError();
     SetEnvironmentVariableW(childMark, nullptr);
-    if (self != nullptr) {
-        CloseHandle(self);
+    for (HANDLE handle : {self, input, output, error}) {
+        if (handle != nullptr) {
+            CloseHandle(handle);
+        }
     }
     if (!started) {
         err << startFailure << "Windows error " << startError << '\n';
@@ -315,10 +390,8 @@ int runInChild(double timeoutSeconds, const std::function<int(const ChildCrash&)
     }
     DWORD code = exitFailedRun;
     GetExitCodeProcess(process.hProcess, &code);
-    const bool finished = note->finished != 0;
-    if (!finished) {
-        removeChildPartialFiles(*note);
-    }
+    const bool finished = note->finished != 0 && !stopped && !isException(code);
+    const int status = settleChildFiles(*note, finished, static_cast<int>(code), who, err);
     ChildCrash crash = crashFrom(*note, ChildCrash::Kind::Fault);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
@@ -338,7 +411,7 @@ int runInChild(double timeoutSeconds, const std::function<int(const ChildCrash&)
         crash.status = static_cast<int>(code);
         return onCrash(crash);
     }
-    return static_cast<int>(code);
+    return status;
 }
 
 #else
@@ -351,12 +424,33 @@ const int forwardedSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // minihost's status when a signal that stopped the child cannot stop minihost.
 constexpr int shellSignalStatus = 128;
 
+// How long a child that minihost has passed a stopping signal on to may take to end before it
+// is killed: a plug-in that ignores the signal cannot keep minihost from stopping.
+constexpr std::chrono::milliseconds stopGrace{1000};
+
 volatile std::sig_atomic_t childId = 0;
+volatile std::sig_atomic_t stoppingSignal = 0; // the signal that asked minihost to stop
 
 extern "C" void forwardToChild(int signal) {
+    if (stoppingSignal == 0) {
+        stoppingSignal = signal;
+    }
     if (childId > 0) {
         kill(static_cast<pid_t>(childId), signal);
     }
+}
+
+// In the child: a minihost that ended, however (killed outright too), takes the child with it
+// at once, whatever the plug-in does with its signals, and so no file of the run outlives it.
+void endWithParent(pid_t parent) {
+    std::thread([parent] {
+        const timespec pause{0, std::chrono::nanoseconds(pollInterval).count()};
+        while (getppid() == parent) {
+            nanosleep(&pause, nullptr);
+        }
+        removePartialFiles();
+        _exit(exitFailedRun);
+    }).detach();
 }
 
 // SIGPIPE too: the reader of the output went away, which ends minihost as it ends the child.
@@ -389,7 +483,8 @@ std::string faultText(int signal) {
 }
 
 int runInChild(double timeoutSeconds, const std::function<int()>& command,
-               const std::function<int(const ChildCrash&)>& onCrash, std::ostream& err) {
+               const std::function<int(const ChildCrash&)>& onCrash, const std::string& who,
+               std::ostream& out, std::ostream& err) {
     void* shared =
         mmap(nullptr, sizeof(TaskNote), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (shared == MAP_FAILED) {
@@ -397,7 +492,7 @@ int runInChild(double timeoutSeconds, const std::function<int()>& command,
         return exitFailedRun;
     }
     auto* note = static_cast<TaskNote*>(shared);
-    flushOutput();
+    flushOutput(out);
     // Held back until minihost passes them on, so that none comes between the fork and then.
     sigset_t forwarded;
     sigset_t previousMask;
@@ -406,17 +501,25 @@ int runInChild(double timeoutSeconds, const std::function<int()>& command,
         sigaddset(&forwarded, signal);
     }
     sigprocmask(SIG_BLOCK, &forwarded, &previousMask);
-    [[maybe_unused]] const pid_t parent = getpid();
+    const pid_t parent = getpid();
     const pid_t child = fork();
     if (child == 0) {
 #if defined(__linux__)
         // A minihost killed outright takes its child with it, which then removes its partial
         // files as for any SIGTERM.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent) {
-            raise(SIGTERM);
-        }
 #endif
+        endWithParent(parent);
+        // The plug-in's standard output is standard error; minihost's own goes on through a
+        // copy of descriptor 1.
+        const int own = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+        if (own >= 0 && dup2(STDERR_FILENO, STDOUT_FILENO) >= 0) {
+            ownOutput = own;
+        }
+        const int error = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+        if (error >= 0) {
+            ownError = error;
+        }
         sigprocmask(SIG_SETMASK, &previousMask, nullptr);
         return runAsChild(note, command);
     }
@@ -428,6 +531,7 @@ int runInChild(double timeoutSeconds, const std::function<int()>& command,
         return exitFailedRun;
     }
     childId = child;
+    stoppingSignal = 0;
     struct sigaction forward {};
     forward.sa_handler = forwardToChild;
     sigemptyset(&forward.sa_mask);
@@ -439,8 +543,10 @@ int runInChild(double timeoutSeconds, const std::function<int()>& command,
     int status = 0;
     pid_t ended = -1;
     bool stopped = false;
+    bool killed = false;
     SilenceWatch silence(*note, timeoutSeconds);
     const timespec pause{0, std::chrono::nanoseconds(pollInterval).count()};
+    std::chrono::steady_clock::time_point askedToStop{};
     for (;;) {
         ended = waitpid(child, &status, WNOHANG);
         if (ended != 0 && !(ended < 0 && errno == EINTR)) {
@@ -450,42 +556,60 @@ int runInChild(double timeoutSeconds, const std::function<int()>& command,
             kill(child, SIGKILL);
             stopped = true;
         }
+        if (stoppingSignal != 0 && !killed) {
+            const auto now = std::chrono::steady_clock::now();
+            if (askedToStop == std::chrono::steady_clock::time_point{}) {
+                askedToStop = now;
+            } else if (now - askedToStop > stopGrace) {
+                kill(child, SIGKILL);
+                killed = true;
+            }
+        }
         nanosleep(&pause, nullptr);
     }
     const int waitError = errno;
+    const int stopping = stoppingSignal;
     for (std::size_t i = 0; i < std::size(forwardedSignals); ++i) {
         sigaction(forwardedSignals[i], &previous[i], nullptr);
     }
     childId = 0;
-    const bool finished = note->finished != 0;
-    if (!finished) {
-        removeChildPartialFiles(*note);
-    }
+    const bool exited = ended > 0 && WIFEXITED(status);
+    const bool finished = note->finished != 0 && exited && !stopped && stopping == 0;
+    const int childStatus =
+        settleChildFiles(*note, finished, exited ? WEXITSTATUS(status) : 0, who, err);
     ChildCrash crash = crashFrom(*note, ChildCrash::Kind::Fault);
+    const bool commandEnded = note->finished != 0;
     munmap(shared, sizeof(TaskNote));
     if (ended < 0) {
         err << "minihost: lost the process that runs the plug-in: " << std::strerror(waitError)
             << '\n';
         return exitFailedRun;
     }
+    // A plug-in that gave SIGPIPE its default back ends the child at a write to a reader that
+    // went away: standard output lost, as minihost, which ignores the signal, would have said.
+    if (stopping == 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) {
+        err << who << ": cannot write standard output: " << std::strerror(EPIPE) << '\n';
+        return exitFailedRun;
+    }
+    // Asked to stop: minihost ends by that signal, whatever the child did meanwhile.
+    const int signal = stopping != 0 ? stopping : WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    if (signal != 0 && stoppedFromOutside(signal)) {
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+        return shellSignalStatus + signal;
+    }
     if (stopped) {
         crash.kind = ChildCrash::Kind::Timeout;
         crash.seconds = timeoutSeconds;
         return onCrash(crash);
     }
-    if (WIFEXITED(status)) {
-        if (!finished) {
+    if (exited) {
+        if (!commandEnded) {
             crash.kind = ChildCrash::Kind::Exit;
             crash.status = WEXITSTATUS(status);
             return onCrash(crash);
         }
-        return WEXITSTATUS(status);
-    }
-    const int signal = WTERMSIG(status);
-    if (stoppedFromOutside(signal)) {
-        std::signal(signal, SIG_DFL);
-        std::raise(signal);
-        return shellSignalStatus + signal;
+        return childStatus;
     }
     crash.fault = faultText(signal);
     return onCrash(crash);
@@ -496,9 +620,10 @@ int runInChild(double timeoutSeconds, const std::function<int()>& command,
 } // namespace
 
 int runIsolated(Isolation isolation, double timeoutSeconds, const std::function<int()>& command,
-                const std::function<int(const ChildCrash&)>& onCrash, std::ostream& err) {
+                const std::function<int(const ChildCrash&)>& onCrash, const std::string& who,
+                std::ostream& out, std::ostream& err) {
     if (isolation == Isolation::InProcess) {
-        return command();
+        return placeOwnFiles(command(), who, err);
     }
 #if defined(_WIN32)
     if (TaskNote* note = inheritedNote()) {
@@ -506,10 +631,26 @@ int runIsolated(Isolation isolation, double timeoutSeconds, const std::function<
         SetUnhandledExceptionFilter(endByException);
         return runAsChild(note, command);
     }
-    return runInChild(timeoutSeconds, onCrash, err);
+    return placeOwnFiles(runInChild(timeoutSeconds, onCrash, who, out, err), who, err);
 #else
-    return runInChild(timeoutSeconds, command, onCrash, err);
+    const int status = runInChild(timeoutSeconds, command, onCrash, who, out, err);
+    return childNote != nullptr ? status : placeOwnFiles(status, who, err);
 #endif
+}
+
+int ownOutputDescriptor() {
+    return ownOutput;
+}
+
+int ownErrorDescriptor() {
+    return ownError;
+}
+
+void noteChildResults(const std::string& results) {
+    if (childNote != nullptr && results.size() <= resultsLimit) {
+        std::memcpy(childNote->results, results.data(), results.size());
+        childNote->resultsLength = static_cast<std::uint32_t>(results.size());
+    }
 }
 
 void noteChildTask(ChildTask task, const char* step, std::uint64_t seed) {

@@ -8,12 +8,19 @@
 // makes it run the command in its own process; it shares the standard handles, and watches
 // minihost's process, to end with it.
 //
+// The outputs' files are put in place by minihost, never by the child: once the child has
+// ended by finishing its command (the plug-in unloaded, standard output written), the files it
+// handed over take their names together (partial_files.h). A child that ends in any other way
+// has every file it began removed, and replaces nothing. Where it runs, the plug-in's standard
+// output is minihost's standard error; minihost's own goes on through a copy of it.
+//
 // A child that ends by finishing its command passes its exit status on. One that ends before
 // (the plug-in called exit, or ExitProcess on Windows), crashes, or is silent for longer than
 // the limit (it notes no new step, and is then stopped) is a failure of the plug-in, named in
 // one line; the temporary files of the outputs it had begun are removed. One stopped from
 // outside (SIGINT, SIGTERM, SIGHUP; Ctrl-C on Windows) stops minihost the same way: a signal
-// sent to minihost is passed on to the child.
+// sent to minihost is passed on to the child, which is killed if it has not ended a second
+// later. A child never outlives minihost: one whose minihost has gone ends at once.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +54,7 @@ struct ChildCrash {
     ChildTask task = ChildTask::None;
     std::string step;       // the step noted with ChildTask::Running
     std::uint64_t seed = 0; // the seed noted with it
+    std::string results;    // what the child left with noteChildResults, if anything
 };
 
 // Runs `command` here with InProcess, or in the child (see above) with ChildProcess, and
@@ -54,8 +62,21 @@ struct ChildCrash {
 // whose answer is the status then. `timeoutSeconds` is how long the child may go without
 // noting a step; 0 for no limit. Only minihost's own main asks for ChildProcess: the child
 // writes to the process's standard output and error, not to the streams a caller might hold.
+// `out` is flushed before the child starts. Files handed over are put in place at the end
+// (with InProcess, once the command has returned); one that cannot be is said on `err` after
+// `who` ("minihost render"), and the status is then 1.
 int runIsolated(Isolation isolation, double timeoutSeconds, const std::function<int()>& command,
-                const std::function<int(const ChildCrash&)>& onCrash, std::ostream& err);
+                const std::function<int(const ChildCrash&)>& onCrash, const std::string& who,
+                std::ostream& out, std::ostream& err);
+
+// The descriptors minihost writes its own standard output and error to: 1 and 2, but in a
+// child, where those are the plug-in's.
+int ownOutputDescriptor();
+int ownErrorDescriptor();
+
+// Leaves, in the child, text for minihost to have in a ChildCrash should the child die later
+// (validate's results, before the plug-in is unloaded). Does nothing outside a child.
+void noteChildResults(const std::string& results);
 
 // Notes, in the child, what it does now, for minihost to name if the child dies; a step
 // name longer than the note holds is cut. Does nothing outside a child.

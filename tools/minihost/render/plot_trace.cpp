@@ -5,6 +5,20 @@
 
 namespace tactorium::minihost {
 
+namespace {
+
+// Steps kept before they are thinned, and the stretches they are thinned in: twice as many as
+// the widest picture has columns, so that every column spans two stretches or more.
+constexpr std::size_t thinningSteps = 65536;
+constexpr std::uint64_t thinnedStretches = 4096;
+
+// NaN, which is drawn as a gap, counts as neither the lowest nor the highest.
+bool lower(float a, float b) {
+    return a < b;
+}
+
+} // namespace
+
 void PlotTrace::append(const float* samples, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         if (steps.empty() || samples[i] != steps.back().level) {
@@ -12,6 +26,33 @@ void PlotTrace::append(const float* samples, std::size_t count) {
         }
     }
     length += count;
+    if (steps.size() > thinningSteps) {
+        thin();
+    }
+}
+
+void PlotTrace::thin() {
+    const std::uint64_t stretch = std::max<std::uint64_t>(length / thinnedStretches, 1);
+    std::vector<PlotStep> kept;
+    for (std::size_t first = 0; first < steps.size();) {
+        const std::uint64_t end = (steps[first].sample / stretch + 1) * stretch;
+        std::size_t last = first;
+        std::size_t lowest = first;
+        std::size_t highest = first;
+        while (last + 1 < steps.size() && steps[last + 1].sample < end) {
+            ++last;
+            lowest = lower(steps[last].level, steps[lowest].level) ? last : lowest;
+            highest = lower(steps[highest].level, steps[last].level) ? last : highest;
+        }
+        for (const std::size_t index :
+             {first, std::min(lowest, highest), std::max(lowest, highest), last}) {
+            if (kept.empty() || kept.back().sample != steps[index].sample) {
+                kept.push_back(steps[index]);
+            }
+        }
+        first = last + 1;
+    }
+    steps = std::move(kept);
 }
 
 void PlotTrace::truncate(std::uint64_t end) {

@@ -1,5 +1,9 @@
 // One output's samples kept for the --plot picture as steps: the sample at which each level
-// begins, and the level. A render of many bars keeps a step per change, not every sample.
+// begins, and the level. A render of many bars keeps a step per change, not every sample, and
+// no more steps than the picture can show: once there are many, the steps within each of a few
+// thousand stretches of the trace so far (narrower than a pixel column of any picture, which
+// spans the trace at least) are thinned to its first, lowest, highest and last, which is all a
+// column draws. So the memory a trace takes is bounded by the picture, not by the bars.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +30,8 @@ class PlotTrace {
     std::uint64_t getLength() const { return length; }
 
   private:
+    void thin();
+
     std::vector<PlotStep> steps;
     std::uint64_t length = 0;
 };

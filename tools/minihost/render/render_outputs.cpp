@@ -18,8 +18,7 @@ constexpr std::uint64_t largeWav = 1000000000;
 RenderOutputs::RenderOutputs(const RenderSettings& settings, std::ostream& standardOutput)
     : settings(settings), standardOutput(standardOutput) {}
 
-bool RenderOutputs::open(std::size_t channelCount, std::uint64_t frameCount, std::ostream& notes,
-                         std::string& error) {
+bool RenderOutputs::reserve(std::string& error) {
     if (!settings.events.empty()) {
         events = std::make_unique<EventsFile>(settings.events, standardOutput, settings.force);
         if (!events->open(error)) {
@@ -27,22 +26,32 @@ bool RenderOutputs::open(std::size_t channelCount, std::uint64_t frameCount, std
         }
     }
     if (!settings.wav.empty()) {
-        const int channels = static_cast<int>(channelCount);
-        wav = std::make_unique<WavFile>(
-            settings.wav, channels, static_cast<int>(std::lround(settings.rate)), settings.force);
-        if (!wav->open(frameCount, error)) {
+        wav = std::make_unique<WavFile>(settings.wav, static_cast<int>(std::lround(settings.rate)),
+                                        settings.force);
+        if (!wav->reserve(error)) {
             return false;
-        }
-        if (wavBytes(frameCount, channels) >= largeWav) {
-            notes << "minihost render: " << settings.wav << " will be "
-                  << formatBytes(wavBytes(frameCount, channels)) << " (" << frameCount
-                  << " frames of " << channels << " channels)\n";
         }
     }
     if (!settings.plot.empty()) {
         plot = std::make_unique<OutputFile>(settings.plot, &standardOutput, settings.force);
         if (!plot->open(error)) {
             return false;
+        }
+    }
+    return true;
+}
+
+bool RenderOutputs::open(std::size_t channelCount, std::uint64_t frameCount, std::ostream& notes,
+                         std::string& error) {
+    if (wav) {
+        const int channels = static_cast<int>(channelCount);
+        if (!wav->open(channels, frameCount, error)) {
+            return false;
+        }
+        if (wavBytes(frameCount, channels) >= largeWav) {
+            notes << "minihost render: " << settings.wav << " will be "
+                  << formatBytes(wavBytes(frameCount, channels)) << " (" << frameCount
+                  << " frames of " << channels << " channels)\n";
         }
     }
     traces.resize(channelCount);

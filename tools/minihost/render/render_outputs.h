@@ -26,8 +26,10 @@ class RenderOutputs {
     // An output named `-` goes to `standardOutput`.
     RenderOutputs(const RenderSettings& settings, std::ostream& standardOutput);
 
-    // Opens the outputs asked for: `channels` audio outputs, `frameCount` samples long. A large
-    // WAV is announced on `notes`.
+    // Opens the files of the outputs asked for, before the plug-in is loaded.
+    bool reserve(std::string& error);
+    // Readies them for `channels` audio outputs, `frameCount` samples long. A large WAV is
+    // announced on `notes`.
     bool open(std::size_t channels, std::uint64_t frameCount, std::ostream& notes,
               std::string& error);
     // True when an output lands on standard output, which then holds nothing else.
@@ -43,7 +45,8 @@ class RenderOutputs {
     // plot keeps them only while `plotted`.
     void keepBlock(const std::vector<std::vector<float>>& buffers, std::uint64_t count,
                    bool plotted);
-    // Completes every output (the plot drawn up to `plotEnd`), then commits each.
+    // Completes every output (the plot drawn up to `plotEnd`), then hands each over to be put
+    // in place with the others once the run has succeeded.
     bool finish(const RenderLog& log, std::optional<std::uint64_t> plotEnd, std::string& error);
 
   private:

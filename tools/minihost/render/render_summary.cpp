@@ -3,6 +3,7 @@
 #include "tools/minihost/host/pin_names.h"
 #include "tools/minihost/text/json_text.h"
 #include "tools/minihost/text/number_text.h"
+#include "tools/minihost/text/shown_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -226,9 +227,9 @@ RenderSummary SummaryBuilder::finish(const RenderLog& log) const {
 
 void printSummaryText(const RenderSummary& summary, std::ostream& out) {
     const double seconds = static_cast<double>(summary.samples) / summary.sampleRate;
-    out << "rendered    " << summary.module << ": " << summary.samples << " samples ("
-        << formatFixed(seconds, 3) << " s) at " << formatDouble(summary.sampleRate)
-        << " Hz in blocks of " << summary.blockSize << '\n';
+    out << "rendered    " << shownText(summary.module, describedTextLimit) << ": "
+        << summary.samples << " samples (" << formatFixed(seconds, 3) << " s) at "
+        << formatDouble(summary.sampleRate) << " Hz in blocks of " << summary.blockSize << '\n';
     out << "pulses      " << summary.pulses << '\n';
     out << "bar marks   " << summary.barMarks << '\n';
     out << "tempo level " << rangeText(summary.tempoLevel) << '\n';

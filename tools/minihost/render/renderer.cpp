@@ -31,10 +31,10 @@ hostkit::TransportChange::Kind driverKind(ScheduledChange::Kind kind) {
 
 Renderer::Renderer(const RenderSettings& renderSettings, LoadedPlugin& plugin,
                    const PinDescription& divideInput, const TransportPlan& transportPlan,
-                   std::ostream& standardOutput)
+                   RenderOutputs& renderOutputs)
     : settings(renderSettings), instance(*plugin.instance), divider(divideInput),
       plan(transportPlan), driver(instance.getModule(), renderSettings.timeline()),
-      audioOutputs(plugin.module.audioOutputs()), outputs(renderSettings, standardOutput),
+      audioOutputs(plugin.module.audioOutputs()), outputs(renderOutputs),
       summaryBuilder(plugin.module) {
     log.module = plugin.module;
     log.sampleRate = driver.getTimeline().getSampleRate();
@@ -136,7 +136,7 @@ void Renderer::notePlotEnd(std::uint64_t to) {
     const double plotBeats = settings.plotBars * beatsPerBar;
     const hostkit::Timeline& timeline = driver.getTimeline();
     if (!plotEnd && timeline.elapsedAt(to) >= plotBeats) {
-        plotEnd = timeline.sampleReachingElapsed(plotBeats);
+        plotEnd = RenderLength{std::nullopt, plotBeats}.endSample(timeline);
     }
 }
 

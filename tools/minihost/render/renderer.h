@@ -33,10 +33,9 @@ class Renderer {
     // outlive the renderer.
     Renderer(const RenderSettings& renderSettings, LoadedPlugin& plugin,
              const PinDescription& divideInput, const TransportPlan& transportPlan,
-             std::ostream& standardOutput);
+             RenderOutputs& renderOutputs);
 
-    // Opens every output for the plan's length, before the render, so that none is found
-    // unwritable at its end.
+    // Readies the outputs, reserved before the plug-in was loaded, for the plan's length.
     bool openFiles(std::string& error, std::ostream& notes);
     // Renders the plan's length, showing progress.
     bool run(Progress& progress, std::string& error);
@@ -60,7 +59,7 @@ class Renderer {
     RenderLog log;
     std::vector<std::int32_t> audioOutputs;
     std::vector<std::vector<float>> buffers;
-    RenderOutputs outputs;
+    RenderOutputs& outputs;
     SummaryBuilder summaryBuilder;
     std::optional<std::uint64_t> plotEnd; // known once the render has reached it
 };

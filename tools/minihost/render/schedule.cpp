@@ -1,6 +1,7 @@
 #include "tools/minihost/render/schedule.h"
 
 #include "tools/minihost/text/number_text.h"
+#include "tools/minihost/text/shown_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,45 +13,8 @@ namespace {
 // Quoted text in a message is at most this long.
 constexpr std::size_t shownLimit = 60;
 
-// The length of the UTF-8 letter that starts at `at`, or 0 where the bytes are not one.
-std::size_t letterLength(const std::string& text, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    const std::size_t length = lead < 0x80                   ? 1
-                               : lead >= 0xC2 && lead < 0xE0 ? 2
-                               : lead >= 0xE0 && lead < 0xF0 ? 3
-                               : lead >= 0xF0 && lead < 0xF5 ? 4
-                                                             : 0;
-    if (length == 0 || at + length > text.size()) {
-        return 0;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) {
-            return 0;
-        }
-    }
-    return length;
-}
-
-// Text as a message may quote it: printable letters as they are, any other byte as \xNN, and
-// no more than shownLimit bytes of it.
 std::string shown(const std::string& text) {
-    std::string quoted;
-    std::size_t at = 0;
-    while (at < text.size() && quoted.size() < shownLimit) {
-        const auto byte = static_cast<unsigned char>(text[at]);
-        const std::size_t length = letterLength(text, at);
-        if (length == 0 || (length == 1 && (byte < 0x20 || byte == 0x7F))) {
-            static constexpr char digits[] = "0123456789abcdef";
-            quoted += "\\x";
-            quoted += digits[byte >> 4];
-            quoted += digits[byte & 0xF];
-            ++at;
-        } else {
-            quoted.append(text, at, length);
-            at += length;
-        }
-    }
-    return at < text.size() ? quoted + "..." : quoted;
+    return shownText(text, shownLimit);
 }
 
 bool validBeat(double beat) {
@@ -172,7 +136,9 @@ void Schedule::add(const ScheduledChange& change) {
 
 bool addScript(const std::string& text, const std::string& fileName, Schedule& schedule,
                std::string& error) {
-    std::size_t lineStart = 0;
+    // A byte-order mark that an editor wrote at the start is no part of the first line.
+    constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+    std::size_t lineStart = text.starts_with(byteOrderMark) ? byteOrderMark.size() : 0;
     for (int line = 1; lineStart < text.size(); ++line) {
         std::size_t lineEnd = text.find('\n', lineStart);
         if (lineEnd == std::string::npos) {

@@ -7,14 +7,33 @@
 
 namespace tactorium::minihost {
 
-std::uint64_t RenderLength::endSample(const hostkit::Timeline& timeline) const {
-    if (seconds) {
-        return static_cast<std::uint64_t>(std::llround(*seconds * timeline.getSampleRate()));
+namespace {
+
+// How near its target, in samples, a sample's beat may lie and count as at it. The timeline's
+// beats are a float sum (beats per sample times a count), which misses a target that falls
+// exactly on a sample by a few units in the last place (4 beats at 225 bpm and 44100 Hz end
+// at sample 47040, which the sum puts just short of beat 4), and would put the target's sample
+// one later; the sum is off by far less than this, and a target is not this near a sample
+// otherwise.
+constexpr double onTargetSamples = 1e-4;
+
+// The first sample at or after `target`, from the timeline's search `found` and the beat at a
+// sample as the search counts it.
+template <typename BeatAt>
+std::uint64_t firstAtOrAfter(std::uint64_t found, double target, double beatsPerSample,
+                             BeatAt beatAt) {
+    if (found > 0 && found != UINT64_MAX &&
+        beatAt(found - 1) >= target - onTargetSamples * beatsPerSample) {
+        return found - 1;
     }
-    return timeline.sampleReachingElapsed(elapsedBeats);
+    return found;
 }
 
-namespace {
+// The first sample at which the beat count reaches `beat`.
+std::uint64_t sampleReaching(const hostkit::Timeline& timeline, double beat) {
+    return firstAtOrAfter(timeline.sampleReachingBeat(beat), beat, timeline.beatsPerSample(),
+                          [&](std::uint64_t sample) { return timeline.beatAt(sample); });
+}
 
 std::string alreadyText(const ScheduledChange& change) {
     switch (change.kind) {
@@ -34,22 +53,35 @@ std::string alreadyText(const ScheduledChange& change) {
 
 } // namespace
 
+std::uint64_t RenderLength::endSample(const hostkit::Timeline& timeline) const {
+    if (seconds) {
+        return static_cast<std::uint64_t>(std::llround(*seconds * timeline.getSampleRate()));
+    }
+    return firstAtOrAfter(timeline.sampleReachingElapsed(elapsedBeats), elapsedBeats,
+                          timeline.beatsPerSample(),
+                          [&](std::uint64_t sample) { return timeline.elapsedAt(sample); });
+}
+
 TransportPlan planTransport(hostkit::Timeline timeline, std::int32_t divide,
                             const Schedule& schedule, const RenderLength& length) {
     TransportPlan plan;
     std::uint64_t last = 0;
+    std::optional<double> lastBeat;
     bool ended = false;
     for (const ScheduledChange& change : schedule.getChanges()) {
         PlannedChange planned{change, std::nullopt, false, false, timeline};
-        const std::uint64_t reached = timeline.sampleReachingBeat(change.beat);
-        const std::uint64_t at = std::max(reached, last);
+        // Changes written for one beat happen together, at one sample, in the order given,
+        // however the ones before them moved the count (a jump, then a start).
+        const bool together = lastBeat && *lastBeat == change.beat;
+        const std::uint64_t at =
+            together ? last : std::max(sampleReaching(timeline, change.beat), last);
         ended = ended || at >= length.endSample(timeline);
         if (ended) {
             plan.changes.push_back(planned);
             continue;
         }
         planned.sample = at;
-        planned.late = timeline.beatAt(at) - change.beat > timeline.beatsPerSample();
+        planned.late = !together && timeline.beatAt(at) - change.beat > timeline.beatsPerSample();
         switch (change.kind) {
         case ScheduledChange::Kind::Tempo:
             planned.changesNothing = change.value == timeline.getTempo();
@@ -75,6 +107,7 @@ TransportPlan planTransport(hostkit::Timeline timeline, std::int32_t divide,
             break;
         }
         last = at;
+        lastBeat = change.beat;
         planned.timeline = timeline;
         plan.changes.push_back(planned);
     }

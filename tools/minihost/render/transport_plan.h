@@ -21,6 +21,8 @@ struct RenderLength {
     std::optional<double> seconds;
     double elapsedBeats = 0.0;
 
+    // The first sample at or after the end: one that lies on the end beat is the end, whatever
+    // the float sums of the timeline make of it.
     std::uint64_t endSample(const hostkit::Timeline& timeline) const;
 };
 

@@ -27,8 +27,25 @@ std::uint64_t wavBytes(std::uint64_t frames, int channels) {
     return headerBytes + frames * static_cast<std::uint64_t>(channels) * bytesPerSample;
 }
 
-WavFile::WavFile(const std::string& path, int channels, int sampleRate, bool force)
-    : file(path, nullptr, force), channels(channels), sampleRate(sampleRate) {}
+WavFile::WavFile(const std::string& path, int sampleRate, bool force)
+    : file(path, nullptr, force), sampleRate(sampleRate) {}
+
+bool WavFile::reserve(std::string& error) {
+    if (!wavSupported()) {
+        error = "this build of minihost writes no WAV files (built without libsndfile)";
+        return false;
+    }
+    if (!file.open(error)) {
+        return false;
+    }
+    if (!file.seekable()) {
+        error = "cannot write " + file.getName() +
+                ": a WAV file needs an output minihost can seek in (a file, not a pipe or a "
+                "terminal), since its header is written last";
+        return false;
+    }
+    return true;
+}
 
 #if MINIHOST_WITH_WAV
 
@@ -36,15 +53,13 @@ bool wavSupported() {
     return true;
 }
 
-bool WavFile::open(std::uint64_t frames, std::string& error) {
+bool WavFile::open(int channelCount, std::uint64_t frames, std::string& error) {
+    channels = channelCount;
     const std::uint64_t bytes = wavBytes(frames, channels);
     if (bytes > wavLimit) {
         error = file.getName() + " would be " + formatBytes(bytes) +
                 ", and a WAV file holds at most " + formatBytes(wavLimit) +
                 ": render fewer bars or seconds";
-        return false;
-    }
-    if (!file.open(error)) {
         return false;
     }
     if (file.getKind() == OutputFile::Kind::Replaced) {
@@ -107,7 +122,7 @@ bool wavSupported() {
     return false;
 }
 
-bool WavFile::open(std::uint64_t, std::string& error) {
+bool WavFile::open(int, std::uint64_t, std::string& error) {
     error = "this build of minihost writes no WAV files (built without libsndfile)";
     return false;
 }

@@ -20,11 +20,14 @@ constexpr std::uint64_t wavLimit = 0xFFFFFFFFull;
 class WavFile {
   public:
     // `force` replaces a read-only file.
-    WavFile(const std::string& path, int channels, int sampleRate, bool force);
+    WavFile(const std::string& path, int sampleRate, bool force);
     ~WavFile();
-    // Opens the file for `frames` frames: refused when they exceed what a WAV file holds or
-    // the free space of the disk it goes to.
-    bool open(std::uint64_t frames, std::string& error);
+    // Opens the file, before the render knows its channels; a WAV needs an output it can seek
+    // in, to write its header last.
+    bool reserve(std::string& error);
+    // Readies the file for `frames` frames of `channels`: refused when they exceed what a WAV
+    // file holds or the free space of the disk it goes to.
+    bool open(int channels, std::uint64_t frames, std::string& error);
 
     // Interleaved frames, channels in pin order. A short write is reported by finish, so
     // that a truncated file is never committed.
@@ -36,7 +39,7 @@ class WavFile {
 
   private:
     OutputFile file;
-    int channels;
+    int channels = 0;
     int sampleRate;
     void* handle = nullptr;
 };

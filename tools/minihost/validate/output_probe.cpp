@@ -29,7 +29,15 @@ const char* badness(float value) {
 
 OutputProbe::OutputProbe(PluginEntry entry, const ModuleDescription& module, FaultLog& faults,
                          std::string scenario)
-    : instance(entry), module(module), faults(faults), scenario(std::move(scenario)) {}
+    : instance(entry), module(module), faults(faults), scenario(std::move(scenario)) {
+    noteControlWords();
+}
+
+void OutputProbe::noteControlWords() {
+    if (std::optional<std::string> change = instance.takeControlWordsChange()) {
+        faults.note(OutputFault::ControlWords, [&] { return scenario + ": " + *change; });
+    }
+}
 
 void OutputProbe::start(float sampleRate, std::int32_t blockLength, std::int32_t hostPinCount) {
     blockSize = blockLength;
@@ -45,6 +53,7 @@ void OutputProbe::start(float sampleRate, std::int32_t blockLength, std::int32_t
     }
     owed.assign(outputs.size(), 0);
     owedBits.assign(outputs.size(), 0);
+    noteControlWords();
 }
 
 void OutputProbe::process(hostkit::TransportDriver& transport, std::int32_t offset,
@@ -56,6 +65,7 @@ void OutputProbe::process(hostkit::TransportDriver& transport, std::int32_t offs
     const std::uint32_t callClock = instance.sampleClock();
     transport.call(offset, count);
     instance.keepHeard();
+    noteControlWords();
     inspect(hostSample, offset, count, callClock);
 }
 

@@ -20,8 +20,8 @@
 
 namespace tactorium::minihost {
 
-enum class OutputFault { OutsideBlock, NotWritten, BadSample, AnnouncedOutside };
-constexpr std::size_t outputFaultKinds = 4;
+enum class OutputFault { OutsideBlock, NotWritten, BadSample, AnnouncedOutside, ControlWords };
+constexpr std::size_t outputFaultKinds = 5;
 
 struct FaultTally {
     long count = 0;
@@ -81,6 +81,8 @@ class OutputProbe {
                       std::uint32_t callClock);
     // How a fault on this output begins: the scenario and the pin.
     std::string where(std::size_t output) const;
+    // An entry that left the host's floating-point control words changed since the last look.
+    void noteControlWords();
 
     HostInstance instance;
     const ModuleDescription& module;

@@ -31,8 +31,10 @@ std::string lowered(const char* text) {
     return word;
 }
 
-// A word a POSIX shell reads back as it is.
-std::string shellWord(const std::string& text) {
+// A word a POSIX shell reads back as it is, and minihost as a file name: a name that begins
+// with - would be read as an option, and is written as ./-name, the same file.
+std::string shellWord(const std::string& given) {
+    const std::string text = given.starts_with('-') ? "./" + given : given;
     if (!text.empty() &&
         text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
                                "0123456789_-./:=+,@%") == std::string::npos) {
@@ -60,6 +62,17 @@ std::string xmlText(const std::string& text) {
             break;
         case '"':
             escaped += "&quot;";
+            break;
+        // A newline, a tab or a carriage return in a file name is kept, so that the replay
+        // in the report runs as written; XML holds no other control character at all.
+        case '\n':
+            escaped += "&#10;";
+            break;
+        case '\t':
+            escaped += "&#9;";
+            break;
+        case '\r':
+            escaped += "&#13;";
             break;
         default:
             escaped += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
@@ -118,8 +131,9 @@ void ValidationReport::print(std::ostream& out, int seeds, bool failuresOnly) co
 
 std::string ValidationReport::replayCommand(const CheckResult& result,
                                             const std::string& plugin) const {
-    return "minihost validate " + shellWord(plugin) + " --seed " + std::to_string(result.seed) +
-           " --only " + result.name;
+    const std::string run =
+        "minihost validate " + shellWord(plugin) + " --seed " + std::to_string(result.seed);
+    return result.name == unloadCheck ? run : run + " --only " + result.name;
 }
 
 void ValidationReport::writeJUnit(std::ostream& out, const std::string& plugin) const {

@@ -27,6 +27,10 @@ struct CheckResult {
     std::uint64_t seed = 0; // the seed of the run this result comes from
 };
 
+// The plug-in file unloaded once every check has run: no check of its own, so its replay is the
+// whole run.
+constexpr char unloadCheck[] = "load.unload";
+
 // The group of a check: the part of its name before the dot.
 std::string checkGroup(const std::string& check);
 

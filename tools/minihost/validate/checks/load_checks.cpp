@@ -4,6 +4,7 @@
 #include "host_kit/callback_router.h"
 #include "host_kit/choice_list.h"
 #include "tools/minihost/host/host_instance.h"
+#include "tools/minihost/text/shown_text.h"
 #include "tools/minihost/validate/scenario_driver.h"
 
 #include <algorithm>
@@ -58,6 +59,9 @@ CheckResult checkDescription(const Battery& battery, const std::string& name) {
     if (module.pins.empty()) {
         return fail(name, "the module declares no pins");
     }
+    if (!module.textFault.empty()) {
+        return fail(name, module.textFault);
+    }
     for (const PinDescription& pin : module.pins) {
         const std::string which = "pin " + std::to_string(pin.index);
         if (pin.name.empty()) {
@@ -89,7 +93,8 @@ CheckResult checkDescription(const Battery& battery, const std::string& name) {
         instance.getModule().describePin(-1, record)) {
         return fail(name, "GetPinProperties answers 1 for a pin past the table");
     }
-    return pass(name, "\"" + module.name + "\", " + std::to_string(module.pins.size()) + " pins, " +
+    return pass(name, "\"" + shownText(module.name, describedTextLimit) + "\", " +
+                          std::to_string(module.pins.size()) + " pins, " +
                           std::to_string(module.audioOutputs().size()) + " audio outputs");
 }
 

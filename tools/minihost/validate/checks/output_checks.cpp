@@ -1,4 +1,5 @@
-// The battery's output checks: pulses per beat, and the faults watched in every scenario.
+// The battery's output checks: pulses per beat, and the faults watched in every scenario,
+// the host's floating-point control words among them.
 #include "tools/minihost/validate/checks/check_groups.h"
 
 #include "tools/minihost/text/number_text.h"
@@ -55,6 +56,12 @@ std::span<const CheckInfo> outputChecks() {
         {"output.announce-in-block", "over every case: announcements only inside the block", false,
          true, nullptr, OutputFault::AnnouncedOutside,
          "every announcement at a sample inside its block"},
+        {"output.fp-words",
+         "over every case: the host's floating-point control words the same after every entry "
+         "and inside every callback",
+         false, true, nullptr, OutputFault::ControlWords,
+         "the host's floating-point control words the same after every entry and inside every "
+         "callback"},
     };
     return rows;
 }

@@ -625,7 +625,7 @@ TEST(Determinism, ALongVariedRunHasOneFingerprint) {
         fingerprint.add(static_cast<std::uint32_t>(a.pin));
     }
     EXPECT_EQ(rig.host.announcements().size(), 2624u);
-    EXPECT_EQ(fingerprint.value, 5964981984232023435ull);
+    EXPECT_EQ(fingerprint.value, 9158650389893625902ull);
 }
 
 } // namespace

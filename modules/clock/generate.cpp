@@ -365,7 +365,8 @@ bool ClockModule::resync(std::uint32_t t0, double position) {
         // bar's first, and is not raised in the middle of one.
         const double distance = (whole + 0.5 - pulses) / pulsesPerSample;
         const double untilTick = static_cast<double>(samplesToTick) + static_cast<double>(carry);
-        if (std::fabs(distance - untilTick) <= lineTolerance() / terms.beatsPerSample) {
+        if (std::fabs(distance - untilTick) <= lineTolerance() / terms.beatsPerSample &&
+            distance < static_cast<double>(wholeSampleLimit)) {
             samplesToTick = static_cast<std::int32_t>(std::ceil(distance));
             carry = toSingle(distance - static_cast<double>(samplesToTick));
             pendingHalfPeriod = terms.halfPeriod;

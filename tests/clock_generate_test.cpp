@@ -169,18 +169,18 @@ TEST(Jump, TheNextPulseIsTheHostsNextBoundaryWithAnEdgeOfItsOwn) {
     }
 }
 
-// A host that moves off its line by a few samples is the position flowing on, and the lock
-// takes it up at the next tick; by far more, the clock is put on the host's grid at once. From
-// beat 0.0464 at sample 1024, 1.5 samples ahead: the falling edge comes when it was due, the
-// next rising edge on the host's grid. Half a pulse of 4 ahead (beat 0.1464, where the host's
-// pulse is high), the pulse is cut at the jump and the next rising edge is the host's pulse
-// 1, at beat 0.25.
-TEST(Jump, ByLessThanTwoSamplesTheLockTakesItUp) {
+// A host that moves off its line by a few samples is the position flowing on: nothing is cut,
+// and the tick in waiting is put on the host's grid; by far more, the clock is put on the
+// host's grid at once. From beat 0.0464 at sample 1024, 1.5 samples ahead: the falling edge
+// comes 1.5 samples early, at 2754.75 rounded up, and the next rising edge on the host's grid.
+// Half a pulse of 4 ahead (beat 0.1464, where the host's pulse is high), the pulse is cut at
+// the jump and the next rising edge is the host's pulse 1, at beat 0.25.
+TEST(Jump, ByAFewSamplesNothingIsCut) {
     struct Case {
         double ahead; // beats
         Ticks ticks;  // from the jump on
     };
-    for (const Case& c : {Case{1.5 / 22050.0, {2757, 5511, 8268}}, Case{0.1, {1024, 3308, 6064}}}) {
+    for (const Case& c : {Case{1.5 / 22050.0, {2755, 5511, 8268}}, Case{0.1, {1024, 3308, 6064}}}) {
         SCOPED_TRACE(c.ahead);
         ClockRig rig;
         rig.transport = Transport::runningFrom(0.0);
@@ -228,15 +228,15 @@ double lateOnGrid(std::uint32_t edge, double pulse, double shift) {
 // The tolerance that tells a jump from a wobble is 8 samples and 1/960 of a beat, at most a
 // quarter pulse. A host that moves one sample more than that off its line, early in a high
 // half, has jumped: "Pulse Out" falls at the jump's first sample and every rising edge from
-// there on lies on the host's new grid. One sample less is the position flowing on: nothing is
-// cut at the jump, and the lock puts every rising edge from a pulse later on the new grid.
-TEST(Jump, OneSampleOverTheToleranceReSyncsAndOneUnderIsTakenUpByTheLock) {
+// there on lies on the host's new grid. One sample less is the position flowing on: the pulse
+// goes on, its falling edge moved onto the host's grid, and every rising edge is on it.
+TEST(Jump, OneSampleOverTheToleranceReSyncsAndOneUnderIsTakenUp) {
     struct Case {
         float rate;
         double tempo;
         std::int32_t divide;
     };
-    constexpr std::uint32_t length = 16;
+    constexpr std::uint32_t length = 4;
     // The last is capped at a quarter pulse.
     for (const Case& c : {Case{44100.0f, 120.0, 4}, Case{48000.0f, 90.0, 24},
                           Case{96000.0f, 140.0, 64}, Case{44100.0f, 1200.0, 64}}) {
@@ -261,8 +261,7 @@ TEST(Jump, OneSampleOverTheToleranceReSyncsAndOneUnderIsTakenUpByTheLock) {
                 levels.record(rig, static_cast<std::uint32_t>(at + 8 * pulse), length);
                 const bool jumped = by > tolerance;
                 EXPECT_EQ(levels.pulse[at], jumped ? 0.0f : 0.5f);
-                for (const std::uint32_t edge : levels.rising(
-                         levels.pulse, jumped ? at : static_cast<std::uint32_t>(at + pulse))) {
+                for (const std::uint32_t edge : levels.rising(levels.pulse, at)) {
                     const double late = lateOnGrid(edge, pulse, shift);
                     EXPECT_TRUE(late >= -0.01 && late <= 1.01)
                         << "edge at " << edge << ": " << late << " samples late";

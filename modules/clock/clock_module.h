@@ -134,10 +134,12 @@ class ClockModule : public ModuleBase {
     // Keeps the line for the next call, from a running answer's position at buffer position 0
     // and the buffer position at which this call ends.
     void keepLine(double beatPosition, std::int64_t callEnd);
-    // While the position flows on: where the pending tick lies within a quarter pulse of the
-    // boundary of the host's grid that it is meant for, the host standing at `position`, the
-    // beat count is taken from that boundary, so that the bar is marked where the host has it.
-    [[gnu::always_inline]] inline void takeBeatFromGrid(double position);
+    // While the position flows on, the host standing at `position`: where the pending tick lies
+    // within a quarter pulse of the boundary of the host's grid that it is meant for, the beat
+    // count is taken from that boundary, so that the bar is marked where the host has it, and
+    // where it lies more than a sample from it (a tempo the host ramps, a wobble, a small move),
+    // the tick is put on the boundary: the pulse goes on, and its next edge is the host's.
+    [[gnu::always_inline]] inline void followGrid(double position);
     // Puts the clock on the host's grid at the call's first sample t0, the host standing at
     // `position`. Where the pending tick is the grid's next edge, of its kind and within the
     // line's tolerance, the pulse in progress is kept: only the counts and the exact time of
@@ -155,7 +157,7 @@ class ClockModule : public ModuleBase {
     // half-period.
     [[gnu::always_inline]] inline void retime(float halfPeriod);
 
-    // The boundary that takeBeatFromGrid found last, kept with what gave it: the residue of the
+    // The boundary that followGrid found last, kept with what gave it: the residue of the
     // pulse and divide it was found for, and the band of the host's position within which
     // the division and ceil that find the boundary give it again. A steady host stays in one
     // band from call to call and finds the boundary again without working it out.

@@ -263,7 +263,7 @@ ClockModule::CallAnswer ClockModule::answerAtStart(std::int32_t bufferOffset,
         if (running && bpm > 0.0 && positionForGrid(position)) {
             // A start, a divide change or a position off the host's own line is a jump.
             if (lastAnswerRunning && onTheLine(position)) {
-                takeBeatFromGrid(position);
+                followGrid(position);
                 lined = true;
             } else if (resync(t0, position)) {
                 lined = true;
@@ -312,7 +312,7 @@ void ClockModule::keepLine(double beatPosition, std::int64_t callEnd) {
     lineDivide = terms.divide;
 }
 
-void ClockModule::takeBeatFromGrid(double position) {
+void ClockModule::followGrid(double position) {
     const std::int32_t divide = terms.divide;
     const double halfPulses = 2.0 * static_cast<double>(divide);
     const double untilTick = static_cast<double>(samplesToTick) + static_cast<double>(carry);
@@ -347,8 +347,21 @@ void ClockModule::takeBeatFromGrid(double position) {
         kept.beat = static_cast<std::int32_t>(
             std::floor((std::ceil(kept.boundary * 0.5) - 1.0) / static_cast<double>(divide)));
     }
-    if (std::fabs(tickAt - kept.boundary) <= 0.5) {
-        beatIndex = kept.beat;
+    const double off = tickAt - kept.boundary;
+    if (!(std::fabs(off) <= 0.5)) {
+        return;
+    }
+    beatIndex = kept.beat;
+    const double halfPulsesPerSample = halfPulses * terms.beatsPerSample;
+    if (std::fabs(off) > halfPulsesPerSample) {
+        // Due now where the host has already passed the boundary.
+        double distance = (kept.boundary - hostAt) / halfPulsesPerSample;
+        if (!(distance > 0.0)) {
+            distance = 0.0;
+        }
+        samplesToTick = static_cast<std::int32_t>(std::ceil(distance));
+        carry = toSingle(distance - static_cast<double>(samplesToTick));
+        floorShift = 0.0;
     }
 }
 

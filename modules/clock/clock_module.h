@@ -82,7 +82,10 @@ class ClockModule : public ModuleBase {
         double beatsPerSample = 0.0;
         float halfPeriod = 0.0f;
         float tempoLevel = 0.0f; // "Tempo Out" for this tempo
-        bool valid = false;      // usable for timing
+        // How far, in beats, a call's position may lie from the host's line and still be the
+        // position flowing on: 8 samples and 1/960 of a beat, at most a quarter pulse.
+        double lineTolerance = 0.0;
+        bool valid = false; // usable for timing
         bool tempoLevelFinite = false;
     };
 
@@ -126,9 +129,6 @@ class ClockModule : public ModuleBase {
     // With the terms of the answer at this tick; a position whose whole beat an int32 does not
     // hold leaves the clock as it is.
     void lockTo(double position);
-    // How far, in beats, a call's position may lie from the host's line and still be the
-    // position flowing on: 8 samples and 1/960 of a beat, at most a quarter pulse.
-    [[gnu::always_inline]] inline double lineTolerance() const;
     // Whether the host, standing at `position`, goes on from the last call's line.
     [[gnu::always_inline]] inline bool onTheLine(double position) const;
     // Keeps the line for the next call, from a running answer's position at buffer position 0

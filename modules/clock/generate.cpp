@@ -139,6 +139,9 @@ void ClockModule::workOutTerms(double bpm, float rate, std::int32_t divide) {
                   std::fabs(tempo.halfPeriod) < longestHalfPeriod;
     terms.tempoLevel =
         toSingle(static_cast<double>(static_cast<float>(bpm)) * static_cast<double>(tempoScale));
+    const double wobble = wobbleSamples * tempo.beatsPerSample + tickRounding;
+    const double quarterPulse = 0.25 / static_cast<double>(divide);
+    terms.lineTolerance = wobble < quarterPulse ? wobble : quarterPulse;
     terms.tempoLevelFinite = std::isfinite(terms.tempoLevel);
 }
 
@@ -297,14 +300,8 @@ void ClockModule::setAnswerLevels(std::uint32_t t, bool running) {
     transportOut.set(t, running ? transportRunning : 0.0f);
 }
 
-double ClockModule::lineTolerance() const {
-    const double wobble = wobbleSamples * terms.beatsPerSample + tickRounding;
-    const double quarterPulse = 0.25 / static_cast<double>(terms.divide);
-    return wobble < quarterPulse ? wobble : quarterPulse;
-}
-
 bool ClockModule::onTheLine(double position) const {
-    return lineDivide == terms.divide && std::fabs(position - lineNext) <= lineTolerance();
+    return lineDivide == terms.divide && std::fabs(position - lineNext) <= terms.lineTolerance;
 }
 
 void ClockModule::keepLine(double beatPosition, std::int64_t callEnd) {
@@ -378,7 +375,7 @@ bool ClockModule::resync(std::uint32_t t0, double position) {
         // bar's first, and is not raised in the middle of one.
         const double distance = (whole + 0.5 - pulses) / pulsesPerSample;
         const double untilTick = static_cast<double>(samplesToTick) + static_cast<double>(carry);
-        if (std::fabs(distance - untilTick) <= lineTolerance() / terms.beatsPerSample &&
+        if (std::fabs(distance - untilTick) <= terms.lineTolerance / terms.beatsPerSample &&
             distance < static_cast<double>(wholeSampleLimit)) {
             samplesToTick = static_cast<std::int32_t>(std::ceil(distance));
             carry = toSingle(distance - static_cast<double>(samplesToTick));

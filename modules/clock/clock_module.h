@@ -99,8 +99,8 @@ class ClockModule : public ModuleBase {
     };
 
     // The host's time information at the call's first sample: re-syncs at a start or a jump,
-    // re-times the pending tick for a new tempo, and sets "Tempo Out" and
-    // "Transport Run" there.
+    // follows the grid while the position flows on, re-times the pending tick for a new tempo,
+    // keeps the host's line for the next call, and sets "Tempo Out" and "Transport Run" there.
     [[gnu::always_inline]] inline CallAnswer answerAtStart(std::int32_t bufferOffset,
                                                            std::int32_t sampleFrames);
     // The stretches of a call with a tick: fills, and the ticks between them. Flattened, and

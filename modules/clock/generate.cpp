@@ -256,6 +256,8 @@ ClockModule::CallAnswer ClockModule::answerAtStart(std::int32_t bufferOffset,
     const std::uint32_t t0 = getSampleClock();
     refreshTerms(bpm, effectiveDivide());
 
+    // Whether the clock now stands on the host's grid, flowing on or re-synced: the line from
+    // this call is then kept for the next.
     bool lined = false;
     if (terms.valid) {
         call.halfPeriod = terms.halfPeriod;
@@ -351,7 +353,7 @@ void ClockModule::followGrid(double position) {
     beatIndex = kept.beat;
     const double halfPulsesPerSample = halfPulses * terms.beatsPerSample;
     if (std::fabs(off) > halfPulsesPerSample) {
-        // Due now where the host has already passed the boundary.
+        // A boundary the host has just passed is due now.
         double distance = (kept.boundary - hostAt) / halfPulsesPerSample;
         if (!(distance > 0.0)) {
             distance = 0.0;

@@ -173,11 +173,12 @@ void ClockModule::scheduleNextTick(float halfPeriod) {
     pendingHalfPeriod = halfPeriod;
     pendingDivide = effectiveDivide();
     float exact = toSingle(static_cast<double>(halfPeriod) + static_cast<double>(carry));
-    floorShift = exact < minimumInterval
-                     ? static_cast<double>(minimumInterval) - static_cast<double>(exact)
-                     : 0.0;
+    floorShift = 0.0;
     // Written so that a NaN also falls to the floor.
     if (!(exact >= minimumInterval)) {
+        if (exact < minimumInterval) {
+            floorShift = static_cast<double>(minimumInterval) - static_cast<double>(exact);
+        }
         exact = minimumInterval;
     }
     if (!(exact < wholeSampleLimit)) {

@@ -169,18 +169,18 @@ TEST(Jump, TheNextPulseIsTheHostsNextBoundaryWithAnEdgeOfItsOwn) {
     }
 }
 
-// A host that moves by less than two samples is the position flowing on, and the lock takes
-// it up at the next tick; by more, the clock is put on the host's grid at once. From beat
-// 0.0464 at sample 1024, 1.5 samples ahead: the falling edge comes when it was due, the next
-// rising edge on the host's grid. Half a pulse of 4 ahead (beat 0.1464, where the host's
-// pulse is high), the pulse is cut at the jump and the next rising edge is the host's pulse
-// 1, at beat 0.25.
-TEST(Jump, ByLessThanTwoSamplesTheLockTakesItUp) {
+// A host that moves off its line by a few samples is the position flowing on: nothing is cut,
+// and the tick in waiting is put on the host's grid; by far more, the clock is put on the
+// host's grid at once. From beat 0.0464 at sample 1024, 1.5 samples ahead: the falling edge
+// comes 1.5 samples early, at 2754.75 rounded up, and the next rising edge on the host's grid.
+// Half a pulse of 4 ahead (beat 0.1464, where the host's pulse is high), the pulse is cut at
+// the jump and the next rising edge is the host's pulse 1, at beat 0.25.
+TEST(Jump, ByAFewSamplesNothingIsCut) {
     struct Case {
         double ahead; // beats
         Ticks ticks;  // from the jump on
     };
-    for (const Case& c : {Case{1.5 / 22050.0, {2757, 5511, 8268}}, Case{0.1, {1024, 3308, 6064}}}) {
+    for (const Case& c : {Case{1.5 / 22050.0, {2755, 5511, 8268}}, Case{0.1, {1024, 3308, 6064}}}) {
         SCOPED_TRACE(c.ahead);
         ClockRig rig;
         rig.transport = Transport::runningFrom(0.0);
@@ -188,6 +188,127 @@ TEST(Jump, ByLessThanTwoSamplesTheLockTakesItUp) {
         rig.transport.startBeat = c.ahead;
         rig.run(16384, 1024);
         EXPECT_EQ(firstN(between(rig.ticks(), 1024, 16384), 3), c.ticks);
+    }
+}
+
+// "Pulse Out" and "Bar Start" sample by sample, recorded from the rig's buffers in calls of
+// `length` samples, which the module's block size holds, so that every sample of a call shows
+// the level the module had there.
+struct Levels {
+    std::vector<float> pulse;
+    std::vector<float> bar;
+
+    void record(ClockRig& rig, std::uint32_t until, std::uint32_t length) {
+        while (rig.hostSample < until) {
+            rig.block(length);
+            const auto& pulses = rig.buffers[ClockModule::PulseOutPin];
+            const auto& bars = rig.buffers[ClockModule::BarStartPin];
+            pulse.insert(pulse.end(), pulses.begin(), pulses.begin() + length);
+            bar.insert(bar.end(), bars.begin(), bars.begin() + length);
+        }
+    }
+    std::vector<std::uint32_t> rising(const std::vector<float>& levels, std::uint32_t from) const {
+        std::vector<std::uint32_t> found;
+        for (std::uint32_t s = std::max(from, 1u); s < levels.size(); ++s) {
+            if (levels[s] != 0.0f && levels[s - 1] == 0.0f) {
+                found.push_back(s);
+            }
+        }
+        return found;
+    }
+};
+
+// How late `edge` comes after the boundary of a grid of `pulse` samples that starts `shift`
+// samples before sample 0 (a tick lies up to one sample after its exact time).
+double lateOnGrid(std::uint32_t edge, double pulse, double shift) {
+    const double at = edge + shift;
+    return at - std::round(at / pulse) * pulse;
+}
+
+// The tolerance that tells a jump from a wobble is 8 samples and 1/960 of a beat, at most a
+// quarter pulse. A host that moves one sample more than that off its line, early in a high
+// half, has jumped: "Pulse Out" falls at the jump's first sample and every rising edge from
+// there on lies on the host's new grid. One sample less is the position flowing on: the pulse
+// goes on, its falling edge moved onto the host's grid, and every rising edge is on it.
+TEST(Jump, OneSampleOverTheToleranceReSyncsAndOneUnderIsTakenUp) {
+    struct Case {
+        float rate;
+        double tempo;
+        std::int32_t divide;
+    };
+    constexpr std::uint32_t length = 4;
+    // The last is capped at a quarter pulse.
+    for (const Case& c : {Case{44100.0f, 120.0, 4}, Case{48000.0f, 90.0, 24},
+                          Case{96000.0f, 140.0, 64}, Case{44100.0f, 1200.0, 64}}) {
+        const double beat = c.rate * 60.0 / c.tempo;
+        const double pulse = beat / c.divide;
+        const double tolerance = std::min(8.0 + beat / 960.0, pulse / 4.0);
+        const auto at =
+            static_cast<std::uint32_t>(std::max(1.0, std::round(pulse / 4.0 / length)) * length);
+        for (const double direction : {1.0, -1.0}) {
+            for (const double by : {tolerance + 1.0, tolerance - 1.0}) {
+                SCOPED_TRACE(::testing::Message()
+                             << c.rate << " Hz, " << c.tempo << " bpm, divide " << c.divide << ": "
+                             << direction * by << " samples at " << at);
+                ClockRig rig(c.rate);
+                rig.transport = Transport::runningFrom(0.0, c.tempo);
+                rig.queueDivide(0, c.divide);
+                Levels levels;
+                levels.record(rig, at, length);
+                ASSERT_EQ(levels.pulse[at - 1], 0.5f);
+                const double shift = direction * by;
+                rig.transport.startBeat = shift * c.tempo / (c.rate * 60.0);
+                levels.record(rig, static_cast<std::uint32_t>(at + 8 * pulse), length);
+                const bool jumped = by > tolerance;
+                EXPECT_EQ(levels.pulse[at], jumped ? 0.0f : 0.5f);
+                for (const std::uint32_t edge : levels.rising(levels.pulse, at)) {
+                    const double late = lateOnGrid(edge, pulse, shift);
+                    EXPECT_TRUE(late >= -0.01 && late <= 1.01)
+                        << "edge at " << edge << ": " << late << " samples late";
+                }
+            }
+        }
+    }
+}
+
+// A jump or a loop by whole pulses puts the host's grid where the clock's pulses already are:
+// the pulse in progress goes on with no cut, and only the counts are the host's, so that the
+// next "Bar Start" is the host's next bar. "Bar Start" falls at the jump where the pulse is no
+// longer a bar's first, and is not raised in the middle of one. At 120 bpm, divide 4: jumps at
+// sample 1376, in the high half of a pulse.
+TEST(Jump, ByWholePulsesKeepsThePulseInProgress) {
+    struct Case {
+        const char* name;
+        double from;     // the host's beat at sample 0
+        double byPulses; // the jump
+        float barAtJump;
+        std::uint32_t nextBar; // the next rising edge of "Bar Start"
+    };
+    constexpr std::uint32_t at = 1376;
+    constexpr double pulse = 5512.5;
+    for (const Case& c :
+         {Case{"a beat on", 0.0, 4.0, 0.0f, 66150}, Case{"a bar on", 0.0, 16.0, 0.5f, 88200},
+          Case{"two pulses back from a bar line", 4.0, -2.0, 0.0f, 11025},
+          Case{"a loop back by two bars", 8.0, -32.0, 0.5f, 88200}}) {
+        SCOPED_TRACE(c.name);
+        ClockRig rig;
+        rig.transport = Transport::runningFrom(c.from);
+        Levels levels;
+        levels.record(rig, at, 16);
+        ASSERT_EQ(levels.bar[at - 1], 0.5f);
+        rig.host.clear();
+        rig.transport.startBeat = c.from + c.byPulses / 4.0;
+        levels.record(rig, 120000, 16);
+        EXPECT_EQ(levels.pulse[at], 0.5f);
+        EXPECT_EQ(levels.bar[at], c.barAtJump);
+        EXPECT_EQ(rig.changesOf(ClockModule::PulseOutPin).front(), 2757u);
+        const std::vector<std::uint32_t> bars = levels.rising(levels.bar, at);
+        ASSERT_FALSE(bars.empty());
+        EXPECT_EQ(bars.front(), c.nextBar);
+        for (const std::uint32_t edge : levels.rising(levels.pulse, at)) {
+            const double late = lateOnGrid(edge, pulse, 0.0);
+            EXPECT_TRUE(late >= 0.0 && late <= 1.0) << "edge at " << edge;
+        }
     }
 }
 
@@ -482,6 +603,19 @@ TEST(CallLength, NoSamplesDoNothing) {
     }
 }
 
+// The base's sample clock moves back by a call's negative count; the tick in waiting moves with
+// it and stays at its sample time, so the two stay in step.
+TEST(CallLength, ANegativeCountKeepsTheTickInWaitingAtItsSample) {
+    ClockRig rig;
+    rig.block(2700);
+    ASSERT_EQ(rig.clock->getSampleClock() + rig.clock->samplesToTick, 2757u);
+    rig.instance.process(0, static_cast<std::uint32_t>(-100));
+    EXPECT_EQ(rig.clock->getSampleClock(), 2600u);
+    EXPECT_EQ(rig.clock->getSampleClock() + rig.clock->samplesToTick, 2757u);
+    rig.instance.process(0, 512);
+    EXPECT_EQ(rig.ticks(), (Ticks{0, 2757}));
+}
+
 TEST(PulseDivide, ANewChoiceStartsANewRunThatAsksAgain) {
     ClockRig rig;
     rig.queueDivide(1000, 8);
@@ -625,7 +759,7 @@ TEST(Determinism, ALongVariedRunHasOneFingerprint) {
         fingerprint.add(static_cast<std::uint32_t>(a.pin));
     }
     EXPECT_EQ(rig.host.announcements().size(), 2624u);
-    EXPECT_EQ(fingerprint.value, 5964981984232023435ull);
+    EXPECT_EQ(fingerprint.value, 9158650389893625902ull);
 }
 
 } // namespace

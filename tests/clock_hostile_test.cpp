@@ -240,6 +240,45 @@ TEST(HostileHost, ATempoOfHoursPerPulseIsNotTaken) {
     }
 }
 
+// At a tempo so high that every interval falls to the 2-sample floor, a new tempo re-times the
+// tick in waiting from the interval as it would be without the floor: from 1,000,000 bpm to 120,
+// the stopped clock's next tick comes within a half-period of 120 bpm, and it runs on at it.
+TEST(HostileHost, AReTimeAfterTheFloorScalesTheIntervalWithoutIt) {
+    for (const std::uint32_t length : {64u, 509u}) {
+        SCOPED_TRACE(length);
+        ClockRig rig;
+        rig.transport.tempo = 1e6;
+        runChecked(rig, 1024, length);
+        rig.transport.tempo = 120.0;
+        const std::uint32_t from = rig.hostSample;
+        runChecked(rig, from + 2 * beat, length);
+        const Ticks ticks = between(rig.ticks(), from, rig.hostSample);
+        ASSERT_GE(ticks.size(), 4u);
+        EXPECT_LE(ticks.front() - from, 2757u);
+        for (std::size_t i = 1; i < ticks.size(); ++i) {
+            const std::uint32_t interval = ticks[i] - ticks[i - 1];
+            EXPECT_TRUE(interval == 2756 || interval == 2757) << interval;
+        }
+    }
+}
+
+// A re-time whose result no count holds is no re-time: the clock works out the interval from
+// the new half-period at once. The interval in waiting is 10^6 samples worked out at a
+// half-period of 1 sample, as a lock that lengthened it at an absurd tempo leaves it; scaled to
+// 120 bpm it would be 2.76e9 samples.
+TEST(HostileHost, AReTimeBeyondACountSchedulesFromTheNewHalfPeriod) {
+    ClockRig rig;
+    rig.block(1);
+    rig.clock->samplesToTick = 1000000;
+    rig.clock->carry = 0.0f;
+    rig.clock->pendingHalfPeriod = 1.0f;
+    const std::uint32_t from = rig.hostSample;
+    runChecked(rig, from + beat);
+    EXPECT_EQ(between(rig.ticks(), from, from + beat),
+              (Ticks{from + 2757, from + 5513, from + 8269, from + 11025, from + 13782,
+                     from + 16538, from + 19294}));
+}
+
 TEST(HostileHost, AnIntervalBeyondACountIsClampedAndWaitedOut) {
     ClockRig rig;
     // A half-period of 1.65e9 samples, which a count holds, and a lock error of -0.3 beats

@@ -24,6 +24,7 @@ class ProbeClock : public ClockModule {
     using ClockModule::beatsPerBar;
     using ClockModule::carry;
     using ClockModule::ClockModule;
+    using ClockModule::pendingHalfPeriod;
     using ClockModule::phaseError;
     using ClockModule::pulseDivide;
     using ClockModule::pulseIndex;

@@ -59,11 +59,18 @@ class ClockModule : public ModuleBase {
     float keptHalfPeriod = 0.0f;
     // The half-period from which the pending interval was worked out.
     float pendingHalfPeriod = 0.0f;
+    // How much of the pending interval only the 2-sample floor put there (0.0 where the
+    // interval was not floored); a re-time scales the interval without it.
+    double floorShift = 0.0;
     // The divide the pending interval was worked out for; a tempo change re-times only that.
     std::int32_t pendingDivide = 0;
     // Whether the last usable time information said that the transport runs; false until
     // there has been one.
     bool lastAnswerRunning = false;
+    // Where the host's position stands at the next call's first sample if it flows on: the
+    // last call's position plus its length at its tempo, while the transport runs.
+    double lineNext = 0.0;
+    std::int32_t lineDivide = 0; // the divide of that call; 0: there is no line
 
   private:
     // What an answer's tempo gives with the sample rate and the divide: worked out again only
@@ -75,7 +82,10 @@ class ClockModule : public ModuleBase {
         double beatsPerSample = 0.0;
         float halfPeriod = 0.0f;
         float tempoLevel = 0.0f; // "Tempo Out" for this tempo
-        bool valid = false;      // usable for timing
+        // How far, in beats, a call's position may lie from the host's line and still be the
+        // position flowing on: 8 samples and 1/960 of a beat, at most a quarter pulse.
+        double lineTolerance = 0.0;
+        bool valid = false; // usable for timing
         bool tempoLevelFinite = false;
     };
 
@@ -89,9 +99,10 @@ class ClockModule : public ModuleBase {
     };
 
     // The host's time information at the call's first sample: re-syncs at a start or a jump,
-    // re-times the pending tick for a new tempo, and sets "Tempo Out" and
-    // "Transport Run" there.
-    [[gnu::always_inline]] inline CallAnswer answerAtStart(std::int32_t bufferOffset);
+    // follows the grid while the position flows on, re-times the pending tick for a new tempo,
+    // keeps the host's line for the next call, and sets "Tempo Out" and "Transport Run" there.
+    [[gnu::always_inline]] inline CallAnswer answerAtStart(std::int32_t bufferOffset,
+                                                           std::int32_t sampleFrames);
     // The stretches of a call with a tick: fills, and the ticks between them. Flattened, and
     // kept out of generate, as the inlining of the operations marked so: bench/run counts each
     // of them paying in a quiet call or a tick.
@@ -114,28 +125,39 @@ class ClockModule : public ModuleBase {
     // transport runs, "Tempo Out" and "Transport Run". The half-period it gives, or 0.0 where
     // the answer is not usable for timing.
     float takeTimeInfo(const TimeInfo& info, std::uint32_t t, std::int32_t offset,
-                       std::int32_t divide);
+                       std::int32_t divide, std::int64_t callEnd);
     // With the terms of the answer at this tick; a position whose whole beat an int32 does not
     // hold leaves the clock as it is.
     void lockTo(double position);
-    // Whether the pending tick lies more than two samples (or a quarter of a pulse, where that
-    // is less) from the boundary of the host's grid that it is meant for, the host standing at
-    // `position`. Where it does not, the beat count is taken from that boundary, so that a
-    // jump by whole beats still marks the bar where the host has it.
-    [[gnu::always_inline]] inline bool offTheGrid(double position);
+    // Whether the host, standing at `position`, goes on from the last call's line.
+    [[gnu::always_inline]] inline bool onTheLine(double position) const;
+    // Keeps the line for the next call, from a running answer's position at buffer position 0
+    // and the buffer position at which this call ends.
+    void keepLine(double beatPosition, std::int64_t callEnd);
+    // While the position flows on, the host standing at `position`: where the pending tick lies
+    // within a quarter pulse of the boundary of the host's grid that it is meant for, the beat
+    // count is taken from that boundary, so that the bar is marked where the host has it, and
+    // where it lies more than a sample from it (a tempo the host ramps, a wobble, a small move),
+    // the tick is put on the boundary: the pulse goes on, and its next edge is the host's.
+    [[gnu::always_inline]] inline void followGrid(double position);
     // Puts the clock on the host's grid at the call's first sample t0, the host standing at
-    // `position`: both pulse outputs low, the next tick the rising edge at the first pulse
-    // boundary from there (no earlier than t0 + 1 where the pulse was high), with the pulse
-    // and beat counts of that boundary. False, and nothing
-    // changed, where that boundary lies too far for a sample count.
+    // `position`. Where the pending tick is the grid's next edge, of its kind and within the
+    // line's tolerance, the pulse in progress is kept: only the counts and the exact time of
+    // that edge are taken from the grid. Otherwise both pulse outputs go low and the next
+    // tick is the rising edge at the first pulse boundary from there (no earlier than t0 + 1
+    // where the pulse was high), with the pulse and beat counts of that boundary. False, and
+    // nothing changed, where that edge lies too far for a sample count.
     bool resync(std::uint32_t t0, double position);
     // "Tempo Out" from the current answer's terms and "Transport Run" from its flag.
     void setAnswerLevels(std::uint32_t t, bool running);
     // Scales the pending interval to a new half-period: while the transport is stopped, and
-    // while it runs as long as the divide is the one the interval was worked out for.
+    // while it runs as long as the divide is the one the interval was worked out for. The
+    // interval is scaled as it would be without the floor, and never comes sooner than the
+    // floor allows; one whose result no count holds is worked out afresh from the new
+    // half-period.
     [[gnu::always_inline]] inline void retime(float halfPeriod);
 
-    // The boundary that offTheGrid found last, kept with what gave it: the residue of the
+    // The boundary that followGrid found last, kept with what gave it: the residue of the
     // pulse and divide it was found for, and the band of the host's position within which
     // the division and ceil that find the boundary give it again. A steady host stays in one
     // band from call to call and finds the boundary again without working it out.

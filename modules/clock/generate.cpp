@@ -26,6 +26,11 @@ constexpr double fallbackTempo = 120.0;
 constexpr float fallbackSampleRate = 44100.0f;
 // No interval is shorter than this many samples.
 constexpr float minimumInterval = 2.0f;
+// How far a host's position may move off its own line from one call to the next and still be
+// flowing on: a few samples of a clock that jitters or an offset a sample off, and one step of
+// the tick grid to which hosts round their positions (1/960 of a beat, or finer).
+constexpr double wobbleSamples = 8.0;
+constexpr double tickRounding = 1.0 / 960.0;
 
 float toSingle(double x) {
     return static_cast<float>(x);
@@ -134,6 +139,9 @@ void ClockModule::workOutTerms(double bpm, float rate, std::int32_t divide) {
                   std::fabs(tempo.halfPeriod) < longestHalfPeriod;
     terms.tempoLevel =
         toSingle(static_cast<double>(static_cast<float>(bpm)) * static_cast<double>(tempoScale));
+    const double wobble = wobbleSamples * tempo.beatsPerSample + tickRounding;
+    const double quarterPulse = 0.25 / static_cast<double>(divide);
+    terms.lineTolerance = wobble < quarterPulse ? wobble : quarterPulse;
     terms.tempoLevelFinite = std::isfinite(terms.tempoLevel);
 }
 
@@ -165,8 +173,12 @@ void ClockModule::scheduleNextTick(float halfPeriod) {
     pendingHalfPeriod = halfPeriod;
     pendingDivide = effectiveDivide();
     float exact = toSingle(static_cast<double>(halfPeriod) + static_cast<double>(carry));
+    floorShift = 0.0;
     // Written so that a NaN also falls to the floor.
     if (!(exact >= minimumInterval)) {
+        if (exact < minimumInterval) {
+            floorShift = static_cast<double>(minimumInterval) - static_cast<double>(exact);
+        }
         exact = minimumInterval;
     }
     if (!(exact < wholeSampleLimit)) {
@@ -195,9 +207,19 @@ void ClockModule::refreshTerms(double bpm, std::int32_t divide) {
 
 void ClockModule::generate(std::int32_t bufferOffset, std::int32_t sampleFrames) {
     if (sampleFrames <= 0) {
-        return; // no samples: nothing to write and nothing to ask
+        // No samples: nothing to write and nothing to ask. The base's sample clock moves back
+        // by a negative count; the pending tick moves with it and stays at its sample, and
+        // where the host's position stands after such a call is not known.
+        if (sampleFrames < 0) {
+            const std::int64_t later = static_cast<std::int64_t>(samplesToTick) - sampleFrames;
+            samplesToTick = later < std::numeric_limits<std::int32_t>::max()
+                                ? static_cast<std::int32_t>(later)
+                                : std::numeric_limits<std::int32_t>::max();
+            lineDivide = 0;
+        }
+        return;
     }
-    const CallAnswer call = answerAtStart(bufferOffset);
+    const CallAnswer call = answerAtStart(bufferOffset, sampleFrames);
     // A call with no tick in it is one stretch of fills, and for a quiet call, in which no
     // output has samples left to write, not even that.
     if (static_cast<std::uint32_t>(sampleFrames) < static_cast<std::uint32_t>(samplesToTick)) {
@@ -220,11 +242,13 @@ double ClockModule::positionAt(std::int32_t offset, double beatPosition) const {
     return static_cast<double>(offset) * terms.beatsPerSample + beatPosition;
 }
 
-ClockModule::CallAnswer ClockModule::answerAtStart(std::int32_t bufferOffset) {
+ClockModule::CallAnswer ClockModule::answerAtStart(std::int32_t bufferOffset,
+                                                   std::int32_t sampleFrames) {
     CallAnswer call;
     const TimeInfo* info = askTimeInfo();
     if (info == nullptr) {
-        return call; // the call's ticks ask
+        lineDivide = 0; // the call's ticks ask, and may keep the line
+        return call;
     }
     call.answered = true;
     const double bpm = info->tempo;
@@ -233,18 +257,34 @@ ClockModule::CallAnswer ClockModule::answerAtStart(std::int32_t bufferOffset) {
     const std::uint32_t t0 = getSampleClock();
     refreshTerms(bpm, effectiveDivide());
 
+    // Whether the clock now stands on the host's grid, flowing on or re-synced: the line from
+    // this call is then kept for the next.
+    bool lined = false;
     if (terms.valid) {
         call.halfPeriod = terms.halfPeriod;
         const double position = positionAt(bufferOffset, beatPosition);
         if (!running || (lastAnswerRunning && pendingDivide == terms.divide)) {
             retime(terms.halfPeriod);
         }
-        if (running && bpm > 0.0 && positionForGrid(position) &&
-            (!lastAnswerRunning || offTheGrid(position)) && !resync(t0, position)) {
-            call.halfPeriod = 0.0f; // a grid too far away to count to: no usable answer
+        if (running && bpm > 0.0 && positionForGrid(position)) {
+            // A start, a divide change or a position off the host's own line is a jump.
+            if (lastAnswerRunning && onTheLine(position)) {
+                followGrid(position);
+                lined = true;
+            } else if (resync(t0, position)) {
+                lined = true;
+            } else {
+                call.halfPeriod = 0.0f; // a grid too far away to count to: no usable answer
+            }
         }
         call.beatPosition = beatPosition;
         lastAnswerRunning = running;
+    }
+    if (lined) {
+        keepLine(beatPosition,
+                 static_cast<std::int64_t>(bufferOffset) + static_cast<std::int64_t>(sampleFrames));
+    } else {
+        lineDivide = 0;
     }
 
     call.running = running;
@@ -263,7 +303,16 @@ void ClockModule::setAnswerLevels(std::uint32_t t, bool running) {
     transportOut.set(t, running ? transportRunning : 0.0f);
 }
 
-bool ClockModule::offTheGrid(double position) {
+bool ClockModule::onTheLine(double position) const {
+    return lineDivide == terms.divide && std::fabs(position - lineNext) <= terms.lineTolerance;
+}
+
+void ClockModule::keepLine(double beatPosition, std::int64_t callEnd) {
+    lineNext = static_cast<double>(callEnd) * terms.beatsPerSample + beatPosition;
+    lineDivide = terms.divide;
+}
+
+void ClockModule::followGrid(double position) {
     const std::int32_t divide = terms.divide;
     const double halfPulses = 2.0 * static_cast<double>(divide);
     const double untilTick = static_cast<double>(samplesToTick) + static_cast<double>(carry);
@@ -298,28 +347,64 @@ bool ClockModule::offTheGrid(double position) {
         kept.beat = static_cast<std::int32_t>(
             std::floor((std::ceil(kept.boundary * 0.5) - 1.0) / static_cast<double>(divide)));
     }
-    const double twoSamples = 2.0 * halfPulses * terms.beatsPerSample;
-    if (std::fabs(tickAt - kept.boundary) > (twoSamples < 0.5 ? twoSamples : 0.5)) {
-        return true;
+    const double off = tickAt - kept.boundary;
+    if (!(std::fabs(off) <= 0.5)) {
+        return;
     }
     beatIndex = kept.beat;
-    return false;
+    const double halfPulsesPerSample = halfPulses * terms.beatsPerSample;
+    if (std::fabs(off) > halfPulsesPerSample) {
+        // A boundary the host has just passed is due now.
+        double distance = (kept.boundary - hostAt) / halfPulsesPerSample;
+        if (!(distance > 0.0)) {
+            distance = 0.0;
+        }
+        samplesToTick = static_cast<std::int32_t>(std::ceil(distance));
+        carry = toSingle(distance - static_cast<double>(samplesToTick));
+        floorShift = 0.0;
+    }
 }
 
 bool ClockModule::resync(std::uint32_t t0, double position) {
     const double divide = static_cast<double>(terms.divide);
     const double pulsesPerSample = divide * terms.beatsPerSample;
     const double pulses = position * divide;
+    const double whole = std::floor(pulses);
+    const double intoPulse = pulses - whole;
+    if (pulseOut.getValue() != 0.0f && intoPulse >= pulsesPerSample && intoPulse < 0.5) {
+        // High, where the host is in a pulse's high half and its rising edge is not due now:
+        // where the pending tick is that pulse's falling edge, the pulse goes on as the host's
+        // own (a jump or a loop by whole pulses). "Bar Start" falls where the pulse is not a
+        // bar's first, and is not raised in the middle of one.
+        const double distance = (whole + 0.5 - pulses) / pulsesPerSample;
+        const double untilTick = static_cast<double>(samplesToTick) + static_cast<double>(carry);
+        if (std::fabs(distance - untilTick) <= terms.lineTolerance / terms.beatsPerSample &&
+            distance < static_cast<double>(wholeSampleLimit)) {
+            samplesToTick = static_cast<std::int32_t>(std::ceil(distance));
+            carry = toSingle(distance - static_cast<double>(samplesToTick));
+            pendingHalfPeriod = terms.halfPeriod;
+            pendingDivide = terms.divide;
+            floorShift = 0.0;
+            const double beat = std::floor(whole / divide);
+            beatIndex = static_cast<std::int32_t>(beat);
+            pulseIndex = static_cast<std::int32_t>(whole - beat * divide);
+            if (pulseIndex != 0 || flooredRemainder(beat, beatsPerBar) != 0.0) {
+                barStartOut.set(t0, 0.0f);
+            }
+            return true;
+        }
+    }
     // The first boundary at or after the host, or the one it has just passed by less than a
     // sample: that one is due now.
     double boundary = std::ceil(pulses);
-    if (pulses - std::floor(pulses) < pulsesPerSample) {
-        boundary = std::floor(pulses);
+    if (intoPulse < pulsesPerSample) {
+        boundary = whole;
     }
     const double distance = (boundary - pulses) / pulsesPerSample;
     if (!(distance < static_cast<double>(wholeSampleLimit))) {
         return false;
     }
+    floorShift = 0.0;
     samplesToTick = static_cast<std::int32_t>(std::ceil(distance));
     // A pulse that is high up to t0 and rose again there would show no edge, and whatever
     // counts the pulses would miss this one: it rises a sample later, after one low sample.
@@ -343,14 +428,21 @@ void ClockModule::retime(float halfPeriod) {
     if (samplesToTick <= 0 || !(old > 0.0f) || !(halfPeriod > 0.0f) || old == halfPeriod) {
         return;
     }
-    const double exact = (static_cast<double>(samplesToTick) + static_cast<double>(carry)) *
-                         static_cast<double>(halfPeriod) / static_cast<double>(old);
-    pendingHalfPeriod = halfPeriod;
+    const double pending = static_cast<double>(samplesToTick) + static_cast<double>(carry);
+    const double scaled =
+        (pending - floorShift) * static_cast<double>(halfPeriod) / static_cast<double>(old);
+    // A floored interval ends no sooner than the floor lets it, whatever the new tempo.
+    double exact = scaled;
+    if (floorShift > 0.0 && exact < pending) {
+        exact = pending;
+    }
     if (!(exact < static_cast<double>(wholeSampleLimit))) {
-        samplesToTick = std::numeric_limits<std::int32_t>::max();
         carry = 0.0f;
+        scheduleNextTick(halfPeriod);
         return;
     }
+    floorShift = exact - scaled;
+    pendingHalfPeriod = halfPeriod;
     samplesToTick = static_cast<std::int32_t>(std::ceil(exact));
     carry = toSingle(exact - static_cast<double>(samplesToTick));
 }
@@ -394,7 +486,9 @@ void ClockModule::generateStretches(std::int32_t bufferOffset, std::int32_t samp
             const TimeInfo* info = askTimeInfo();
             if (info != nullptr) {
                 answered = true;
-                halfPeriod = takeTimeInfo(*info, t, offset, divide);
+                halfPeriod = takeTimeInfo(*info, t, offset, divide,
+                                          static_cast<std::int64_t>(bufferOffset) +
+                                              static_cast<std::int64_t>(sampleFrames));
             }
         }
         scheduleNextTick(halfPeriod != 0.0f ? halfPeriod : halfPeriodWithoutAnswer());
@@ -419,7 +513,7 @@ void ClockModule::toggleEdge(std::uint32_t t, std::int32_t divide) {
 }
 
 float ClockModule::takeTimeInfo(const TimeInfo& info, std::uint32_t t, std::int32_t offset,
-                                std::int32_t divide) {
+                                std::int32_t divide, std::int64_t callEnd) {
     const bool running = transportRuns(info);
     refreshTerms(info.tempo, divide);
     const AnswerTerms& answer = terms;
@@ -427,6 +521,7 @@ float ClockModule::takeTimeInfo(const TimeInfo& info, std::uint32_t t, std::int3
         lastAnswerRunning = running;
         if (running) {
             lockTo(positionAt(offset, info.beatPosition));
+            keepLine(info.beatPosition, callEnd);
         }
     }
 

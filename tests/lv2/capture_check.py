@@ -29,7 +29,9 @@ either side), Bar Start rises at every bar line from the first sample on, Transp
 from the very sample the transport rolls and 0.0 from the sample it stops. At a start or a
 relocation a pulse begins afresh: Pulse Out (and Bar Start) high at the first sample count as
 rising there, which must then be a point of the grid, and where the grid begins a pulse there,
-it rises within a sample.
+it rises within a sample. Only a pulse that was high before the change too and stays high goes
+on through it (a jump or a loop by whole pulses): that is no rising edge, and the grid must be
+in the high half of a pulse there (for Bar Start, of a bar's first pulse).
 
 With --pulses-file FILE the edges of the first instance are written there, one a line, as
 samples since the start of the first rolling stretch, for comparing with another host.
@@ -134,10 +136,19 @@ def fresh_starts(transport):
     return out
 
 
+def held_through(trace, first):
+    """Whether the level high at `first` was high before it too: a pulse that goes on."""
+    return first > 0 and trace[first] > 0.0 and trace[first - 1] > 0.0
+
+
 def rising_from(trace, first, fresh):
-    """Rising edges from `first` on; at a fresh start a high first sample is one."""
+    """Rising edges from `first` on; at a fresh start a high first sample is one, unless the
+    pulse goes on through it."""
     edges = [i for i in range(first + 1, len(trace)) if trace[i] > trace[i - 1]]
-    high = trace[first] > 0.0 if first in fresh else first > 0 and trace[first] > trace[first - 1]
+    if first in fresh:
+        high = trace[first] > 0.0 and not held_through(trace, first)
+    else:
+        high = first > 0 and trace[first] > trace[first - 1]
     return ([first] if high else []) + edges
 
 
@@ -161,6 +172,13 @@ def check_exact(name, channels, divide, transport, ranges, fresh, faults):
         for label, trace, step in (("Pulse Out", pulse, 1.0 / divide),
                                    ("Bar Start", bar, BEATS_PER_BAR)):
             edges = [e for e in rising_from(trace, first, fresh) if e < end]
+            # A pulse that goes on through the change is high where the grid's pulse is: in
+            # the high half of the pulse (of a bar's first pulse) the host stands in.
+            high_part = 0.5 / divide
+            into = start_beat - math.floor(start_beat / step) * step
+            if first in fresh and held_through(trace, first) and into > high_part + slack:
+                faults.append(f"{name}: {label} goes on high through {first}, the first sample "
+                              f"after the change, where the grid is low")
             fewest = points(start_beat, end_beat - slack, step)
             most = points(start_beat - slack, end_beat + slack, step)
             if not fewest <= len(edges) <= most:

@@ -43,6 +43,9 @@ constexpr double cuttingTempoRatio = 1.5;
 // How far the grid's times, worked out in double from the host's position, may lie from the
 // exact ones: a boundary on a whole sample may come out just below it.
 constexpr double gridRounding = 1e-6;
+// The lock measures an error in single precision: a tick it places from a stray position may
+// lie this fraction of the stray further off.
+constexpr double lockRounding = 1e-3;
 // Scenes this short are also played in blocks of one sample.
 constexpr std::uint64_t shortScene = 130000;
 // Problems told per scene and setting; the rest are counted.
@@ -80,6 +83,25 @@ struct Setting {
     double rate;
     std::int32_t divide;
     std::uint32_t block;
+};
+
+// How the host's reported positions stray from its own transport, call by call: none; each
+// call off by up to `amount` samples (seeded); the calls at `every` samples off by `amount`
+// (ahead where positive); or every position rounded to the nearest 1/`amount` beat.
+struct Wobble {
+    enum class Kind { None, Uniform, Single, Rounded };
+    Kind kind = Kind::None;
+    double amount = 0.0;
+    std::uint64_t every = 0;
+    std::uint64_t seed = 0;
+
+    // The most, in samples, that a call's position lies off the host's transport.
+    double reach(const Setting& setting, double tempo) const {
+        if (kind == Kind::Rounded) {
+            return 0.5 / amount * setting.rate * 60.0 / tempo;
+        }
+        return std::fabs(amount);
+    }
 };
 
 // Tempo changes every `period` samples from `from` on, from the tempo `first` by `step` each,
@@ -275,11 +297,15 @@ void addHostChanges(const Change& change, std::int32_t divide,
 // length from sample 0, each split at the changes in it.
 class SceneHost : public hostkit::RequestHandler, hostkit::BlockObserver {
   public:
-    SceneHost(PluginEntry entry, const Setting& setting, const Scene& scene)
-        : setting(setting), scene(scene), instance(entry, this),
+    SceneHost(PluginEntry entry, const Setting& setting, const Scene& scene,
+              const Wobble& wobble = {})
+        : setting(setting), scene(scene), wobble(wobble), random(wobble.seed),
+          instance(entry, this),
           driver(instance,
                  hostkit::Timeline(setting.rate, scene.tempo, scene.startBeat, scene.running),
-                 clockStart) {}
+                 clockStart) {
+        drawOffset(0, setting.block);
+    }
 
     bool play(Recording& recording) {
         if (!instance.created()) {
@@ -341,6 +367,30 @@ class SceneHost : public hostkit::RequestHandler, hostkit::BlockObserver {
                       buffers[output].begin() + call.offset + length,
                       seen->levels[output].begin() + static_cast<std::int64_t>(call.from));
         }
+        drawOffset(call.to, call.to - call.blockStart < setting.block
+                                ? call.blockStart + setting.block - call.to
+                                : setting.block);
+    }
+
+    // The next call's stray from the host's transport, in samples, for a call from `from` that
+    // lasts at most `length`: a 64-bit LCG, the same in every build.
+    void drawOffset(std::uint64_t from, std::uint64_t length) {
+        random = random * 6364136223846793005ull + 1442695040888963407ull;
+        const double unit = static_cast<double>(random >> 11) * 0x1p-53;
+        switch (wobble.kind) {
+        case Wobble::Kind::Uniform:
+            offset = wobble.amount * (2.0 * unit - 1.0);
+            break;
+        case Wobble::Kind::Single:
+            offset = from / wobble.every != (from + length - 1) / wobble.every && from > 0
+                         ? wobble.amount
+                         : 0.0;
+            break;
+        case Wobble::Kind::None:
+        case Wobble::Kind::Rounded:
+            offset = 0.0;
+            break;
+        }
     }
 
     void outputChanged(HostRecord*, std::int32_t pin, std::int32_t,
@@ -352,7 +402,13 @@ class SceneHost : public hostkit::RequestHandler, hostkit::BlockObserver {
     std::uint32_t answerSampleClock(HostRecord*) noexcept override { return clockStart; }
     std::intptr_t answerPinCount(HostRecord*) noexcept override { return declaredPins; }
     const TimeInfo* answerTimeInfo(HostRecord*) noexcept override {
-        return driver.answerTimeInfo();
+        answer = *driver.answerTimeInfo();
+        if (wobble.kind == Wobble::Kind::Rounded) {
+            answer.beatPosition = std::round(answer.beatPosition * wobble.amount) / wobble.amount;
+        } else {
+            answer.beatPosition += offset * driver.getTimeline().beatsPerSample();
+        }
+        return &answer;
     }
 
     void note(std::uint32_t time, std::int32_t pin) {
@@ -368,6 +424,10 @@ class SceneHost : public hostkit::RequestHandler, hostkit::BlockObserver {
 
     const Setting& setting;
     const Scene& scene;
+    const Wobble wobble;
+    std::uint64_t random;
+    double offset = 0.0; // the current call's stray, in samples
+    TimeInfo answer{};
     std::array<std::vector<float>, outputCount> buffers;
     Recording* seen = nullptr;
     std::size_t described = 0; // scene changes told in a stretch so far
@@ -407,8 +467,11 @@ std::vector<Boundary> boundaries(const Stretch& stretch, std::int32_t divide, do
 
 class SceneChecker {
   public:
-    SceneChecker(const Setting& setting, const Scene& scene, const Recording& recording)
-        : setting(setting), scene(scene), seen(recording) {}
+    // `stray`: how far, in samples, the host's positions may lie off its transport; every
+    // edge may lie that much further off the grid, and a run be twice that much shorter.
+    SceneChecker(const Setting& setting, const Scene& scene, const Recording& recording,
+                 double stray = 0.0)
+        : setting(setting), scene(scene), seen(recording), stray(stray) {}
 
     std::vector<std::string> problems() {
         for (const std::string& stray : seen.strays) {
@@ -547,7 +610,7 @@ class SceneChecker {
         const auto length = static_cast<double>(to - from);
         const char* what = level(pulsePin, from) == pulseHigh ? "a pulse" : "a gap";
         std::ostringstream text;
-        if (length < shortest - 2.0) {
+        if (length < shortest - 2.0 * stray - 2.0) {
             text << what << " of " << length << " samples, to sample " << to
                  << ", where the grid's half-pulse is " << shortest;
             tell(from, text.str());
@@ -605,7 +668,7 @@ class SceneChecker {
             std::size_t j = 0;
             for (; j < paired; ++j) {
                 if (!(std::fabs(static_cast<double>(edges[j]) - expected[j].at) <=
-                      1.0 + gridRounding)) {
+                      1.0 + stray + gridRounding + stray * lockRounding)) {
                     break;
                 }
                 checkBar(edges[j], expected[j]);
@@ -646,6 +709,7 @@ class SceneChecker {
     const Setting& setting;
     const Scene& scene;
     const Recording& seen;
+    const double stray;
     std::vector<bool> rising;
     std::vector<std::string> found;
 };
@@ -654,7 +718,7 @@ void PrintTo(const Scene& scene, std::ostream* out) {
     *out << scene.name;
 }
 
-class TransportScene : public ::testing::TestWithParam<Scene> {
+template <class Param> class LoadedPlugin : public ::testing::TestWithParam<Param> {
   protected:
     void SetUp() override {
         std::string error;
@@ -662,6 +726,8 @@ class TransportScene : public ::testing::TestWithParam<Scene> {
     }
     hostkit::PluginLibrary library;
 };
+
+using TransportScene = LoadedPlugin<Scene>;
 
 TEST_P(TransportScene, HoldsToTheHostsGridFromTheChangeOn) {
     const Scene& scene = GetParam();
@@ -686,6 +752,82 @@ TEST_P(TransportScene, HoldsToTheHostsGridFromTheChangeOn) {
 
 INSTANTIATE_TEST_SUITE_P(Scenes, TransportScene, ::testing::ValuesIn(scenes()),
                          [](const ::testing::TestParamInfo<Scene>& info) {
+                             return std::string(info.param.name);
+                         });
+
+struct WobbleScene {
+    const char* name;
+    Wobble wobble;
+    double tempo = 120.0;
+};
+
+void PrintTo(const WobbleScene& scene, std::ostream* out) {
+    *out << scene.name;
+}
+
+std::vector<WobbleScene> wobbleScenes() {
+    using enum Wobble::Kind;
+    return {
+        {"ByOneSample", {Uniform, 1.0, 0, 1}},
+        {"ByOneAndAHalfSamples", {Uniform, 1.5, 0, 2}},
+        {"ByThreeSamples", {Uniform, 3.0, 0, 3}},
+        {"ByThreeSamplesAt90Bpm", {Uniform, 3.0, 0, 4}, 90.0},
+        {"OneCallTwoAndAHalfSamplesBehind", {Single, -2.5, 5514}},
+        {"OneCallTwoAndAHalfSamplesAhead", {Single, 2.5, 5511}},
+        {"OneCallFourSamplesBehind", {Single, -4.0, 7919}},
+        {"OneCallFourSamplesAhead", {Single, 4.0, 7919}},
+        {"RoundedTo1920thsOfABeat", {Rounded, 1920.0}},
+        {"RoundedTo960thsOfABeat", {Rounded, 960.0}},
+        {"RoundedTo960thsOfABeatAt60Bpm", {Rounded, 960.0}, 60.0},
+        {"RoundedTo960thsOfABeatAt180Bpm", {Rounded, 960.0}, 180.0},
+    };
+}
+
+using WobblingHost = LoadedPlugin<WobbleScene>;
+
+// A host whose positions stray from its transport from call to call, without a jump: ten
+// seconds of play from beat 0 give the grid's pulses, every one, each edge no further off the
+// grid than the host's positions are and no run shorter than the half-pulse less twice that.
+TEST_P(WobblingHost, GivesTheGridsPulsesWithoutACut) {
+    const WobbleScene& wobbling = GetParam();
+    hostkit::PluginLibrary& library = this->library;
+    for (const double rate : {44100.0, 96000.0}) {
+        // Ten seconds and a bit, so that the scene does not end on a boundary that a stray
+        // position may bring an edge before.
+        const Scene scene{wobbling.name,
+                          0.0,
+                          wobbling.tempo,
+                          true,
+                          static_cast<std::uint64_t>(10.0 * rate) + 777,
+                          {}};
+        for (std::int32_t divide : {1, 4, 24, 64}) {
+            for (std::uint32_t block : {64u, 256u, 1024u, 4096u}) {
+                const Setting setting{rate, divide, block};
+                const std::string where = std::string(scene.name) + " at " +
+                                          std::to_string(static_cast<int>(rate)) + " Hz, divide " +
+                                          std::to_string(divide) + ", blocks of " +
+                                          std::to_string(block);
+                Recording recording;
+                SceneHost host(library.getEntry(), setting, scene, wobbling.wobble);
+                ASSERT_TRUE(host.play(recording)) << where << ": no instance with four outputs";
+                const std::vector<std::string> problems =
+                    SceneChecker(setting, scene, recording,
+                                 wobbling.wobble.reach(setting, scene.tempo))
+                        .problems();
+                for (std::size_t i = 0; i < problems.size() && i < toldProblems; ++i) {
+                    ADD_FAILURE() << where << ": " << problems[i];
+                }
+                if (problems.size() > toldProblems) {
+                    ADD_FAILURE() << where << ": " << problems.size() - toldProblems
+                                  << " more problems";
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, WobblingHost, ::testing::ValuesIn(wobbleScenes()),
+                         [](const ::testing::TestParamInfo<WobbleScene>& info) {
                              return std::string(info.param.name);
                          });
 

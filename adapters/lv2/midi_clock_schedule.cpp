@@ -1,5 +1,7 @@
 #include "adapters/lv2/midi_clock_schedule.h"
 
+#include "modules/clock/line_tolerance.h"
+
 #include <cmath>
 
 namespace tactorium::lv2 {
@@ -85,8 +87,8 @@ void MidiClockSchedule::windowWritten(std::uint64_t start, std::uint32_t length,
 }
 
 void MidiClockSchedule::apply(const Change& change) noexcept {
-    const bool jumped =
-        std::fabs(change.beat - change.beatBefore) > jumpReach * change.beatsPerSample;
+    const bool jumped = std::fabs(change.beat - change.beatBefore) >
+                        lineTolerance(change.beatsPerSample, midiClocksPerBeat);
     if (change.running && (!change.wasRunning || jumped)) {
         if (receiverRunning) {
             sendTransport(change.sample, stopStatus);

@@ -9,9 +9,9 @@
 // position with every clock it gets after Continue. Without pointers, or where a position
 // cannot be named (beyond 16383 16ths), Continue goes with the next clock. Before beat 0 the
 // schedule waits for beat 0 and sends Start there. A jump while rolling (a move of the
-// position by more than the clock's re-sync reach of two samples) is a Stop and a start from
-// the new position; a locate while stopped sends the new pointer at once. Messages at one
-// sample go in the order Stop, pointer, Start or Continue, Clock.
+// position off its line by more than the clock's own tolerance, so that the clock re-syncs) is a
+// Stop and a start from the new position; a locate while stopped sends the new pointer at once.
+// Messages at one sample go in the order Stop, pointer, Start or Continue, Clock.
 //
 // Allocates nothing: every operation may run in the audio thread.
 #pragma once
@@ -38,9 +38,6 @@ class MidiClockSchedule final : public ClockObserver {
     static constexpr std::size_t changeCapacity = 64;
     // The greatest position a 14-bit pointer names, in 16th notes.
     static constexpr std::int32_t greatestPointer = (1 << 14) - 1;
-    // How far the position must move for the clock to re-sync, in samples.
-    static constexpr double jumpReach = 2.0;
-
     explicit MidiClockSchedule(double sampleRate) noexcept;
 
     // Stopped, nothing sent, the receiver taken as stopped.

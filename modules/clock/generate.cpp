@@ -4,6 +4,7 @@
 // roundings decide where ticks land, so they are written out one by one and must not be
 // merged, reordered or contracted.
 #include "modules/clock/clock_module.h"
+#include "modules/clock/line_tolerance.h"
 
 #include "host/time_info.h"
 
@@ -26,11 +27,6 @@ constexpr double fallbackTempo = 120.0;
 constexpr float fallbackSampleRate = 44100.0f;
 // No interval is shorter than this many samples.
 constexpr float minimumInterval = 2.0f;
-// How far a host's position may move off its own line from one call to the next and still be
-// flowing on: a few samples of a clock that jitters or an offset a sample off, and one step of
-// the tick grid to which hosts round their positions (1/960 of a beat, or finer).
-constexpr double wobbleSamples = 8.0;
-constexpr double tickRounding = 1.0 / 960.0;
 
 float toSingle(double x) {
     return static_cast<float>(x);
@@ -139,9 +135,7 @@ void ClockModule::workOutTerms(double bpm, float rate, std::int32_t divide) {
                   std::fabs(tempo.halfPeriod) < longestHalfPeriod;
     terms.tempoLevel =
         toSingle(static_cast<double>(static_cast<float>(bpm)) * static_cast<double>(tempoScale));
-    const double wobble = wobbleSamples * tempo.beatsPerSample + tickRounding;
-    const double quarterPulse = 0.25 / static_cast<double>(divide);
-    terms.lineTolerance = wobble < quarterPulse ? wobble : quarterPulse;
+    terms.lineTolerance = lineTolerance(tempo.beatsPerSample, divide);
     terms.tempoLevelFinite = std::isfinite(terms.tempoLevel);
 }
 

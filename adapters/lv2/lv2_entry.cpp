@@ -8,6 +8,8 @@
 
 #include <lv2/core/lv2.h>
 
+#include <cstring>
+
 namespace {
 
 using tactorium::lv2::ClockPlugin;
@@ -16,11 +18,20 @@ ClockPlugin& pluginOf(LV2_Handle instance) {
     return *static_cast<ClockPlugin*>(instance);
 }
 
-LV2_Handle instantiate(const LV2_Descriptor*, double sampleRate, const char*,
+tactorium::lv2::OutputKind outputsOf(const LV2_Descriptor& descriptor) {
+    for (const tactorium::lv2::PluginKind& kind : tactorium::lv2::pluginKinds) {
+        if (std::strcmp(kind.uri, descriptor.URI) == 0) {
+            return kind.outputs;
+        }
+    }
+    return tactorium::lv2::OutputKind::Cv;
+}
+
+LV2_Handle instantiate(const LV2_Descriptor* descriptor, double sampleRate, const char*,
                        const LV2_Feature* const* features) {
     FpControl host;
     const tactorium::ModuleFpScope environment(host);
-    return ClockPlugin::create(sampleRate, features, host);
+    return ClockPlugin::create(outputsOf(*descriptor), sampleRate, features, host);
 }
 
 void connectPort(LV2_Handle instance, uint32_t port, void* data) {

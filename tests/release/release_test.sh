@@ -10,11 +10,12 @@ cd "$(dirname "$0")/../.."
 source scripts/wine-prefix
 repository=$PWD
 
+# The second build's folders have spaces in their names, as a user's folders may.
 runs=$repository/build/release-test
 rm -rf "$runs"
 mkdir -p "$runs"
 scripts/release --work "$runs/first" --dist "$runs/first-dist" >/dev/null
-scripts/release --work "$runs/second" --dist "$runs/second-dist" >/dev/null
+scripts/release --work "$runs/second run" --dist "$runs/second dist" >/dev/null
 dist=$runs/first-dist
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$runs/first/native/CMakeCache.txt")
 zip=Tactorium2-$version-win32.zip
@@ -27,7 +28,7 @@ listed=$(awk '{print $2}' "$dist/SHA256SUMS" | sort | tr '\n' ' ')
 [ "$listed" = "$zip $deb " ] || fail "SHA256SUMS lists: $listed"
 (cd "$dist" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match the files"
 for artefact in "$zip" "$deb" SHA256SUMS; do
-  cmp -s "$dist/$artefact" "$runs/second-dist/$artefact" ||
+  cmp -s "$dist/$artefact" "$runs/second dist/$artefact" ||
     fail "$artefact differs between two release builds of one commit"
 done
 

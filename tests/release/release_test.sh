@@ -75,7 +75,7 @@ mkdir -p "$unpacked"
 unzip -q "$dist/$zip" -d "$unpacked"
 folder=$unpacked/Tactorium2-$version-win32
 contents=$(cd "$folder" && ls | tr '\n' ' ')
-[ "$contents" = "CHANGELOG.md LICENSE README.md Tactorium2.dll minihost.exe " ] ||
+[ "$contents" = "CHANGELOG.md LICENSE README.md THIRD-PARTY-NOTICES.txt Tactorium2.dll minihost.exe " ] ||
   fail "the zip holds: $contents"
 scripts/check-exports "$folder/Tactorium2.dll" "$folder/minihost.exe" >/dev/null ||
   fail "the zip's Windows files export or import more than they may"
@@ -92,6 +92,20 @@ done
   fail "wine minihost.exe validate Tactorium2.dll in the unpacked zip: $(cat "$runs/wine.txt")"
 [ "$(cd "$folder" && wine minihost.exe --version)" = "minihost $version" ] ||
   fail "minihost.exe --version does not print minihost $version"
+
+# What each shipped binary carries from others (the archives and objects in its link map, the
+# headers its objects were compiled with) has its notice where it ships.
+build=$runs/first
+for shipped in native/minihost native/Tactorium2.so native/Tactorium2.lv2/Tactorium2.so; do
+  tests/release/notices_check.py "$build/native" "$build/$shipped.map" \
+    "$root/usr/share/doc/tactorium2/copyright" >"$runs/notices.txt" ||
+    fail "$shipped: $(grep FAIL "$runs/notices.txt")"
+done
+for shipped in Tactorium2.dll minihost.exe; do
+  tests/release/notices_check.py "$build/win32" "$build/win32/$shipped.map" \
+    "$folder/THIRD-PARTY-NOTICES.txt" >"$runs/notices.txt" ||
+    fail "$shipped: $(grep FAIL "$runs/notices.txt")"
+done
 
 # Neither the sources' nor a build's folder may reach what users get.
 leaks=$(grep -rlF "$repository" "$root" "$folder" || true)

@@ -62,16 +62,12 @@ TEST(MinihostRenderOutputs, AnOutputThatCannotBeWrittenIsRefusedWithTheReasonBef
     cases.push_back({{"--plot", "no_such_folder/run.png"},
                      "cannot write no_such_folder/run.png: No such file or directory"});
 #endif
-#if MINIHOST_WITH_WAV
     // A day at 768 kHz of four float channels: 1.1 TB, beyond what a WAV file can hold.
     cases.push_back({{"--wav", "huge.wav", "--seconds", "86400", "--rate", "768000"},
                      "huge.wav would be 1.1 TB"});
-#endif
 #if defined(__linux__)
     cases.push_back({{"--events", "/dev/full"}, "cannot write /dev/full: No space left on device"});
-#if MINIHOST_WITH_WAV
     cases.push_back({{"--wav", "/dev/full"}, "cannot write /dev/full: No space left on device"});
-#endif
 #endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options[1]);

@@ -5,6 +5,7 @@
 #include "tools/minihost/cli/validate_command.h"
 #include "tools/minihost/output/progress.h"
 #include "tools/minihost/process/exit_status.h"
+#include "tools/minihost/render/plot_file.h"
 #include "tools/minihost/text/file_name.h"
 #include "tools/minihost/text/number_text.h"
 
@@ -214,13 +215,18 @@ int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
         ->add_option("--events", render.settings.events,
                      "Write every level change and time request as CSV (- for standard output)")
         ->check(writable);
+    // A build that draws no PNG does not offer --plot: the options stay out of its help (the
+    // group "" hides them), and using them says why they are refused.
+    const std::string plotGroup = plotSupported() ? "Options" : "";
     renderCommand
         ->add_option("--plot", render.settings.plot,
                      "Draw the outputs over the first bars (PNG; - for standard output)")
-        ->check(writable);
+        ->check(writable)
+        ->group(plotGroup);
     renderCommand->add_option("--plot-bars", render.settings.plotBars, "Bars shown by --plot")
         ->check(whole)
-        ->capture_default_str();
+        ->capture_default_str()
+        ->group(plotGroup);
     renderCommand->add_flag("--json", render.json, "Print the summary as JSON");
     renderCommand->add_flag("--force", render.settings.force, "Replace read-only output files");
     renderCommand
@@ -294,8 +300,8 @@ int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
         std::string(
             "Examples:\n"
             "  minihost render Tactorium2.so -r 48000 -b 333 -t 90 -d 8 --seconds 30 --json\n"
-            "  minihost render Tactorium2.so --bars 16 --at 8:tempo=140 --at 16:stop --plot "
-            "out.png\n"
+            "  minihost render Tactorium2.so --bars 16 --at 8:tempo=140 --at 16:stop " +
+            std::string(plotSupported() ? "--plot out.png" : "--wav out.wav") + "\n" +
             "  minihost render Tactorium2.so --bars 64 --script scene.txt --events - | head\n"
             "A script holds one change a line, as --at takes it (8:tempo=140), # to the end of a "
             "line a comment. Progress is shown on standard error when it is a terminal.\n\n") +

@@ -45,6 +45,29 @@ std::string unexpectedArguments(const CLI::App& app) {
     return text;
 }
 
+// One of a few words, in any case, turned into the number of its enumerator for the option to
+// read. CLI11's own transformer would show its table in the help and the error, and take the
+// numbers too.
+template <typename Enum> CLI::Validator namedChoice(const std::map<std::string, Enum>& choices) {
+    std::string words;
+    for (const auto& [word, value] : choices) {
+        words += (words.empty() ? "" : ", ") + word;
+    }
+    return CLI::Validator(
+        [choices, words](std::string& text) {
+            std::string lowered = text;
+            std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            const auto found = choices.find(lowered);
+            if (found == choices.end()) {
+                return "must be one of " + words + ", not '" + text + "'";
+            }
+            text = std::to_string(static_cast<int>(found->second));
+            return std::string();
+        },
+        "");
+}
+
 // CLI11 wraps a negative or oversized count into the unsigned range; a seed must be typed
 // as the number it is.
 std::string wholeSeed(std::string& text) {
@@ -269,16 +292,16 @@ int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
                      "smoke: a few quick checks on one seed; standard: every check on one seed; "
                      "full: every check on " +
                          std::to_string(fullSeeds) + " seeds (unless --repeat is given)")
-        ->transform(CLI::CheckedTransformer(levels, CLI::ignore_case))
+        ->transform(namedChoice(levels))
+        ->type_name("LEVEL")
         ->default_str("standard");
     CLI::Option* reportFormat =
         validateCommand
             ->add_option("--report-format", validate.reportFormat,
                          "junit or json (default: json for a FILE ending in .json)")
-            ->transform(CLI::CheckedTransformer(
-                std::map<std::string, ReportFormat>{{"junit", ReportFormat::JUnit},
-                                                    {"json", ReportFormat::Json}},
-                CLI::ignore_case));
+            ->transform(namedChoice(std::map<std::string, ReportFormat>{
+                {"junit", ReportFormat::JUnit}, {"json", ReportFormat::Json}}))
+            ->type_name("FORMAT");
     validateCommand
         ->add_option("--report", validate.report,
                      "Also write the results to FILE for CI, JUnit XML or JSON (- for standard "

@@ -55,6 +55,9 @@ int endAtFailure(const ValidateOptions& options, const CheckResult& failure, boo
     if (replayed) {
         listing << "replay: " << report.replayCommand(failure, options.plugin) << '\n';
     }
+    if (!options.quiet) {
+        listing << report.tally() << '\n';
+    }
     err << "minihost validate: " << error << '\n';
     if (reportFile != nullptr) {
         std::string reportError;
@@ -140,6 +143,9 @@ int runValidate(const ValidateOptions& options, std::ostream& out, std::ostream&
         if (result.verdict == Verdict::Fail) {
             listing << "replay: " << report.replayCommand(result, options.plugin) << '\n';
         }
+    }
+    if (!options.quiet) {
+        listing << report.tally() << '\n';
     }
     // The results are out before the file is unloaded, which may crash as well.
     listing.flush();

@@ -60,6 +60,16 @@ page=$(MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/minihost.1.gz" 2>
 [ ! -s "$runs/man.err" ] || fail "man minihost warns: $(cat "$runs/man.err")"
 grep -q "^NAME" <<<"$page" && grep -q "Tactorium2 $version" <<<"$page" ||
   fail "man minihost renders no page of version $version"
+# One version and one day, the changelog's newest release, in the man page and the package's
+# changelog.
+read -r newest day < <(sed -n 's/^## \([^ ]*\) (\(.*\))$/\1 \2/p' CHANGELOG.md | head -1)
+[ "$newest" = "$version" ] || fail "CHANGELOG.md's newest release is $newest, the build's $version"
+zcat "$root/usr/share/man/man1/minihost.1.gz" | head -1 | grep -qF "\"$day\" \"Tactorium2 $version\"" ||
+  fail "the man page is not dated $day for $version: $(zcat "$root/usr/share/man/man1/minihost.1.gz" | head -1)"
+packaged=$(zcat "$root/usr/share/doc/tactorium2/changelog.gz")
+[ "$(head -1 <<<"$packaged")" = "tactorium2 ($version) unstable; urgency=medium" ] &&
+  grep -m1 '^ -- ' <<<"$packaged" | grep -qF "$(date -u -d "$day" -R)" ||
+  fail "the package's changelog does not begin with $version of $day"
 # Every library a packaged program or plug-in needs comes from a package it depends on.
 depends=$(dpkg-deb -f "$dist/$deb" Depends)
 depended=$(sed 's/([^)]*)//g; s/[,|]/\n/g' <<<"$depends" | tr -d ' ')

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The release as users get it: scripts/release run twice, in two folders, writes the same
-# bytes; the .deb passes lintian and, unpacked into a scratch root, gives LV2 tools both
-# plug-ins, a minihost of the release's version with a man page, and a plug-in file that
-# passes minihost's checks; the zip's files import Windows system DLLs only, carry the
-# version, and minihost.exe validates the DLL beside it under wine.
+# The release as users get it: scripts/release run twice, in two folders (the second's names
+# with spaces), writes the same bytes; lintian says nothing of the .deb, which, unpacked into
+# a scratch root, gives LV2 tools both plug-ins, a minihost of the release's version with a
+# man page of its day, and a plug-in file that passes minihost's checks; the zip's files
+# import Windows system DLLs only, carry the version, and minihost.exe validates the DLL
+# beside it under wine; the package and the zip make the same events and WAV of one scene;
+# every binary's third-party code has its notice where it ships.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 # shellcheck source=scripts/wine-prefix
@@ -32,8 +34,10 @@ for artefact in "$zip" "$deb" SHA256SUMS; do
     fail "$artefact differs between two release builds of one commit"
 done
 
-lintian --fail-on error "$dist/$deb" >"$runs/lintian.txt" 2>&1 ||
-  fail "lintian: $(grep -v '^N:' "$runs/lintian.txt")"
+# lintian silent, with its pedantic and informational tags too (the hardening ones among them).
+lintian --pedantic -I "$dist/$deb" >"$runs/lintian.txt" 2>&1 ||
+  fail "lintian: $(cat "$runs/lintian.txt")"
+! grep -q '^[EWIPX]: ' "$runs/lintian.txt" || fail "lintian: $(grep '^[EWIPX]: ' "$runs/lintian.txt")"
 
 root=$runs/root
 dpkg-deb -x "$dist/$deb" "$root"
@@ -103,6 +107,16 @@ done
 [ "$(cd "$folder" && wine minihost.exe --version)" = "minihost $version" ] ||
   fail "minihost.exe --version does not print minihost $version"
 
+# The hardened package and the zip make the same events and the same WAV of one scene (the
+# scene and the Windows files named by absolute paths, which wine reads on its drive Z:).
+scene=(--bars 64 --tempo 128 --divide 4 --script "$repository/scripts/identity-scenario.txt")
+"$minihost" render "$root/usr/lib/tactorium2/Tactorium2.so" "${scene[@]}" -q \
+  --events "$runs/package.csv" --wav "$runs/package.wav" || fail "the packaged minihost's render"
+(cd "$runs" && wine "$folder/minihost.exe" render "$folder/Tactorium2.dll" "${scene[@]}" -q \
+  --events zip.csv --wav zip.wav) || fail "the zip's minihost.exe render"
+cmp -s "$runs/package.csv" "$runs/zip.csv" || fail "the package and the zip make other events"
+cmp -s "$runs/package.wav" "$runs/zip.wav" || fail "the package and the zip write other WAV files"
+
 # What each shipped binary carries from others (the archives and objects in its link map, the
 # headers its objects were compiled with) has its notice where it ships.
 build=$runs/first
@@ -121,7 +135,7 @@ done
 leaks=$(grep -rlF "$repository" "$root" "$folder" || true)
 [ -z "$leaks" ] || fail "build paths in: $leaks"
 
-[ $status -eq 0 ] && echo "release $version: two builds identical; lintian without errors; the" \
+[ $status -eq 0 ] && echo "release $version: two builds identical; lintian silent; the" \
   "installed package's plug-ins, minihost and man page; the zip's DLL, minihost.exe and" \
   "version resources; validate under wine from the zip"
 exit $status

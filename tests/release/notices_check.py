@@ -61,12 +61,21 @@ def headers(build, own):
     return found
 
 
-def package_of(path):
-    for candidate in (path, os.path.realpath(path)):
-        result = subprocess.run(["dpkg", "-S", candidate], capture_output=True, text=True)
-        if result.returncode == 0:
-            return result.stdout.split(":")[0].split(",")[0].strip()
-    return None
+def packages_of(paths):
+    """The Debian package of each path, asked of dpkg in one go (and again for the paths
+    whose links lead elsewhere); None where no package holds it."""
+    def ask(candidates):
+        result = subprocess.run(["dpkg", "-S", *candidates], capture_output=True, text=True)
+        owners = {}
+        for line in result.stdout.splitlines():
+            package, _, path = line.partition(": ")
+            # "name:arch" where dpkg lists several, and the first of several owners.
+            owners[path] = package.split(",")[0].strip().split(":")[0]
+        return owners
+    owners = ask(sorted(paths))
+    missing = {path: os.path.realpath(path) for path in paths if path not in owners}
+    resolved = ask(sorted(set(missing.values()))) if missing else {}
+    return {path: owners.get(path, resolved.get(missing.get(path))) for path in paths}
 
 
 def main():
@@ -75,8 +84,9 @@ def main():
     carried = outside | headers(build, own)
     text = open(notices, encoding="utf-8").read()
     packages, missing = {}, []
+    owners = packages_of(carried)
     for path in sorted(carried):
-        package = package_of(path)
+        package = owners[path]
         if package is None:
             missing.append(f"{path} belongs to no Debian package, so no notice can be named")
             continue

@@ -89,7 +89,7 @@ mkdir -p "$unpacked"
 unzip -q "$dist/$zip" -d "$unpacked"
 folder=$unpacked/Tactorium2-$version-win32
 contents=$(cd "$folder" && ls | tr '\n' ' ')
-[ "$contents" = "CHANGELOG.md LICENSE README.md THIRD-PARTY-NOTICES.txt Tactorium2.dll minihost.exe " ] ||
+[ "$contents" = "CHANGELOG.md LICENSE README.md THIRD-PARTY-NOTICES.txt Tactorium2.dll docs minihost.exe " ] ||
   fail "the zip holds: $contents"
 scripts/check-exports "$folder/Tactorium2.dll" "$folder/minihost.exe" >/dev/null ||
   fail "the zip's Windows files export or import more than they may"
@@ -116,6 +116,17 @@ scene=(--bars 64 --tempo 128 --divide 4 --script "$repository/scripts/identity-s
   --events zip.csv --wav zip.wav) || fail "the zip's minihost.exe render"
 cmp -s "$runs/package.csv" "$runs/zip.csv" || fail "the package and the zip make other events"
 cmp -s "$runs/package.wav" "$runs/zip.wav" || fail "the package and the zip write other WAV files"
+
+# The README and the user's guide ship in both, and every link of theirs and of the pages
+# beside them, the picture's too, leads to a file that ships with them.
+for shipped in "$folder" "$root/usr/share/doc/tactorium2"; do
+  [ -f "$shipped/README.md" ] && [ -f "$shipped/docs/guide.md" ] && [ -f "$shipped/docs/clock.png" ] ||
+    fail "$shipped holds no README.md, docs/guide.md and docs/clock.png"
+  while read -r page target; do
+    [ -e "$(dirname "$page")/$target" ] || fail "$page links $target, which does not ship"
+  done < <(find "$shipped" -name '*.md' -exec grep -oH '](\([^)#:]*\))' {} + |
+    sed 's/^\(.*\.md\):](\(.*\))$/\1 \2/')
+done
 
 # What each shipped binary carries from others (the archives and objects in its link map, the
 # headers its objects were compiled with) has its notice where it ships.

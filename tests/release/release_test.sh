@@ -21,21 +21,24 @@ scripts/release --work "$runs/second run" --dist "$runs/second dist" >/dev/null
 dist=$runs/first-dist
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$runs/first/native/CMakeCache.txt")
 zip=Tactorium2-$version-win32.zip
+debug_zip=Tactorium2-$version-win32-debug.zip
 deb=tactorium2_${version}_amd64.deb
+dbgsym=tactorium2-dbgsym_${version}_amd64.deb
 
 status=0
 fail() { echo "FAIL: $*" >&2; status=1; }
 
 listed=$(awk '{print $2}' "$dist/SHA256SUMS" | sort | tr '\n' ' ')
-[ "$listed" = "$zip $deb " ] || fail "SHA256SUMS lists: $listed"
+[ "$listed" = "$(printf '%s\n' "$zip" "$debug_zip" "$deb" "$dbgsym" | sort | tr '\n' ' ')" ] ||
+  fail "SHA256SUMS lists: $listed"
 (cd "$dist" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match the files"
-for artefact in "$zip" "$deb" SHA256SUMS; do
+for artefact in "$zip" "$debug_zip" "$deb" "$dbgsym" SHA256SUMS; do
   cmp -s "$dist/$artefact" "$runs/second dist/$artefact" ||
     fail "$artefact differs between two release builds of one commit"
 done
 
 # lintian silent, with its pedantic and informational tags too (the hardening ones among them).
-lintian --pedantic -I "$dist/$deb" >"$runs/lintian.txt" 2>&1 ||
+lintian --pedantic -I "$dist/$deb" "$dist/$dbgsym" >"$runs/lintian.txt" 2>&1 ||
   fail "lintian: $(cat "$runs/lintian.txt")"
 ! grep -q '^[EWIPX]: ' "$runs/lintian.txt" || fail "lintian: $(grep '^[EWIPX]: ' "$runs/lintian.txt")"
 
@@ -142,8 +145,31 @@ for shipped in Tactorium2.dll minihost.exe; do
     fail "$shipped: $(grep FAIL "$runs/notices.txt")"
 done
 
+# The debug information is the shipped binaries' own: each ELF's build ID names a file of the
+# -dbgsym package that carries the same ID, and each Windows file's CodeView signature is
+# that of its .debug file in the debug zip.
+debug_root=$runs/debug-root
+dpkg-deb -x "$dist/$dbgsym" "$debug_root"
+build_id() { readelf -n "$1" 2>/dev/null | awk '/Build ID:/ {print $3}'; }
+for installed in usr/bin/minihost usr/lib/lv2/Tactorium2.lv2/Tactorium2.so usr/lib/tactorium2/Tactorium2.so; do
+  id=$(build_id "$root/$installed")
+  symbols=$debug_root/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug
+  [ -n "$id" ] && [ "$(build_id "$symbols")" = "$id" ] ||
+    fail "$installed (build ID '$id') has no debug file of its build ID in $dbgsym"
+  objdump -h "$symbols" 2>/dev/null | grep -q '\.debug_info' || fail "$symbols holds no debug information"
+done
+unzip -q "$dist/$debug_zip" -d "$runs/debug-zip"
+signature() { i686-w64-mingw32-objdump -p "$1" 2>/dev/null | sed -n 's/.*format RSDS signature \([0-9a-f]*\).*/\1/p'; }
+for file in Tactorium2.dll minihost.exe; do
+  symbols=$runs/debug-zip/Tactorium2-$version-win32-debug/$file.debug
+  [ -n "$(signature "$folder/$file")" ] && [ "$(signature "$folder/$file")" = "$(signature "$symbols")" ] ||
+    fail "$file and $debug_zip's $file.debug do not carry one build ID"
+  i686-w64-mingw32-objdump -h "$symbols" 2>/dev/null | grep -q '\.debug_info' ||
+    fail "$debug_zip's $file.debug holds no debug information"
+done
+
 # Neither the sources' nor a build's folder may reach what users get.
-leaks=$(grep -rlF "$repository" "$root" "$folder" || true)
+leaks=$(grep -rlF "$repository" "$root" "$folder" "$debug_root" "$runs/debug-zip" || true)
 [ -z "$leaks" ] || fail "build paths in: $leaks"
 
 [ $status -eq 0 ] && echo "release $version: two builds identical; lintian silent; the" \

@@ -1,5 +1,6 @@
 #include "adapters/lv2/clock_plugin.h"
 
+#include "adapters/lv2/audio_range.h"
 #include "adapters/lv2/position_reader.h"
 
 #include <lv2/atom/util.h>
@@ -55,8 +56,8 @@ std::int32_t blockSizeFrom(const LV2_Options_Option* options, const Lv2Urids& ur
 ClockPlugin::ClockPlugin(double sampleRate, std::int32_t blockSize)
     : module(sampleRate, blockSize), transport(sampleRate) {}
 
-ClockPlugin* ClockPlugin::create(double sampleRate, const LV2_Feature* const* features,
-                                 FpControl& host) {
+ClockPlugin* ClockPlugin::create(OutputKind outputKind, double sampleRate,
+                                 const LV2_Feature* const* features, FpControl& host) {
     const auto* map = static_cast<const LV2_URID_Map*>(feature(features, LV2_URID__map));
     // The module keeps its rate as a float: one that is not finite and positive there gives
     // it no tempo to run at.
@@ -78,6 +79,7 @@ ClockPlugin* ClockPlugin::create(double sampleRate, const LV2_Feature* const* fe
         return nullptr;
     }
     plugin->urids = urids;
+    plugin->outputKind = outputKind;
     if (!plugin->module.allocate() || !plugin->module.start()) {
         return nullptr;
     }
@@ -194,6 +196,9 @@ void ClockPlugin::run(std::uint32_t sampleCount) {
                                              : nullptr;
         }
         module.endWindow(out);
+        if (outputKind == OutputKind::Audio) {
+            intoAudioRange(out, length);
+        }
         if (observer != nullptr) {
             observer->windowWritten(clock + window, length, out);
         }

@@ -19,11 +19,11 @@ namespace tactorium::lv2 {
 class ClockPlugin {
   public:
     // Reads the features (urid:map required; options with bufsz:maxBlockLength taken if
-    // given) and brings the module up. Null when a required feature is missing, the sample
-    // rate is not one the module can run at, or memory is short. The host's map runs in
-    // `host`, the host's floating-point control words.
-    static ClockPlugin* create(double sampleRate, const LV2_Feature* const* features,
-                               FpControl& host);
+    // given) and brings the module up, its levels for ports of kind `outputKind`. Null when a
+    // required feature is missing, the sample rate is not one the module can run at, or memory is
+    // short. The host's map runs in `host`, the host's floating-point control words.
+    static ClockPlugin* create(OutputKind outputKind, double sampleRate,
+                               const LV2_Feature* const* features, FpControl& host);
 
     void connectPort(std::uint32_t port, void* data);
     // Not real-time: a fresh module instance, the sample clock back at 0, nothing heard.
@@ -44,6 +44,7 @@ class ClockPlugin {
     std::int32_t divideControl() const;
 
     Lv2Urids urids;
+    OutputKind outputKind = OutputKind::Cv;
     ModuleHost module;
     TransportFollower transport;
     float* outputs[ModuleHost::outputCount] = {};

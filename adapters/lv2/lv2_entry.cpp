@@ -10,6 +10,9 @@
 
 #include <lv2/core/lv2.h>
 
+#include <cstring>
+#include <type_traits>
+
 namespace {
 
 using tactorium::lv2::ClockPlugin;
@@ -19,12 +22,25 @@ template <class Plugin> Plugin& pluginOf(LV2_Handle instance) {
     return *static_cast<Plugin*>(instance);
 }
 
+tactorium::lv2::OutputKind outputsOf(const LV2_Descriptor& descriptor) {
+    for (const tactorium::lv2::PluginKind& kind : tactorium::lv2::pluginKinds) {
+        if (std::strcmp(kind.uri, descriptor.URI) == 0) {
+            return kind.outputs;
+        }
+    }
+    return tactorium::lv2::OutputKind::Cv;
+}
+
 template <class Plugin>
-LV2_Handle instantiate(const LV2_Descriptor*, double sampleRate, const char*,
+LV2_Handle instantiate(const LV2_Descriptor* descriptor, double sampleRate, const char*,
                        const LV2_Feature* const* features) {
     FpControl host;
     const tactorium::ModuleFpScope environment(host);
-    return Plugin::create(sampleRate, features, host);
+    if constexpr (std::is_same_v<Plugin, ClockPlugin>) {
+        return ClockPlugin::create(outputsOf(*descriptor), sampleRate, features, host);
+    } else {
+        return Plugin::create(sampleRate, features, host);
+    }
 }
 
 template <class Plugin> void connectPort(LV2_Handle instance, uint32_t port, void* data) {

@@ -11,7 +11,8 @@ MidiClockPlugin::MidiClockPlugin(double sampleRate, std::unique_ptr<ClockPlugin>
 
 MidiClockPlugin* MidiClockPlugin::create(double sampleRate, const LV2_Feature* const* features,
                                          FpControl& host) {
-    std::unique_ptr<ClockPlugin> clock(ClockPlugin::create(sampleRate, features, host));
+    std::unique_ptr<ClockPlugin> clock(
+        ClockPlugin::create(OutputKind::Cv, sampleRate, features, host));
     if (clock == nullptr) {
         return nullptr;
     }

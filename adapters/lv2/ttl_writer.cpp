@@ -1,6 +1,7 @@
 // Writes the bundle's description (manifest.ttl and Tactorium2.ttl) from the module's own pin
 // table, read through its record as the plug-in reads it, so that port names, the divide's
 // choices and its default are the module's. Usage: ttl_writer BUNDLE_DIRECTORY
+#include "adapters/lv2/audio_range.h"
 #include "adapters/lv2/midi_clock_layout.h"
 #include "adapters/lv2/module_host.h"
 #include "adapters/lv2/plugin_layout.h"
@@ -72,12 +73,14 @@ void writePlugin(std::ostream& out, const PluginKind& kind, const ModuleHost& mo
     const char* portClass = kind.outputs == OutputKind::Cv ? "lv2:CVPort" : "lv2:AudioPort";
     writeHead(out, kind.uri, kind.name, "lv2:UtilityPlugin");
     for (std::size_t i = 0; i < ModuleHost::outputCount; ++i) {
+        // The symbol, by which hosts keep connections and sessions, is the output's in both.
         const char* name = module.outputName(i);
+        const char* suffix = kind.outputs == OutputKind::Audio ? audioNameSuffixes[i] : "";
         out << " [\n"
             << "        a lv2:OutputPort, " << portClass << " ;\n"
             << "        lv2:index " << FirstOutputPort + i << " ;\n"
             << "        lv2:symbol \"" << symbolOf(name) << "\" ;\n"
-            << "        lv2:name \"" << name << "\"\n"
+            << "        lv2:name \"" << name << suffix << "\"\n"
             << "    ] ,";
     }
     const DivideChoices& choices = module.getDivideChoices();

@@ -3,7 +3,7 @@
 # dummy backend: a session at 90 and at 120 bpm, located two beats before a bar line, rolled
 # for three seconds and recorded. Ardour sends its position every cycle with the beat
 # rounded to 1/1920; the pulses must stay within 1 sample of its grid all the same, Bar Start
-# must rise at the bar line, Tempo Out hold the tempo times 0.1 and Transport Run 1.0.
+# must rise at the bar line, Tempo Out hold the tempo divided by 1000 and Transport Run 1.0.
 #
 # Ardour places what a track records from a bus one cycle and some samples behind the
 # timeline (seen with a probe plug-in writing Ardour's own reported grid: 256 + 16 samples at
@@ -37,7 +37,7 @@ for run in 90:6 120:6 120:12345 60:12345; do
   fi
   recording_grid $tempo
   tests/lv2/capture_check.py "${recording_sources[@]}" --divides 4 --grid "$first_beat,$tempo" \
-    --settle $settle --delay "0,$((buffer + ticks))" || status=1
+    --settle $settle --delay "0,$((buffer + ticks))" --audio-outputs || status=1
 done
 
 [ $status -eq 0 ] && echo "Ardour: every check passed"

@@ -44,7 +44,8 @@ scene() {
     return 1
   fi
   tests/lv2/capture_check.py "${recording_sources[@]}" --divides "$divide" \
-    --grid "$first_beat,$tempo" --delay "0,$((buffer + ticks))" "${loop_args[@]}" --from-change
+    --grid "$first_beat,$tempo" --delay "0,$((buffer + ticks))" "${loop_args[@]}" --from-change \
+    --audio-outputs
 }
 
 scene "play from bar 1" 4 0 0 3 || status=1

@@ -24,8 +24,12 @@ for uri in "$cv_uri" "$audio_uri"; do
     fail "lv2info $uri exits non-zero"
   fi
   [ ! -s "$scratch/errors" ] || fail "lv2info $uri wrote to standard error: $(cat "$scratch/errors")"
-  for name in "Pulse Out" "Bar Start" "Tempo Out" "Transport Run" "Pulse Divide"; do
-    grep -q "Name: *$name\$" "$scratch/info" || fail "lv2info $uri: no port named $name"
+  # On audio ports "Tempo Out" carries the tempo divided by 1000, and its name says so.
+  tempo_name="Tempo Out"
+  [ "$uri" = "$cv_uri" ] || tempo_name="Tempo Out (bpm/1000)"
+  for name in "Pulse Out" "Bar Start" "$tempo_name" "Transport Run" "Pulse Divide"; do
+    sed -n 's/^[[:space:]]*Name:[[:space:]]*//p' "$scratch/info" | grep -qxF "$name" ||
+      fail "lv2info $uri: no port named $name"
   done
   choices=$(sed -n '/Symbol: *pulse_divide/q; /Scale Points:/,$p' "$scratch/info" |
     awk '$2 == "=" {print $1}' | sort -n | tr '\n' ' ')

@@ -19,7 +19,8 @@ beats after its start and after every relocation or tempo change to its end:
   - each rising edge of Pulse Out lies within 1 sample of the host's pulse grid (the beat
     position times the divide a whole number), and there is one for each point of the grid;
   - Bar Start rises at every bar line of 4 beats and nowhere else;
-  - Tempo Out holds the host's tempo times 0.1 and Transport Run 1.0;
+  - Tempo Out holds the host's tempo times 0.1 (with --audio-outputs, the plug-in with audio
+    outputs, divided by 1000) and Transport Run 1.0;
 and after a stop, from the first pulse a stopped clock makes on, Transport Run 0.0.
 
 With --from-change the checks start at the first sample of every rolling stretch and after
@@ -212,7 +213,19 @@ def check_exact(name, channels, divide, transport, ranges, fresh, faults):
             faults.append(f"{name}: Transport Run falls at {fall}, the transport stops at {end}")
 
 
-def check_instance(name, channels, divide, transport, ranges, faults, exact=False):
+def float32(x):
+    return struct.unpack("f", struct.pack("f", x))[0]
+
+
+def tempo_level(bpm, audio_outputs):
+    """Tempo Out as the plug-in computes it in floats: the module's tenth of the tempo, which
+    audio ports carry divided by 100."""
+    level = float32(bpm * float32(0.1))
+    return float32(level / 100.0) if audio_outputs else level
+
+
+def check_instance(name, channels, divide, transport, ranges, faults, exact=False,
+                   audio_outputs=False):
     pulse, bar, tempo_out, run = channels
     pulse_edges = rising(pulse)
     bar_edges = rising(bar)
@@ -242,9 +255,7 @@ def check_instance(name, channels, divide, transport, ranges, faults, exact=Fals
         if not exact and len(bars_seen) != lines:
             faults.append(f"{name}: Bar Start rose {len(bars_seen)} times from {first} to "
                           f"{end}, where {lines} bars begin")
-        expected_tempo = struct.unpack(
-            "f", struct.pack("f", transport.tempo[first] * struct.unpack(
-                "f", struct.pack("f", 0.1))[0]))[0]
+        expected_tempo = tempo_level(transport.tempo[first], audio_outputs)
         for i in (first, (first + end) // 2, end - 1):
             if abs(tempo_out[i] - expected_tempo) > 1e-5:
                 faults.append(f"{name}: Tempo Out {tempo_out[i]} at {i}, not {expected_tempo}")
@@ -313,6 +324,8 @@ def main():
                         help="check exactly from the first sample of every start and change")
     parser.add_argument("--min-stretches", type=int, default=1)
     parser.add_argument("--pulses-file")
+    parser.add_argument("--audio-outputs", action="store_true",
+                        help="the plug-in with audio outputs, whose Tempo Out is bpm / 1000")
     args = parser.parse_args()
 
     channels, rate = [], None
@@ -350,7 +363,7 @@ def main():
     for n, divide in enumerate(divides):
         name = f"divide {divide}"
         edges, checked = check_instance(name, channels[4 * n:4 * n + 4], divide, transport,
-                                        ranges, faults, args.from_change)
+                                        ranges, faults, args.from_change, args.audio_outputs)
         if args.from_change:
             check_exact(name, channels[4 * n:4 * n + 4], divide, transport, ranges, fresh, faults)
         summary.append(f"{name}: {checked} pulses checked")

@@ -395,23 +395,37 @@ TEST(ClockPlugin, OnlyUsableSampleRatesInstantiate) {
     }
 }
 
-// "Tempo Out" for absurd tempos is what the module makes of them: the tempo times 0.1 while
-// that is a float, and the level before it where the tempo is no float at all.
-TEST(ClockPlugin, TempoOutForAbsurdTempos) {
+// "Tempo Out" for ordinary and absurd tempos: on CV ports what the module makes of them, the
+// tempo times 0.1 while that is a float and the level before it where the tempo is no float
+// at all; on audio ports the tempo divided by 1000, never above 1.0, with every other level in
+// -1.0 to 1.0 as well.
+TEST(ClockPlugin, TempoOutOnCvAndAudioPorts) {
     const struct {
         double bpm;
-        float level;
-    } cases[] = {{1e6, 100000.0f}, {1e300, 12.0f}};
+        float cvLevel, audioLevel;
+    } cases[] = {{120.0, 12.0f, 0.12f},
+                 {999.0, 99.9f, 0.999f},
+                 {1e6, 100000.0f, 1.0f},
+                 {1e300, 12.0f, 0.12f}};
     for (const auto& c : cases) {
-        Lv2Rig rig;
-        rig.activate();
-        rig.run(512);
-        rig.run(512, {playingAt(0, 0.0, c.bpm)});
-        for (int i = 0; i < 20; ++i) {
+        for (std::uint32_t plugin : {0u, 1u}) {
+            Lv2Rig rig(plugin);
+            rig.activate();
             rig.run(512);
+            rig.run(512, {playingAt(0, 0.0, c.bpm)});
+            for (int i = 0; i < 20; ++i) {
+                rig.run(512);
+            }
+            const bool audio = plugin == 1;
+            EXPECT_EQ(rig.recorded[tempoOut].back(), audio ? c.audioLevel : c.cvLevel) << c.bpm;
+            expectEverySampleWritten(rig);
+            for (std::size_t output = 0; audio && output < Lv2Rig::outputs; ++output) {
+                const auto [lowest, highest] =
+                    std::minmax_element(rig.recorded[output].begin(), rig.recorded[output].end());
+                EXPECT_GE(*lowest, -1.0f) << c.bpm << " output " << output;
+                EXPECT_LE(*highest, 1.0f) << c.bpm << " output " << output;
+            }
         }
-        EXPECT_EQ(rig.recorded[tempoOut].back(), c.level) << c.bpm;
-        expectEverySampleWritten(rig);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <utility>
 
 namespace tactorium::testing {
 namespace {
@@ -97,11 +98,14 @@ HostPosition hostile(double bar, double barBeat, double beatsPerBar, double bpm,
     return p;
 }
 
-void expectSaneOutputs(const Lv2Rig& rig, const char* what) {
+// On the plug-in with audio outputs, "Tempo Out" too stays within 1.0.
+void expectSaneOutputs(const Lv2Rig& rig, bool audio, const char* what) {
+    const float highestTempo = audio ? 1.0f : std::numeric_limits<float>::max();
     for (std::size_t output = 0; output < Lv2Rig::outputs; ++output) {
         for (std::size_t i = 0; i < rig.recorded[output].size(); ++i) {
             const float level = rig.recorded[output][i];
-            const bool sane = output == 2   ? std::isfinite(level) && level >= 0.0f
+            const bool sane = output == 2
+                                  ? std::isfinite(level) && level >= 0.0f && level <= highestTempo
                               : output == 3 ? level == 0.0f || level == 1.0f
                                             : level == 0.0f || level == 0.5f;
             if (!sane) {
@@ -215,8 +219,10 @@ TEST(HostileHost, OutputsStaySaneAndThePulsesComeBackToTheGrid) {
          })},
     };
     for (const auto& c : cases) {
-        for (bool activated : {true, false}) {
-            Lv2Rig rig(0, std::int32_t{1024}, rate);
+        for (const auto& [plugin, activated] :
+             {std::pair{0u, true}, std::pair{0u, false}, std::pair{1u, true}}) {
+            const bool audio = plugin == 1;
+            Lv2Rig rig(plugin, std::int32_t{1024}, rate);
             ::testing::internal::CaptureStderr();
             if (activated) {
                 rig.activate();
@@ -232,7 +238,7 @@ TEST(HostileHost, OutputsStaySaneAndThePulsesComeBackToTheGrid) {
                 rig.run(512, {playingAt(0, 20.0 + i * 512 / perBeat, 120.0)});
             }
             EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.what;
-            expectSaneOutputs(rig, c.what);
+            expectSaneOutputs(rig, audio, c.what);
             const double origin = static_cast<double>(sane) - 20.0 * perBeat;
             std::size_t seen = 0;
             for (std::size_t edge : rig.risingEdges(0)) {
@@ -246,7 +252,7 @@ TEST(HostileHost, OutputsStaySaneAndThePulsesComeBackToTheGrid) {
             }
             EXPECT_NEAR(static_cast<double>(seen), (200 * 512 - 2 * perBeat) / (perBeat / 4), 1.0)
                 << c.what;
-            EXPECT_EQ(rig.recorded[2].back(), 12.0f) << c.what;
+            EXPECT_EQ(rig.recorded[2].back(), audio ? 0.12f : 12.0f) << c.what;
             EXPECT_EQ(rig.recorded[3].back(), 1.0f) << c.what;
         }
     }

@@ -12,7 +12,8 @@ From --settle beats after the first grid point of the roll to the end, for every
   - exactly one rising edge of Pulse Out lies within half a pulse of it, and within 1 sample
     (or the samples --allow gives for the beats around it);
   - Bar Start rises within as much of every fourth beat and nowhere else;
-  - Tempo Out is the tempo the grid shows there times 0.1 (within the fraction --allow gives),
+  - Tempo Out is the tempo the grid shows there divided by 1000, as the plug-in with audio
+    outputs carries it (within the fraction --allow gives),
     and Transport Run is 1.0.
 Prints the largest and the mean distance from the grid and the largest departure of Tempo Out
 from the grid's tempo in each range of beats given and elsewhere.
@@ -40,6 +41,10 @@ def nearest(sorted_values, x):
             if best is None or abs(sorted_values[j] - x) < abs(best - x):
                 best = sorted_values[j]
     return best
+
+
+# Tempo Out per bpm on the plug-in's audio ports.
+TEMPO_LEVEL = 0.001
 
 
 def main():
@@ -143,8 +148,8 @@ def main():
             shown = 60.0 * rate / (args.divide * (after - before) / 2)
             index = near[0] + delay - (position - start)
             level = tempo_out[min(index + 1, len(tempo_out) - 1)]
-            worst_tempo[window] = max(worst_tempo.get(window, 0.0), abs(level / (0.1 * shown) - 1))
-            if abs(level - 0.1 * shown) > tempo_fraction * 0.1 * shown:
+            worst_tempo[window] = max(worst_tempo.get(window, 0.0), abs(level / (TEMPO_LEVEL * shown) - 1))
+            if abs(level - TEMPO_LEVEL * shown) > tempo_fraction * TEMPO_LEVEL * shown:
                 faults.append(f"beat {beat:g}: Tempo Out {level:.4f} where the grid shows "
                               f"{shown:.3f} bpm")
             if run[index] != 1.0:

@@ -82,6 +82,9 @@ std::string blockSizesReplay(const std::string& plugin) {
     return "replay: minihost validate " + plugin + " --seed 1 --only process.block-sizes\n";
 }
 
+// The closing tally of a run that ended at its one failure.
+const std::string oneFailed = "0 passed, 1 failed\n";
+
 TEST(MinihostIsolation, ACrashingPluginEndsTheChildAndMinihostSaysWhy) {
     letFaultsReachTheSystem();
     const std::string truncated = truncatedPlugin();
@@ -98,15 +101,15 @@ TEST(MinihostIsolation, ACrashingPluginEndsTheChildAndMinihostSaysWhy) {
     const FailedRun runs[] = {
         {{"describe", truncated}, "", "minihost describe: " + truncatedReason + "\n"},
         {{"validate", truncated},
-         "FAIL  load.export  " + truncatedReason + "\n",
+         "FAIL  load.export  " + truncatedReason + "\n" + oneFailed,
          "minihost validate: " + truncatedReason + "\n"},
         {{"describe", inMain}, "", "minihost describe: " + inMainReason + "\n"},
         {{"validate", inMain},
-         "FAIL  load.export  " + inMainReason + "\n",
+         "FAIL  load.export  " + inMainReason + "\n" + oneFailed,
          "minihost validate: " + inMainReason + "\n"},
         {{"validate", inProcess, "--only", "process.block-sizes"},
          blockSizesHeader(inProcess) + "FAIL  process.block-sizes  the plug-in crashed: " +
-             accessFault + "\n" + blockSizesReplay(inProcess),
+             accessFault + "\n" + blockSizesReplay(inProcess) + oneFailed,
          "minihost validate: " + inProcess + " crashed in process.block-sizes: " + accessFault +
              "\n"},
     };
@@ -126,12 +129,13 @@ TEST(MinihostIsolation, APluginThatEndsItsProcessOrHangsFails) {
          "",
          "minihost describe: " + exitsInMain + " ended the process with status 0 while loading\n"},
         {{"validate", exitsInMain},
-         "FAIL  load.export  " + exitsInMain + " ended the process with status 0 while loading\n",
+         "FAIL  load.export  " + exitsInMain + " ended the process with status 0 while loading\n" +
+             oneFailed,
          "minihost validate: " + exitsInMain + " ended the process with status 0 while loading\n"},
         {{"validate", exitsInProcess, "--only", "process.block-sizes"},
          blockSizesHeader(exitsInProcess) +
              "FAIL  process.block-sizes  the plug-in ended the process with status 42\n" +
-             blockSizesReplay(exitsInProcess),
+             blockSizesReplay(exitsInProcess) + oneFailed,
          "minihost validate: " + exitsInProcess +
              " ended the process with status 42 while running process.block-sizes\n"},
         {{"describe", hangsInMain, "--timeout", "0.5"},
@@ -141,7 +145,7 @@ TEST(MinihostIsolation, APluginThatEndsItsProcessOrHangsFails) {
         {{"validate", hangsInProcess, "--only", "process.block-sizes", "--timeout", "0.5"},
          blockSizesHeader(hangsInProcess) +
              "FAIL  process.block-sizes  the plug-in did not answer for 0.5 s\n" +
-             blockSizesReplay(hangsInProcess),
+             blockSizesReplay(hangsInProcess) + oneFailed,
          "minihost validate: " + hangsInProcess +
              " did not answer for 0.5 s while running process.block-sizes, and was stopped\n"},
     };

@@ -63,16 +63,12 @@ TEST(MinihostRenderOutputs, AnOutputThatCannotBeWrittenIsRefusedWithTheReasonBef
     cases.push_back({{"--plot", "no_such_folder/run.png"},
                      "cannot write no_such_folder/run.png: No such file or directory"});
 #endif
-#if MINIHOST_WITH_WAV
     // A day at 768 kHz of four float channels: 1.1 TB, beyond what a WAV file can hold.
     cases.push_back({{"--wav", "huge.wav", "--seconds", "86400", "--rate", "768000"},
                      "huge.wav would be 1.1 TB"});
-#endif
 #if defined(__linux__)
     cases.push_back({{"--events", "/dev/full"}, "cannot write /dev/full: No space left on device"});
-#if MINIHOST_WITH_WAV
     cases.push_back({{"--wav", "/dev/full"}, "cannot write /dev/full: No space left on device"});
-#endif
 #endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options[1]);
@@ -273,7 +269,6 @@ TEST(MinihostRenderOutputs, ARegularFileUnderDevOrProcIsReplacedWhole) {
         EXPECT_EQ(contents(name), alone.out);
         fs::remove(name);
     }
-#if MINIHOST_WITH_WAV
     const Outcome redirected =
         runProgram({"render", plugin(), "--bars", "1", "--wav", "/dev/stdout", ">stdout.wav"});
     EXPECT_EQ(redirected.status, exitUsageError);
@@ -290,7 +285,6 @@ TEST(MinihostRenderOutputs, ARegularFileUnderDevOrProcIsReplacedWhole) {
                          "minihost can seek in (a file, not a pipe or a terminal), since its "
                          "header is written last\n");
     fs::remove("wav.fifo");
-#endif
 }
 #endif
 

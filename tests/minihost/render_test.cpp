@@ -4,7 +4,7 @@
 #include "tools/minihost/render/schedule.h"
 #include "tools/minihost/render/wav_file.h"
 
-#if MINIHOST_WITH_WAV
+#if MINIHOST_WITH_SNDFILE
 #include <sndfile.h>
 #endif
 
@@ -18,7 +18,7 @@
 namespace tactorium::minihost::testing {
 namespace {
 
-#if MINIHOST_WITH_WAV
+#if MINIHOST_WITH_SNDFILE
 // 120 bpm at 44100 Hz and 4 pulses per beat: ticks every 2756.25 samples, rounded up, from 0.
 TEST(MinihostRender, WritesFourChannelsWithTheLevelsAtKnownTicks) {
     const std::string wav = "render_test.wav";

@@ -228,7 +228,8 @@ TEST(MinihostValidate, AReplayRunsAsPrintedWhateverTheFileIsCalled) {
         ASSERT_NE(replay, std::string::npos) << outcome.out;
         if (name.front() == '-') {
             // The words of the printed replay, after "replay: minihost".
-            std::istringstream line(outcome.out.substr(replay));
+            std::istringstream line(
+                outcome.out.substr(replay, outcome.out.find('\n', replay) - replay));
             std::vector<std::string> words;
             for (std::string word; line >> word;) {
                 words.push_back(word);

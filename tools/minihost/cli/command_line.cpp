@@ -8,6 +8,7 @@
 #include "tools/minihost/output/standard_output.h"
 #include "tools/minihost/process/exit_status.h"
 #include "tools/minihost/process/partial_files.h"
+#include "tools/minihost/render/plot_file.h"
 #include "tools/minihost/text/file_name.h"
 #include "tools/minihost/text/number_text.h"
 
@@ -46,6 +47,29 @@ std::string unexpectedArguments(const CLI::App& app) {
         text += " " + extra;
     }
     return text;
+}
+
+// One of a few words, in any case, turned into the number of its enumerator for the option to
+// read. CLI11's own transformer would show its table in the help and the error, and take the
+// numbers too.
+template <typename Enum> CLI::Validator namedChoice(const std::map<std::string, Enum>& choices) {
+    std::string words;
+    for (const auto& [word, value] : choices) {
+        words += (words.empty() ? "" : ", ") + word;
+    }
+    return CLI::Validator(
+        [choices, words](std::string& text) {
+            std::string lowered = text;
+            std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            const auto found = choices.find(lowered);
+            if (found == choices.end()) {
+                return "must be one of " + words + ", not '" + text + "'";
+            }
+            text = std::to_string(static_cast<int>(found->second));
+            return std::string();
+        },
+        "");
 }
 
 // CLI11 wraps a negative or oversized count into the unsigned range; a seed must be typed
@@ -236,13 +260,18 @@ int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
         ->add_option("--events", render.settings.events,
                      "Write every level change and time request as CSV (- for standard output)")
         ->check(writable);
+    // A build that draws no PNG does not offer --plot: the options stay out of its help (the
+    // group "" hides them), and using them says why they are refused.
+    const std::string plotGroup = plotSupported() ? "Options" : "";
     renderCommand
         ->add_option("--plot", render.settings.plot,
                      "Draw the outputs over the first bars (PNG; - for standard output)")
-        ->check(writable);
+        ->check(writable)
+        ->group(plotGroup);
     renderCommand->add_option("--plot-bars", render.settings.plotBars, "Bars shown by --plot")
         ->check(whole)
-        ->capture_default_str();
+        ->capture_default_str()
+        ->group(plotGroup);
     renderCommand->add_flag("--json", render.json, "Print the summary as JSON");
     renderCommand->add_flag("--force", render.settings.force, "Replace read-only output files");
     renderCommand
@@ -285,16 +314,16 @@ int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
                      "smoke: a few quick checks on one seed; standard: every check on one seed; "
                      "full: every check on " +
                          std::to_string(fullSeeds) + " seeds (unless --repeat is given)")
-        ->transform(CLI::CheckedTransformer(levels, CLI::ignore_case))
+        ->transform(namedChoice(levels))
+        ->type_name("LEVEL")
         ->default_str("standard");
     CLI::Option* reportFormat =
         validateCommand
             ->add_option("--report-format", validate.reportFormat,
                          "junit or json (default: json for a FILE ending in .json)")
-            ->transform(CLI::CheckedTransformer(
-                std::map<std::string, ReportFormat>{{"junit", ReportFormat::JUnit},
-                                                    {"json", ReportFormat::Json}},
-                CLI::ignore_case));
+            ->transform(namedChoice(std::map<std::string, ReportFormat>{
+                {"junit", ReportFormat::JUnit}, {"json", ReportFormat::Json}}))
+            ->type_name("FORMAT");
     validateCommand
         ->add_option("--report", validate.report,
                      "Also write the results to FILE for CI, JUnit XML or JSON (- for standard "
@@ -316,8 +345,8 @@ int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
         std::string(
             "Examples:\n"
             "  minihost render Tactorium2.so -r 48000 -b 333 -t 90 -d 8 --seconds 30 --json\n"
-            "  minihost render Tactorium2.so --bars 16 --at 8:tempo=140 --at 16:stop --plot "
-            "out.png\n"
+            "  minihost render Tactorium2.so --bars 16 --at 8:tempo=140 --at 16:stop " +
+            std::string(plotSupported() ? "--plot out.png" : "--wav out.wav") + "\n" +
             "  minihost render Tactorium2.so --bars 64 --script scene.txt --events - | head\n"
             "A script holds one change a line, as --at takes it (8:tempo=140), # to the end of a "
             "line a comment. Progress is shown on standard error when it is a terminal.\n\n") +

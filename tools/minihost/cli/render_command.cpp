@@ -46,8 +46,6 @@ bool checkSettings(const RenderSettings& settings, std::string& error) {
         error = "--seconds must be at least one sample long";
     } else if (settings.plotBars < 1 || settings.plotBars > maxBars) {
         error = "--plot-bars must be from 1 to " + std::to_string(maxBars);
-    } else if (!settings.wav.empty() && !wavSupported()) {
-        error = "this build of minihost writes no WAV files (built without libsndfile)";
     } else if (!settings.plot.empty() && !plotSupported()) {
         error = "this build of minihost draws no PNG files (built without cairo)";
     } else {

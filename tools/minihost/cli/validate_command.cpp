@@ -108,6 +108,9 @@ int endAtFailure(const ValidateOptions& options, ValidationReport report,
     if (replayed) {
         listing << "replay: " << report.replayCommand(failure, options.plugin) << '\n';
     }
+    if (!options.quiet) {
+        listing << report.tally() << '\n';
+    }
     err << "minihost validate: " << error << '\n';
     if (reportFile != nullptr) {
         std::string reportError;
@@ -203,12 +206,15 @@ int runValidate(const ValidateOptions& options, std::ostream& out, std::ostream&
             listing << "replay: " << report.replayCommand(result, options.plugin) << '\n';
         }
     }
-    // The results are out before the file is unloaded, which may fail as well; the report is
-    // written once it is, and holds that failure if it comes.
+    // The results are out before the file is unloaded, which may fail as well; the tally and
+    // the report come once it is, and hold that failure if it comes.
     listing.flush();
     noteChildResults(resultsText(report));
     noteChildTask(ChildTask::Unloading);
     plugin.reset();
+    if (!options.quiet) {
+        listing << report.tally() << '\n';
+    }
     if (!options.report.empty() && !writeReport(options, report, seeds, reportFile, error)) {
         err << "minihost validate: " << error << '\n';
         return exitFailedRun;

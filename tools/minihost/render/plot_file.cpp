@@ -1,6 +1,7 @@
 #include "tools/minihost/render/plot_file.h"
 
 #include "tools/minihost/render/plot_labels.h"
+#include "tools/minihost/render/plot_title.h"
 #include "tools/minihost/text/number_text.h"
 
 #if MINIHOST_WITH_PNG
@@ -19,6 +20,8 @@ namespace {
 constexpr int width = 1600;
 constexpr int laneHeight = 150;
 constexpr int laneGap = 34;
+// The least distance between two marks of a lane's scale, in pixels.
+constexpr double markGap = 11.0;
 constexpr double left = 150.0;
 constexpr double right = 30.0;
 constexpr double top = 86.0;
@@ -242,8 +245,14 @@ void drawTrace(cairo_t* cr, const Frame& frame, const PlotTrace& trace, double l
     cairo_set_source_rgb(cr, 0.4, 0.4, 0.43);
     text(cr, left - 12.0, laneTop + laneHeight / 2.0 + 14.0,
          formatFloat(lowest) + " to " + formatFloat(highest), 11.0, false, 1.0);
-    text(cr, left - 4.0, y(highest) + 4.0, formatFloat(highest), 9.0, false, 1.0);
-    text(cr, left - 4.0, y(lowest) + 4.0, formatFloat(lowest), 9.0, false, 1.0);
+    // Each level the lane holds marked on its scale, as long as the marks stay apart.
+    cairo_set_line_width(cr, 1.0);
+    for (float level : scaleMarks(trace, markGap / inner)) {
+        cairo_move_to(cr, left - 3.0, std::round(y(level)) + 0.5);
+        cairo_line_to(cr, left, std::round(y(level)) + 0.5);
+        cairo_stroke(cr);
+        text(cr, left - 5.0, y(level) + 4.0, formatFloat(level), 9.0, false, 1.0);
+    }
 }
 
 void drawTimeAxis(cairo_t* cr, const Frame& frame, const RenderLog& log, double axis) {
@@ -301,19 +310,10 @@ bool writePlot(OutputFile& file, const RenderLog& log, const std::vector<PlotTra
     cairo_set_source_rgb(cr, 1.0, 1.0, 1.0);
     cairo_paint(cr);
 
-    const TransportStretch* first = log.stretches.empty() ? nullptr : &log.stretches.front();
-    std::string title = log.module.name;
-    if (first != nullptr) {
-        title += "   " + formatDouble(first->timeline.getTempo()) + " bpm, divide " +
-                 std::to_string(log.divideAt(0)) + ", " + formatDouble(log.sampleRate) +
-                 " Hz, blocks of " + std::to_string(log.blockSize) +
-                 (first->timeline.getRunning() ? "" : ", transport stopped") +
-                 (marks.empty() ? "" : "; changes marked");
-    }
     cairo_set_source_rgb(cr, 0.1, 0.1, 0.12);
-    text(cr, left, 30.0, title, 18.0, true);
+    text(cr, left, 30.0, plotTitle(log, !marks.empty()), 18.0, true);
     cairo_set_source_rgb(cr, 0.4, 0.4, 0.43);
-    text(cr, width - right, 30.0, "host beat grid: bars solid, beats dashed", 11.0, false, 1.0);
+    text(cr, width - right, 52.0, "host beat grid: bars solid, beats dashed", 11.0, false, 1.0);
 
     // Lanes, then the grid over them, then the traces over the grid.
     for (int lane = 0; lane < lanes; ++lane) {

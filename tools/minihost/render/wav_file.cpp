@@ -1,11 +1,13 @@
 #include "tools/minihost/render/wav_file.h"
 
+#include "tools/minihost/render/wav_header.h"
 #include "tools/minihost/text/number_text.h"
 
-#if MINIHOST_WITH_WAV
+#if MINIHOST_WITH_SNDFILE
 #include <sndfile.h>
 #endif
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -13,28 +15,14 @@
 
 namespace tactorium::minihost {
 
-namespace {
-
-// The chunks before the samples as libsndfile writes them for float data: RIFF, fmt
-// (extensible), fact, the room it keeps for a PEAK chunk (padding here, see open) and the data
-// chunk's header.
-constexpr std::uint64_t headerBytes = 128;
-constexpr std::uint64_t bytesPerSample = 4;
-
-} // namespace
-
 std::uint64_t wavBytes(std::uint64_t frames, int channels) {
-    return headerBytes + frames * static_cast<std::uint64_t>(channels) * bytesPerSample;
+    return wavHeaderBytes(channels) + frames * static_cast<std::uint64_t>(channels) * sizeof(float);
 }
 
 WavFile::WavFile(const std::string& path, int sampleRate, bool force)
     : file(path, nullptr, force), sampleRate(sampleRate) {}
 
 bool WavFile::reserve(std::string& error) {
-    if (!wavSupported()) {
-        error = "this build of minihost writes no WAV files (built without libsndfile)";
-        return false;
-    }
     if (!file.open(error)) {
         return false;
     }
@@ -44,12 +32,6 @@ bool WavFile::reserve(std::string& error) {
                 "terminal), since its header is written last";
         return false;
     }
-    return true;
-}
-
-#if MINIHOST_WITH_WAV
-
-bool wavSupported() {
     return true;
 }
 
@@ -73,6 +55,12 @@ bool WavFile::open(int channelCount, std::uint64_t frames, std::string& error) {
             return false;
         }
     }
+    return start(frames, error);
+}
+
+#if MINIHOST_WITH_SNDFILE
+
+bool WavFile::start(std::uint64_t, std::string& error) {
     SF_INFO info{};
     info.samplerate = sampleRate;
     info.channels = channels;
@@ -118,22 +106,35 @@ bool WavFile::finish(std::string& error) {
 
 #else
 
-bool wavSupported() {
-    return false;
-}
+// The header goes first, with the sizes of the frames announced; the samples follow as they
+// are, the machine's floats being little-endian as the format's are.
+static_assert(std::endian::native == std::endian::little);
 
-bool WavFile::open(int, std::uint64_t, std::string& error) {
-    error = "this build of minihost writes no WAV files (built without libsndfile)";
-    return false;
+bool WavFile::start(std::uint64_t frames, std::string&) {
+    framesAnnounced = frames;
+    const std::string header = wavHeader(channels, sampleRate, frames);
+    file.write(header.data(), header.size());
+    return true;
 }
 
 WavFile::~WavFile() = default;
 
-void WavFile::write(const float*, std::int64_t) {}
+void WavFile::write(const float* frames, std::int64_t count) {
+    file.write(frames, static_cast<std::size_t>(count) * static_cast<std::size_t>(channels) *
+                           sizeof(float));
+    framesWritten += static_cast<std::uint64_t>(count);
+}
 
 bool WavFile::finish(std::string& error) {
-    error = "this build of minihost writes no WAV files (built without libsndfile)";
-    return false;
+    if (!file.finish(error)) {
+        return false;
+    }
+    if (framesWritten != framesAnnounced) {
+        error = "cannot write " + file.getName() + ": " + std::to_string(framesWritten) +
+                " frames written where its header says " + std::to_string(framesAnnounced);
+        return false;
+    }
+    return true;
 }
 
 #endif

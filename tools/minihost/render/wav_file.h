@@ -1,5 +1,7 @@
 // The --wav file: 32-bit float samples, one channel per audio output in pin order, with a
-// WAVE_FORMAT_EXTENSIBLE header (the format asks for it above two channels).
+// WAVE_FORMAT_EXTENSIBLE header (the format asks for it above two channels). Written by
+// libsndfile where the build has it, and otherwise (the Windows build) by a writer of
+// minihost's own, which writes the same bytes.
 #pragma once
 
 #include "tools/minihost/output/output_file.h"
@@ -8,9 +10,6 @@
 #include <string>
 
 namespace tactorium::minihost {
-
-// False in a build without libsndfile; --wav is refused there.
-bool wavSupported();
 
 // The size of a file of this many frames, header included.
 std::uint64_t wavBytes(std::uint64_t frames, int channels);
@@ -38,10 +37,15 @@ class WavFile {
     const OutputFile& getFile() const { return file; }
 
   private:
+    // Starts the file of `frames` frames once it is open and known to fit.
+    bool start(std::uint64_t frames, std::string& error);
+
     OutputFile file;
     int channels = 0;
     int sampleRate;
-    void* handle = nullptr;
+    void* handle = nullptr;            // libsndfile's
+    std::uint64_t framesAnnounced = 0; // minihost's own writer's
+    std::uint64_t framesWritten = 0;
 };
 
 } // namespace tactorium::minihost

@@ -7,6 +7,7 @@
 #include <iomanip>
 #include <iterator>
 #include <ostream>
+#include <string>
 
 namespace tactorium::minihost {
 
@@ -105,6 +106,13 @@ void ValidationReport::add(const CheckResult& result) {
             *known = result;
         }
     }
+}
+
+std::string ValidationReport::tally() const {
+    const long skipped = countOf(results, Verdict::Skip);
+    return std::to_string(countOf(results, Verdict::Pass)) + " passed, " +
+           std::to_string(countOf(results, Verdict::Fail)) + " failed" +
+           (skipped > 0 ? ", " + std::to_string(skipped) + " skipped" : "");
 }
 
 bool ValidationReport::failed() const {

@@ -46,6 +46,8 @@ class ValidationReport {
     // `seeds` is the number of seeds run; with more than one, a kept figure names its seed.
     // `failuresOnly` prints only the failing checks.
     void print(std::ostream& out, int seeds, bool failuresOnly = false) const;
+    // The closing line: "N passed, N failed", with ", N skipped" when any were.
+    std::string tally() const;
     // The command line that runs a failed check again, alone, with the seed that failed.
     std::string replayCommand(const CheckResult& result, const std::string& plugin) const;
 

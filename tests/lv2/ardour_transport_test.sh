@@ -12,12 +12,21 @@
 # samples behind the timeline (none, or a cycle and some samples, from one run to the next);
 # the check takes that delay from the pulses of the first pass, up to a cycle plus two ticks of
 # the tempo, and holds every sample to the grid so delayed.
+#
+# Reverse play: forward, at speed -1, and forward again. Ardour records nothing while it plays
+# backwards, so the tests' output probe after the plug-in on its bus keeps every sample of its
+# outputs and the positions Ardour sends (reverse_check.py): Transport Run 1.0 forward and 0.0
+# backwards from the first sample of each stretch, the pulses running free at the host's tempo
+# meanwhile with no run shorter than the grid's half-pulse less 2 samples but where the play
+# forward begins a pulse afresh on the grid (as every start does), and the forward stretch after
+# the reverse one on the grid from its first sample.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source tests/lv2/ardour_headless.sh
 
 tempo=120
 status=0
+cp -r build/native/position_probe.lv2 "$LV2_PATH/"
 
 # A scene: name, divide, the sample played from, the loop's end (0 for none), seconds.
 scene() {
@@ -55,6 +64,24 @@ scene "a loop from sample 12345 to 100000" 24 12345 100000 7 || status=1
 # A loop of 1.3 beats from off that grid: each pass is the same song heard again, at the
 # host's tempo ("Tempo Out" 12.0 throughout), not a ramp read into the rounding.
 scene "a 1.3-beat loop from sample 48007 to 79207" 24 48007 79207 4 || status=1
+
+# Reverse play: name, divide, the sample played from, seconds of each of the three stretches.
+reverse_scene() {
+  local name=$1 divide=$2 from=$3 seconds=$4
+  echo "-- Ardour at $tempo bpm, divide $divide: $name"
+  local dir="$scratch/reverse-$divide-$from"
+  mkdir -p "$dir"
+  ardour_run "$dir/ardour.out" ardour_transport.lua STEP=reverse SESSION_DIR="$dir/session" \
+    PLUGIN_URI="$audio_uri" PROBE_URI=urn:patchloom:tactorium2:output-probe TEMPO=$tempo \
+    DIVIDE="$divide" LOCATE="$from" SECONDS="$seconds" POSITION_PROBE_LOG="$dir/positions.txt" \
+    OUTPUT_PROBE_LOG="$dir/outputs.f32" || return 1
+  tests/lv2/reverse_check.py "$dir/outputs.f32" "$dir/positions.txt" $tempo "$divide"
+}
+
+reverse_scene "forward from bar 2, 2 seconds backwards, forward again" 4 96000 2 || status=1
+# From off Ardour's tick grid, at a divide whose half-pulse is 500 samples.
+reverse_scene "forward from sample 12345, 2 seconds backwards, forward again" 24 12345 2 ||
+  status=1
 
 [ $status -eq 0 ] && echo "Ardour: every start and every pass on the grid from its first sample"
 exit $status

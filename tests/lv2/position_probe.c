@@ -7,7 +7,11 @@
  * the run()'s sample count, and each property of the object is given by the last part of its URI,
  * its value as the type it came in (a Long or Int whole, a Float or Double with 17 digits) and the
  * type's initial: bar=L4 barBeat=F1.5. A MIDI event is given as midi=BYTE... in hexadecimal:
- * midi=f2,16,00. The file is written at deactivate and at cleanup. */
+ * midi=f2,16,00. The file is written at deactivate and at cleanup.
+ * As urn:patchloom:tactorium2:output-probe it takes four audio channels, passes them through and
+ * keeps every sample of them too, appended to the file named by OUTPUT_PROBE_LOG as 32-bit floats,
+ * the four channels of a sample after each other: what a plug-in before it put out where a host
+ * records nothing (playing backwards). */
 #include <lv2/atom/atom.h>
 #include <lv2/atom/util.h>
 #include <lv2/core/lv2.h>
@@ -20,7 +24,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-enum { maxProperties = 12, maxMessages = 200000 };
+enum { maxProperties = 12, maxMessages = 200000, channels = 4, maxSamples = 48000 * 60 };
 
 typedef struct {
     uint64_t sample;
@@ -38,6 +42,10 @@ typedef struct {
     const LV2_Atom_Sequence* control;
     const float* in;
     float* out;
+    const float* ins[channels];
+    float* outs[channels];
+    float* samples;
+    size_t sampleCount;
     uint64_t clock;
     Message* messages;
     size_t count;
@@ -52,9 +60,10 @@ static const char* const timeKeys[] = {LV2_TIME__bar,         LV2_TIME__barBeat,
                                        LV2_TIME__frame,       LV2_TIME__framesPerSecond,
                                        LV2_TIME__speed,       "http://ardour.org/lv2/time#scale"};
 
+#define OUTPUT_PROBE_URI "urn:patchloom:tactorium2:output-probe"
+
 static LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char* bundle,
                               const LV2_Feature* const* features) {
-    (void)descriptor;
     (void)rate;
     (void)bundle;
     Probe* probe = calloc(1, sizeof(Probe));
@@ -67,7 +76,12 @@ static LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, con
         }
     }
     probe->messages = calloc(maxMessages, sizeof(Message));
-    if (probe->map == NULL || probe->messages == NULL) {
+    if (strcmp(descriptor->URI, OUTPUT_PROBE_URI) == 0) {
+        probe->samples = calloc((size_t)maxSamples * channels, sizeof(float));
+    }
+    if (probe->map == NULL || probe->messages == NULL ||
+        (strcmp(descriptor->URI, OUTPUT_PROBE_URI) == 0 && probe->samples == NULL)) {
+        free(probe->samples);
         free(probe->messages);
         free(probe);
         return NULL;
@@ -100,6 +114,18 @@ static void connectPort(LV2_Handle instance, uint32_t port, void* data) {
     }
 }
 
+/* Ports 1 to 4 are the output probe's inputs, 5 to 8 its outputs. */
+static void connectOutputProbePort(LV2_Handle instance, uint32_t port, void* data) {
+    Probe* probe = instance;
+    if (port == 0) {
+        probe->control = data;
+    } else if (port <= channels) {
+        probe->ins[port - 1] = data;
+    } else if (port <= 2 * channels) {
+        probe->outs[port - 1 - channels] = data;
+    }
+}
+
 static void activate(LV2_Handle instance) {
     ((Probe*)instance)->clock = 0;
 }
@@ -109,6 +135,23 @@ static void run(LV2_Handle instance, uint32_t samples) {
     if (probe->out != NULL) {
         for (uint32_t i = 0; i < samples; ++i) {
             probe->out[i] = probe->in != NULL ? probe->in[i] : 0.0f;
+        }
+    }
+    for (uint32_t c = 0; probe->samples != NULL && c < channels; ++c) {
+        for (uint32_t i = 0; i < samples; ++i) {
+            float level = probe->ins[c] != NULL ? probe->ins[c][i] : 0.0f;
+            if (probe->outs[c] != NULL) {
+                probe->outs[c][i] = level;
+            }
+            if (probe->sampleCount + i < maxSamples) {
+                probe->samples[(probe->sampleCount + i) * channels + c] = level;
+            }
+        }
+    }
+    if (probe->samples != NULL) {
+        probe->sampleCount += samples;
+        if (probe->sampleCount > maxSamples) {
+            probe->sampleCount = maxSamples;
         }
     }
     if (probe->control != NULL) {
@@ -193,6 +236,13 @@ static void writeLog(Probe* probe) {
         fclose(log);
     }
     probe->count = 0;
+    const char* samplesPath = getenv("OUTPUT_PROBE_LOG");
+    FILE* samples = probe->samples != NULL && samplesPath != NULL ? fopen(samplesPath, "ab") : NULL;
+    if (samples != NULL) {
+        fwrite(probe->samples, sizeof(float) * channels, probe->sampleCount, samples);
+        fclose(samples);
+    }
+    probe->sampleCount = 0;
 }
 
 static void deactivate(LV2_Handle instance) {
@@ -202,16 +252,20 @@ static void deactivate(LV2_Handle instance) {
 static void cleanup(LV2_Handle instance) {
     Probe* probe = instance;
     writeLog(probe);
+    free(probe->samples);
     free(probe->messages);
     free(probe);
 }
 
-/* Index 1 is the same probe under the URI of its description with the atom input only. */
+/* Index 1 is the same probe under the URI of its description with the atom input only; index 2
+ * the output probe. */
 static const LV2_Descriptor descriptors[] = {
     {"urn:patchloom:tactorium2:position-probe", instantiate, connectPort, activate, run, deactivate,
      cleanup, NULL},
     {"urn:patchloom:tactorium2:midi-probe", instantiate, connectPort, activate, run, deactivate,
      cleanup, NULL},
+    {OUTPUT_PROBE_URI, instantiate, connectOutputProbePort, activate, run, deactivate, cleanup,
+     NULL},
 };
 
 LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {

@@ -99,3 +99,16 @@ if "<Locations/>" not in text:
 open(path, "w").write(text.replace("<Locations/>", loop))
 PY
 }
+
+# Runs the scene `$@` (a function that returns non-zero when its check fails), and once more if
+# it fails. Ardour's recording now and then puts one track a cycle out of step with the others
+# (all four outputs are written by one run call of the plug-in, and the same session passes
+# again straight after), which no check can tell from an output that lags; the plug-in given the
+# same session is deterministic, so a fault of its own fails the second run as well.
+twice_if_needed() {
+  if "$@"; then
+    return 0
+  fi
+  echo "-- the scene failed; run again once, as Ardour's recording may have been out of step"
+  "$@"
+}

@@ -27,14 +27,14 @@ session() {
   local name=$1 rate=$2 tempos=$3 meters=$4 locate=$5 seconds=$6 settle=$7
   shift 7
   echo "-- Ardour: $name"
-  local dir="$scratch/$name"
+  local dir="$scratch/$name" checked=0
+  rm -rf "$dir"
   mkdir -p "$dir"
   if ! ardour_run "$dir/ardour.out" ardour_tempo_map.lua SESSION_DIR="$dir/session" \
     PLUGIN_URI="$audio_uri" PROBE_URI="$probe_uri" RATE=$rate DIVIDE=4 TEMPOS="$tempos" \
     METERS="$meters" LOCATE_SAMPLE=$locate SECONDS=$seconds \
     POSITION_PROBE_LOG="$dir/positions.txt" || ! ardour_recording "$dir/ardour.out"; then
-    status=1
-    return
+    return 1
   fi
   local allow=() a
   for a in "$@"; do
@@ -43,18 +43,20 @@ session() {
   tests/lv2/tempo_map_check.py "${recording_sources[@]}" \
     --region "$recording_position,$recording_start" \
     --grid "$dir/ardour.out" --divide 4 --delay "0,$((2 * buffer + 64))" --settle "$settle" \
-    "${allow[@]}" || status=1
+    "${allow[@]}" || checked=1
   if [ -n "${KEEP_PROBE:-}" ]; then
     cp "$dir/positions.txt" "$KEEP_PROBE-$name.txt"
   fi
+  return $checked
 }
 
-session locate-24691-96k 96000 "0:120" "" 24691 5 4
-session ramp 48000 "0:120,8:120:ramp,16:90" "" 0 12 1 "8:16:3:0.003" "16:17:3:0.003"
-session meters 48000 "0:120" "8:7/8,15:3/4,21:6/8" 0 14 1
-session step-120-97 48000 "0:120,16.5:97" "" 0 14 0 "16.5:17.5:8:0.4"
-session step-120-160 48000 "0:120,16.5:160" "" 0 12 0 "16.5:17.5:8:0.4"
-session locate-into-97 48000 "0:120,8:97" "" 300007 5 1
+twice_if_needed session locate-24691-96k 96000 "0:120" "" 24691 5 4 || status=1
+twice_if_needed session ramp 48000 "0:120,8:120:ramp,16:90" "" 0 12 1 "8:16:3:0.003" \
+  "16:17:3:0.003" || status=1
+twice_if_needed session meters 48000 "0:120" "8:7/8,15:3/4,21:6/8" 0 14 1 || status=1
+twice_if_needed session step-120-97 48000 "0:120,16.5:97" "" 0 14 0 "16.5:17.5:8:0.4" || status=1
+twice_if_needed session step-120-160 48000 "0:120,16.5:160" "" 0 12 0 "16.5:17.5:8:0.4" || status=1
+twice_if_needed session locate-into-97 48000 "0:120,8:97" "" 300007 5 1 || status=1
 
 [ $status -eq 0 ] && echo "Ardour tempo maps: every check passed"
 exit $status

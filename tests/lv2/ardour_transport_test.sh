@@ -33,6 +33,7 @@ scene() {
   local name=$1 divide=$2 from=$3 loop_end=$4 seconds=$5
   echo "-- Ardour at $tempo bpm, divide $divide: $name"
   session="$scratch/session-$divide-$from-$loop_end"
+  rm -rf "$session"
   ardour_run "$scratch/ardour.out" ardour_transport.lua STEP=create SESSION_DIR="$session" \
     PLUGIN_URI="$audio_uri" TEMPO=$tempo DIVIDE="$divide" || return 1
   local loop=0 loop_args=()
@@ -57,19 +58,20 @@ scene() {
     --audio-outputs
 }
 
-scene "play from bar 1" 4 0 0 3 || status=1
-scene "a loop from beat 0 to beat 4.17" 4 0 100080 7 || status=1
+twice_if_needed scene "play from bar 1" 4 0 0 3 || status=1
+twice_if_needed scene "a loop from beat 0 to beat 4.17" 4 0 100080 7 || status=1
 # Off the grid of Ardour's beat, which it reports in whole ticks of 1/1920 beat (12.5 samples).
-scene "a loop from sample 12345 to 100000" 24 12345 100000 7 || status=1
+twice_if_needed scene "a loop from sample 12345 to 100000" 24 12345 100000 7 || status=1
 # A loop of 1.3 beats from off that grid: each pass is the same song heard again, at the
 # host's tempo ("Tempo Out" 12.0 throughout), not a ramp read into the rounding.
-scene "a 1.3-beat loop from sample 48007 to 79207" 24 48007 79207 4 || status=1
+twice_if_needed scene "a 1.3-beat loop from sample 48007 to 79207" 24 48007 79207 4 || status=1
 
 # Reverse play: name, divide, the sample played from, seconds of each of the three stretches.
 reverse_scene() {
   local name=$1 divide=$2 from=$3 seconds=$4
   echo "-- Ardour at $tempo bpm, divide $divide: $name"
   local dir="$scratch/reverse-$divide-$from"
+  rm -rf "$dir"
   mkdir -p "$dir"
   ardour_run "$dir/ardour.out" ardour_transport.lua STEP=reverse SESSION_DIR="$dir/session" \
     PLUGIN_URI="$audio_uri" PROBE_URI=urn:patchloom:tactorium2:output-probe TEMPO=$tempo \
@@ -78,10 +80,10 @@ reverse_scene() {
   tests/lv2/reverse_check.py "$dir/outputs.f32" "$dir/positions.txt" $tempo "$divide"
 }
 
-reverse_scene "forward from bar 2, 2 seconds backwards, forward again" 4 96000 2 || status=1
+twice_if_needed reverse_scene "forward from bar 2, 2 seconds backwards, forward again" 4 96000 2 || status=1
 # From off Ardour's tick grid, at a divide whose half-pulse is 500 samples.
-reverse_scene "forward from sample 12345, 2 seconds backwards, forward again" 24 12345 2 ||
-  status=1
+twice_if_needed reverse_scene "forward from sample 12345, 2 seconds backwards, forward again" \
+  24 12345 2 || status=1
 
 [ $status -eq 0 ] && echo "Ardour: every start and every pass on the grid from its first sample"
 exit $status

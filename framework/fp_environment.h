@@ -8,9 +8,10 @@
  * words again, as its own code left them. Whatever the module's arithmetic raises stays
  * out of the host's status flags.
  *
- * Both units on every x86 build: SSE computes everything, and the x87 control word still governs
- * the floats that i686 code returns on the x87 stack and any long double. Plain C, so that
- * the exported entry, which is C, uses it too. */
+ * SSE only: the module computes in SSE2 in every x86 build and has no x87 instruction of its own
+ * (scripts/check-x87 disassembles the 32-bit plug-in files for one), so the x87 control and
+ * status words are the host's throughout and are never read or set. Plain C, so that the
+ * exported entry, which is C, uses it too. */
 #ifndef TACTORIUM_FRAMEWORK_FP_ENVIRONMENT_H
 #define TACTORIUM_FRAMEWORK_FP_ENVIRONMENT_H
 
@@ -20,64 +21,35 @@
 extern "C" {
 #endif
 
-/* The control words of one side: SSE's MXCSR whole (its status flags too), the x87 control
- * word and the x87 status word, of which only the exception flags are given back. */
+/* The control word of one side: SSE's MXCSR whole, its status flags too. */
 typedef struct FpControl {
     uint32_t sse;
-    uint16_t x87;
-    uint16_t x87Status;
 } FpControl;
 
 /* The module's: every exception masked, round to nearest, no flush-to-zero and no
- * denormals-are-zero, status flags clear; x87 with every exception masked, round to nearest and
- * 64-bit precision, as the processor starts and as the builds' own programs run. */
-static const FpControl fpModuleControl = {0x1F80u, 0x037Fu, 0};
-
-/* The x87 exception flags. */
-#define FP_X87_FLAGS 0x7Fu
+ * denormals-are-zero, status flags clear. */
+static const FpControl fpModuleControl = {0x1F80u};
 
 static inline void fpSaveControl(FpControl* into) {
     __asm__ volatile("stmxcsr %0" : "=m"(into->sse));
-    __asm__ volatile("fnstcw %0" : "=m"(into->x87));
-    __asm__ volatile("fnstsw %0" : "=m"(into->x87Status));
 }
 
 /* A barrier for the compiler too: no memory access moves across it. */
 static inline void fpLoadControl(const FpControl* from) {
     __asm__ volatile("ldmxcsr %0" : : "m"(from->sse) : "memory");
-    __asm__ volatile("fldcw %0" : : "m"(from->x87) : "memory");
 }
 
-/* The x87 exception flags as `status` has them. Rare: only where the module's code raised one
- * (an x87 load of a signalling NaN does). */
-static __attribute__((noinline, cold, unused)) void fpGiveBackX87Flags(uint16_t status) {
-    uint32_t environment[7];
-    __asm__ volatile("fnstenv %0" : "=m"(environment));
-    /* The summary bits follow from the flags and the control word, which masks them all. */
-    environment[1] = (environment[1] & ~(FP_X87_FLAGS | 0x8080u)) | (status & FP_X87_FLAGS);
-    __asm__ volatile("fldenv %0" : : "m"(environment) : "memory");
-}
-
-/* The host's words back. An x87 flag that the module raised and the host's control word
- * unmasks would trap at the host's next x87 instruction, so the x87 flags go back first. Flags
- * that the host's own code left, which x87 code mostly does, are the host's already. */
+/* The host's word back, its status flags as the host left them. */
 static inline void fpLoadHostControl(const FpControl* host) {
-    uint16_t status;
-    __asm__ volatile("fnstsw %0" : "=a"(status));
-    if (((status ^ host->x87Status) & FP_X87_FLAGS) != 0) {
-        fpGiveBackX87Flags(host->x87Status);
-    }
     fpLoadControl(host);
 }
 
 /* Position-independent i686 code reaches a constant through a register that only a call
- * sets up; storing the two words where they are loaded takes fewer instructions. fldcw reads
- * the low half of its 32-bit word. */
+ * sets up; storing the word where it is loaded takes fewer instructions. */
 static inline void fpLoadModuleControl(void) {
 #if defined(__i386__) && defined(__PIC__)
     const uint32_t sse = fpModuleControl.sse;
-    const uint32_t x87 = fpModuleControl.x87;
-    __asm__ volatile("ldmxcsr %0\n\tfldcw %1" : : "m"(sse), "m"(x87) : "memory");
+    __asm__ volatile("ldmxcsr %0" : : "m"(sse) : "memory");
 #else
     fpLoadControl(&fpModuleControl);
 #endif

@@ -140,10 +140,6 @@ void ModuleBase::setBlockSize(std::int32_t size) {
     blockSize = size;
 }
 
-float ModuleBase::getSampleRate() {
-    return sampleRate;
-}
-
 std::int32_t ModuleBase::getBlockSize() {
     return blockSize;
 }

@@ -41,7 +41,9 @@ class ModuleBase {
     virtual void reservedHook(std::int32_t first, std::int32_t second);
     virtual void setSampleRate(float sampleRate);
     virtual void setBlockSize(std::int32_t blockSize);
-    virtual float getSampleRate();
+    // Not virtual and inline, so that in the 32-bit builds the rate stays in SSE registers
+    // rather than come back on the x87 stack as a called function's float does.
+    float getSampleRate() const { return sampleRate; }
     virtual std::int32_t getBlockSize();
     virtual void handleEvent(ModuleEvent& event);
     virtual TruthValue getModuleProperties(ModuleProperties* record);

@@ -57,17 +57,17 @@ std::int32_t Pin::sendRequest4(void* argument, std::int32_t value) {
         owner->callHost(HostRequestPinRequest4, index, value, argument, 0.0f));
 }
 
-float Pin::currentSample() {
+const float* Pin::currentSample() {
     const auto bufferClock = static_cast<std::uint32_t>(
         owner->callHost(HostRequestGetBufferClock, index, 0, nullptr, 0.0f));
     const std::uint32_t position = owner->getSampleClock() - bufferClock;
     const std::int32_t blockSize = owner->getBlockSize();
     if (dataType != PinDataTypeAudioStream || variable == nullptr || blockSize <= 0 ||
         position >= static_cast<std::uint32_t>(blockSize)) {
-        return 0.0f;
+        return nullptr;
     }
     const float* buffer = *static_cast<float* const*>(variable);
-    return buffer != nullptr ? buffer[position] : 0.0f;
+    return buffer != nullptr ? buffer + position : nullptr;
 }
 
 } // namespace tactorium

@@ -26,9 +26,10 @@ class Pin {
     void notifyOutputStatus(std::uint32_t time, std::int32_t outputStatus);
     bool queryFlag();
     std::int32_t sendRequest4(void* argument, std::int32_t value);
-    // The current sample of the pin's own buffer, at the owner's sample clock. 0.0 where the
-    // pin has no buffer or the host places the clock outside the current block.
-    float currentSample();
+    // The current sample of the pin's own buffer, at the owner's sample clock; null where the
+    // pin has no buffer or the host places the clock outside the current block. A pointer, so
+    // that in the 32-bit builds the float comes back through SSE, not on the x87 stack.
+    const float* currentSample();
 
     ModuleBase* getOwner() const { return owner; }
     std::int32_t getDataType() const { return dataType; }

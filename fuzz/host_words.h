@@ -8,21 +8,38 @@
 #include "fuzz/failure.h"
 #include "host_kit/entry_calls.h"
 
-#include "framework/fp_environment.h"
+#include <cstdint>
 
 namespace tactorium::fuzzing {
 
-inline constexpr FpControl unmaskedHostControl{0x1900u, 0x0372u, 0};
-inline constexpr FpControl defaultHostControl{0x1F80u, 0x037Fu, 0};
+// The host's words: MXCSR and the x87 control word, which the module leaves alone.
+struct HostWords {
+    std::uint32_t sse;
+    std::uint16_t x87;
+};
+
+inline constexpr HostWords unmaskedHostWords{0x1900u, 0x0372u};
+inline constexpr HostWords defaultHostWords{0x1F80u, 0x037Fu};
+
+inline HostWords currentHostWords() {
+    HostWords words;
+    asm volatile("stmxcsr %0" : "=m"(words.sse));
+    asm volatile("fnstcw %0" : "=m"(words.x87));
+    return words;
+}
+
+inline void setHostWords(const HostWords& words) {
+    asm volatile("ldmxcsr %0" : : "m"(words.sse) : "memory");
+    asm volatile("fldcw %0" : : "m"(words.x87) : "memory");
+}
 
 // A call into the instance in the host's settings, which it must find again when it returns.
 template <typename Call> auto inHostSettings(Call call) {
-    fpLoadControl(&unmaskedHostControl);
+    setHostWords(unmaskedHostWords);
     const auto result = call();
-    FpControl left;
-    fpSaveControl(&left);
-    fpLoadHostControl(&defaultHostControl);
-    if (left.sse != unmaskedHostControl.sse || left.x87 != unmaskedHostControl.x87) {
+    const HostWords left = currentHostWords();
+    setHostWords(defaultHostWords);
+    if (left.sse != unmaskedHostWords.sse || left.x87 != unmaskedHostWords.x87) {
         fail("the host's floating-point control words changed by a call into the instance");
     }
     return result;
@@ -32,16 +49,13 @@ template <typename Call> auto inHostSettings(Call call) {
 // settings again at its end.
 class HostOwnCode {
   public:
-    HostOwnCode() noexcept {
-        fpSaveControl(&entered);
-        fpLoadControl(&defaultHostControl);
-    }
+    HostOwnCode() noexcept : entered(currentHostWords()) { setHostWords(defaultHostWords); }
     HostOwnCode(const HostOwnCode&) = delete;
     HostOwnCode& operator=(const HostOwnCode&) = delete;
-    ~HostOwnCode() { fpLoadHostControl(&entered); }
+    ~HostOwnCode() { setHostWords(entered); }
 
   private:
-    FpControl entered;
+    HostWords entered;
 };
 
 // The instance's two entries in the host's settings. It is made as `main` makes it, in the

@@ -188,13 +188,14 @@ TEST(Pin, CurrentSampleReadsTheBufferAtTheClocksPosition) {
     };
     Pin& pin = rig.pin(TestModule::OutputPin);
     rig.module.setSampleClock(1010);
-    EXPECT_EQ(pin.currentSample(), 2.5f);
+    ASSERT_NE(pin.currentSample(), nullptr);
+    EXPECT_EQ(*pin.currentSample(), 2.5f);
     EXPECT_EQ(rig.host.calls.back().index, TestModule::OutputPin);
 
     // Outside the block the host's buffer is not read.
     for (std::intptr_t outside : {1010 - 16, 1011, 0}) {
         bufferClock = outside;
-        EXPECT_EQ(pin.currentSample(), 0.0f) << "buffer clock " << outside;
+        EXPECT_EQ(pin.currentSample(), nullptr) << "buffer clock " << outside;
     }
 }
 

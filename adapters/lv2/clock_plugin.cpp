@@ -113,9 +113,19 @@ void ClockPlugin::activate() {
     divideKnown = false;
 }
 
-std::int32_t ClockPlugin::divideControl() const {
+std::int32_t ClockPlugin::divideControl() {
     const DivideChoices& choices = module.getDivideChoices();
-    return divide != nullptr ? choices.nearest(*divide) : choices.getDefaultValue();
+    if (divide == nullptr) {
+        return choices.getDefaultValue();
+    }
+    std::uint32_t bits;
+    std::memcpy(&bits, divide, sizeof bits);
+    if (!controlRead || bits != controlBits) {
+        controlBits = bits;
+        controlChoice = choices.nearest(*divide);
+        controlRead = true;
+    }
+    return controlChoice;
 }
 
 void ClockPlugin::processPart(std::uint32_t from, std::uint32_t to) {

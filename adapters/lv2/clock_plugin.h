@@ -41,7 +41,7 @@ class ClockPlugin {
     ClockPlugin(double sampleRate, std::int32_t blockSize);
     // The module run over samples [from, to) of the current window.
     void processPart(std::uint32_t from, std::uint32_t to);
-    std::int32_t divideControl() const;
+    std::int32_t divideControl();
 
     Lv2Urids urids;
     OutputKind outputKind = OutputKind::Cv;
@@ -56,6 +56,11 @@ class ClockPlugin {
     // The divide the module has; none yet after a start.
     std::int32_t divideSent = 0;
     bool divideKnown = false;
+    // The control's last value, by its bits, and the choice nearest to it: the choices never
+    // change, so the search runs only when the value does.
+    std::uint32_t controlBits = 0;
+    std::int32_t controlChoice = 0;
+    bool controlRead = false;
     // Whether the module has run since it was brought up, and whether it is up at all.
     bool used = false;
     bool ready = false;

@@ -116,7 +116,7 @@ class ClockModule : public ModuleBase {
     [[gnu::always_inline]] inline double positionAt(std::int32_t offset, double beatPosition) const;
     void workOutTerms(double bpm, float rate, std::int32_t divide);
     std::int32_t effectiveDivide() const;
-    float halfPeriodWithoutAnswer();
+    [[gnu::always_inline]] inline float halfPeriodWithoutAnswer();
     void fillAll(std::int32_t offset, std::int32_t count);
     void scheduleNextTick(float halfPeriod);
     // The tick's pulse edge: the pulse and beat counts, "Pulse Out" and "Bar Start".
@@ -124,8 +124,9 @@ class ClockModule : public ModuleBase {
     // The host's answer at the tick at sample t and buffer position offset: the lock while the
     // transport runs, "Tempo Out" and "Transport Run". The half-period it gives, or 0.0 where
     // the answer is not usable for timing.
-    float takeTimeInfo(const TimeInfo& info, std::uint32_t t, std::int32_t offset,
-                       std::int32_t divide, std::int64_t callEnd);
+    [[gnu::always_inline]] inline float takeTimeInfo(const TimeInfo& info, std::uint32_t t,
+                                                     std::int32_t offset, std::int32_t divide,
+                                                     std::int64_t callEnd);
     // With the terms of the answer at this tick; a position whose whole beat an int32 does not
     // hold leaves the clock as it is.
     void lockTo(double position);

@@ -28,7 +28,18 @@ constexpr float fallbackSampleRate = 44100.0f;
 // No interval is shorter than this many samples.
 constexpr float minimumInterval = 2.0f;
 
-float toSingle(double x) {
+// The double and float functions below are inlined where they are used: in the 32-bit Windows
+// build even a file's own functions return a double on the x87 stack, and that build's C
+// library takes a magnitude with the x87 unit's fabs.
+[[gnu::always_inline]] inline double magnitude(double x) {
+    return __builtin_fabs(x);
+}
+
+[[gnu::always_inline]] inline float magnitude(float x) {
+    return __builtin_fabsf(x);
+}
+
+[[gnu::always_inline]] inline float toSingle(double x) {
     return static_cast<float>(x);
 }
 
@@ -63,7 +74,7 @@ bool wholeBeatFits(double position) {
 
 // position - floor(position), for a position that wholeBeatFits and its truncation `whole`:
 // the same double, +0.0 for a whole position.
-double fractionAbove(double position, std::int32_t whole) {
+[[gnu::always_inline]] inline double fractionAbove(double position, std::int32_t whole) {
     double below = static_cast<double>(whole);
     if (below > position) {
         below -= 1.0;
@@ -100,9 +111,38 @@ bool positionForGrid(double position) {
     return position > -2147483646.0 && position < 2147483646.0;
 }
 
+// floor and ceil of any double, as the C library gives them (the sign of a zero included),
+// from SSE2 arithmetic alone: in the 32-bit builds the library's are x87 code that returns on
+// the x87 stack. From 2^52 on every double is whole; below, adding and taking away 2^52 rounds
+// the magnitude to a whole number exactly, in the module's round-to-nearest.
+constexpr double firstWholeOnly = 4503599627370496.0;
+
+[[gnu::always_inline]] inline double floorOf(double x) {
+    if (!(magnitude(x) < firstWholeOnly)) {
+        return x;
+    }
+    double whole = __builtin_copysign((magnitude(x) + firstWholeOnly) - firstWholeOnly, x);
+    if (whole > x) {
+        whole -= 1.0;
+    }
+    return whole;
+}
+
+[[gnu::always_inline]] inline double ceilOf(double x) {
+    return -floorOf(-x);
+}
+
+// The double of a 64-bit count below 2^53 in magnitude, exactly, from 32-bit conversions: the
+// 32-bit builds convert a 64-bit integer with the x87 unit's load.
+[[gnu::always_inline]] inline double doubleOf(std::int64_t count) {
+    const auto high = static_cast<std::int32_t>(count >> 32);
+    const auto low = static_cast<std::int32_t>(static_cast<std::uint32_t>(count) ^ 0x80000000u);
+    return static_cast<double>(high) * 4294967296.0 + (static_cast<double>(low) + 2147483648.0);
+}
+
 // x mod m, floored, for whole doubles: never negative.
-double flooredRemainder(double x, double m) {
-    return x - m * std::floor(x / m);
+[[gnu::always_inline]] inline double flooredRemainder(double x, double m) {
+    return x - m * floorOf(x / m);
 }
 
 bool transportRuns(const TimeInfo& info) {
@@ -132,7 +172,7 @@ void ClockModule::workOutTerms(double bpm, float rate, std::int32_t divide) {
     terms.halfPeriod = tempo.halfPeriod;
     terms.valid = std::isfinite(bpm) && bpm != 0.0 && usableSampleRate(rate) &&
                   std::isfinite(tempo.halfPeriod) && tempo.halfPeriod != 0.0f &&
-                  std::fabs(tempo.halfPeriod) < longestHalfPeriod;
+                  magnitude(tempo.halfPeriod) < longestHalfPeriod;
     terms.tempoLevel =
         toSingle(static_cast<double>(static_cast<float>(bpm)) * static_cast<double>(tempoScale));
     terms.lineTolerance = lineTolerance(tempo.beatsPerSample, divide);
@@ -298,11 +338,11 @@ void ClockModule::setAnswerLevels(std::uint32_t t, bool running) {
 }
 
 bool ClockModule::onTheLine(double position) const {
-    return lineDivide == terms.divide && std::fabs(position - lineNext) <= terms.lineTolerance;
+    return lineDivide == terms.divide && magnitude(position - lineNext) <= terms.lineTolerance;
 }
 
 void ClockModule::keepLine(double beatPosition, std::int64_t callEnd) {
-    lineNext = static_cast<double>(callEnd) * terms.beatsPerSample + beatPosition;
+    lineNext = doubleOf(callEnd) * terms.beatsPerSample + beatPosition;
     lineDivide = terms.divide;
 }
 
@@ -328,32 +368,32 @@ void ClockModule::followGrid(double position) {
     const double residue = kept.residue;
     const double fromResidue = hostAt - 0.5 - residue;
     if (!(fromResidue > kept.above && fromResidue <= kept.atMost)) {
-        const double pulses = std::ceil(fromResidue / halfPulses);
+        const double pulses = ceilOf(fromResidue / halfPulses);
         kept.boundary = residue + halfPulses * pulses;
         // The band in which the division's ceil is `pulses` again: up to pulses times the
         // grid, where the quotient is at most `pulses`, and from a margin above the grid point
         // before, many times what the quotient's rounding can take back below it.
         kept.atMost = pulses * halfPulses;
         kept.above =
-            (pulses - 1.0) * halfPulses + (std::fabs(pulses - 1.0) + 1.0) * halfPulses * 0x1p-48;
+            (pulses - 1.0) * halfPulses + (magnitude(pulses - 1.0) + 1.0) * halfPulses * 0x1p-48;
         // The beat of the pulse that ends at a rising boundary, or of the pulse that a falling
         // one halves.
         kept.beat = static_cast<std::int32_t>(
-            std::floor((std::ceil(kept.boundary * 0.5) - 1.0) / static_cast<double>(divide)));
+            floorOf((ceilOf(kept.boundary * 0.5) - 1.0) / static_cast<double>(divide)));
     }
     const double off = tickAt - kept.boundary;
-    if (!(std::fabs(off) <= 0.5)) {
+    if (!(magnitude(off) <= 0.5)) {
         return;
     }
     beatIndex = kept.beat;
     const double halfPulsesPerSample = halfPulses * terms.beatsPerSample;
-    if (std::fabs(off) > halfPulsesPerSample) {
+    if (magnitude(off) > halfPulsesPerSample) {
         // A boundary the host has just passed is due now.
         double distance = (kept.boundary - hostAt) / halfPulsesPerSample;
         if (!(distance > 0.0)) {
             distance = 0.0;
         }
-        samplesToTick = static_cast<std::int32_t>(std::ceil(distance));
+        samplesToTick = static_cast<std::int32_t>(ceilOf(distance));
         carry = toSingle(distance - static_cast<double>(samplesToTick));
         floorShift = 0.0;
     }
@@ -363,7 +403,7 @@ bool ClockModule::resync(std::uint32_t t0, double position) {
     const double divide = static_cast<double>(terms.divide);
     const double pulsesPerSample = divide * terms.beatsPerSample;
     const double pulses = position * divide;
-    const double whole = std::floor(pulses);
+    const double whole = floorOf(pulses);
     const double intoPulse = pulses - whole;
     if (pulseOut.getValue() != 0.0f && intoPulse >= pulsesPerSample && intoPulse < 0.5) {
         // High, where the host is in a pulse's high half and its rising edge is not due now:
@@ -372,14 +412,14 @@ bool ClockModule::resync(std::uint32_t t0, double position) {
         // bar's first, and is not raised in the middle of one.
         const double distance = (whole + 0.5 - pulses) / pulsesPerSample;
         const double untilTick = static_cast<double>(samplesToTick) + static_cast<double>(carry);
-        if (std::fabs(distance - untilTick) <= terms.lineTolerance / terms.beatsPerSample &&
+        if (magnitude(distance - untilTick) <= terms.lineTolerance / terms.beatsPerSample &&
             distance < static_cast<double>(wholeSampleLimit)) {
-            samplesToTick = static_cast<std::int32_t>(std::ceil(distance));
+            samplesToTick = static_cast<std::int32_t>(ceilOf(distance));
             carry = toSingle(distance - static_cast<double>(samplesToTick));
             pendingHalfPeriod = terms.halfPeriod;
             pendingDivide = terms.divide;
             floorShift = 0.0;
-            const double beat = std::floor(whole / divide);
+            const double beat = floorOf(whole / divide);
             beatIndex = static_cast<std::int32_t>(beat);
             pulseIndex = static_cast<std::int32_t>(whole - beat * divide);
             if (pulseIndex != 0 || flooredRemainder(beat, beatsPerBar) != 0.0) {
@@ -390,7 +430,7 @@ bool ClockModule::resync(std::uint32_t t0, double position) {
     }
     // The first boundary at or after the host, or the one it has just passed by less than a
     // sample: that one is due now.
-    double boundary = std::ceil(pulses);
+    double boundary = ceilOf(pulses);
     if (intoPulse < pulsesPerSample) {
         boundary = whole;
     }
@@ -399,7 +439,7 @@ bool ClockModule::resync(std::uint32_t t0, double position) {
         return false;
     }
     floorShift = 0.0;
-    samplesToTick = static_cast<std::int32_t>(std::ceil(distance));
+    samplesToTick = static_cast<std::int32_t>(ceilOf(distance));
     // A pulse that is high up to t0 and rose again there would show no edge, and whatever
     // counts the pulses would miss this one: it rises a sample later, after one low sample.
     if (samplesToTick == 0 && pulseOut.getValue() != 0.0f) {
@@ -409,7 +449,7 @@ bool ClockModule::resync(std::uint32_t t0, double position) {
     pendingHalfPeriod = terms.halfPeriod;
     pendingDivide = terms.divide;
     const double before = boundary - 1.0;
-    const double beat = std::floor(before / divide);
+    const double beat = floorOf(before / divide);
     beatIndex = static_cast<std::int32_t>(beat);
     pulseIndex = static_cast<std::int32_t>(before - beat * divide);
     pulseOut.set(t0, 0.0f);
@@ -437,7 +477,7 @@ void ClockModule::retime(float halfPeriod) {
     }
     floorShift = exact - scaled;
     pendingHalfPeriod = halfPeriod;
-    samplesToTick = static_cast<std::int32_t>(std::ceil(exact));
+    samplesToTick = static_cast<std::int32_t>(ceilOf(exact));
     carry = toSingle(exact - static_cast<double>(samplesToTick));
 }
 

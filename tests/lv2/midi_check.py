@@ -9,7 +9,7 @@ the transport's frame puts it at the tempo before; a host may pass such a positi
 only with the next cycle's, so a message it asks for may come a cycle later.
 
 Checked, from the first sample of every change on:
-  - a receiver that follows the MIDI specification (Start = position 0, a pointer N = 6N
+  - a receiver that follows the MIDI standard (Start = position 0, a pointer N = 6N
     clocks, Continue resumes, each clock plays the position and moves it on) plays every clock
     within a sample of that position's place on the host's grid, and gets no pointer while it
     runs;

@@ -1,5 +1,5 @@
 // The MIDI clock plug-in through scenes of a host's transport, against the exact grid of the
-// host's timeline. A receiver that follows the MIDI specification plays each clock at its
+// host's timeline. A receiver that follows the MIDI standard plays each clock at its
 // position (Start = 0, a pointer N = 6N clocks, each clock moves it on): every clock it plays
 // must lie within a sample of that position's place on the host's grid, from the first sample
 // after each change. Besides, every message but the clocks is expected at its sample with its

@@ -147,7 +147,7 @@ CheckResult checkHostileTime(const Battery& battery, const std::string& name) {
                               {120.0, 3e9, TIME_INFO_TRANSPORT_RUNNING},
                               {120.0, 1.0, 0xFFFFFFFFu},
                               {0.0, nan, 0u}};
-    RandomSource random(battery.seed + 5);
+    RandomSource random = battery.randomFor(name);
     ScenarioDriver driver(battery, name, standardRate, standardBlock, standardTempo, 0.0, true);
     begin(driver, standardDivide);
     driver.runBeats(1.0);
@@ -179,25 +179,32 @@ CheckResult checkHostileTime(const Battery& battery, const std::string& name) {
 
 std::span<const CheckInfo> transportChecks() {
     static const CheckInfo rows[] = {
-        {"transport.no-time-info", "without time information the module keeps running", false,
-         false, checkNoTimeInfo, std::nullopt, nullptr},
-        {"transport.tempo-changes",
-         "tempo steps and a ramp: the grid's pulses from the first sample after each step", false,
-         false, checkTempoChanges, std::nullopt, nullptr},
-        {"transport.stop-start",
-         "free run while stopped; from the first sample after each start, located or not, the "
-         "grid's pulses, none cut short",
-         false, true, checkStopStart, std::nullopt, nullptr},
-        {"transport.loop",
-         "backward seeks while running: the grid's pulses from the first sample after each", false,
-         false, checkLoop, std::nullopt, nullptr},
-        {"transport.tempo-while-stopped",
-         "the free run follows tempo changes while stopped from the change on", false, false,
-         checkTempoWhileStopped, std::nullopt, nullptr},
-        {"transport.hostile-answers",
-         "tempo 0, NaN, infinite and wild positions survived, then the grid's pulses from the "
-         "first sample of a sound answer",
-         true, false, checkHostileTime, std::nullopt, nullptr},
+        {.name = "transport.no-time-info",
+         .proves = "without time information the module keeps running",
+         .run = checkNoTimeInfo},
+        {.name = "transport.tempo-changes",
+         .proves =
+             "tempo steps and a ramp: the grid's pulses from the first sample after each step",
+         .run = checkTempoChanges},
+        {.name = "transport.stop-start",
+         .proves =
+             "free run while stopped; from the first sample after each start, located or not, the "
+             "grid's pulses, none cut short",
+         .smoke = true,
+         .run = checkStopStart},
+        {.name = "transport.loop",
+         .proves =
+             "backward seeks while running: the grid's pulses from the first sample after each",
+         .run = checkLoop},
+        {.name = "transport.tempo-while-stopped",
+         .proves = "the free run follows tempo changes while stopped from the change on",
+         .run = checkTempoWhileStopped},
+        {.name = "transport.hostile-answers",
+         .proves =
+             "tempo 0, NaN, infinite and wild positions survived, then the grid's pulses from the "
+             "first sample of a sound answer",
+         .seeded = true,
+         .run = checkHostileTime},
     };
     return rows;
 }

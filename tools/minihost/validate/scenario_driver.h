@@ -29,7 +29,9 @@ class ScenarioDriver {
         : probe(suite.entry, suite.module, suite.faults, scenario), battery(suite),
           transport(probe.getInstance().getModule(),
                     hostkit::Timeline(rate, tempo, startBeat, running)) {
-        probe.getInstance().clock = &transport;
+        // Answered from the transport from the first call on; the bring-up asks for none.
+        probe.getInstance().drivenBy(transport);
+        probe.getInstance().answerInstead(std::nullopt);
         if (probe.created()) {
             probe.start(rate, block, hostPins > 0 ? hostPins : suite.declaredPins);
         }

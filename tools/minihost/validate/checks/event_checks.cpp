@@ -103,8 +103,7 @@ CheckResult checkResume(const Battery& battery, const std::string& name) {
         const double beat =
             driver.getTimeline().beatAt(driver.getHostSample() + static_cast<std::uint64_t>(move));
         driver.moveClock(move);
-        driver.getTimeline().jump(driver.getHostSample(), beat);
-        driver.mark();
+        driver.change({{hostkit::TransportChange::Kind::Jump, beat}});
         driver.runBeats(2.0);
     }
     // The divide queued before a move takes effect where the move leaves its event, somewhere

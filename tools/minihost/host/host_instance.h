@@ -58,7 +58,7 @@ class HostInstance : private hostkit::DriverTimeHandler, private hostkit::EntryC
     // so that it moves with every call and seek of that driver; 0 without one.
     std::uint32_t sampleClock() const;
 
-    std::int32_t pinCount = 0; // the number of pins the host holds for the instance, answered
+    std::int32_t pinCount = 0; // answered to GetPinCount: the pins the host holds for it
 
     std::vector<Heard> heard; // during the last process call
 

@@ -40,7 +40,7 @@ class ScenarioDriver {
         : probe(suite.entry, suite.module, suite.faults, scenario), battery(suite),
           transport(probe.getInstance().getModule(),
                     hostkit::Timeline(rate, tempo, startBeat, running)) {
-        // Answered from the transport from the first call on; the bring-up asks for none.
+        // Each call sets the scenario's answers (block); a request before the first is null.
         probe.getInstance().drivenBy(transport);
         probe.getInstance().answerInstead(std::nullopt);
         if (probe.created()) {

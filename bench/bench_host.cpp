@@ -10,8 +10,4 @@ void BenchHost::outputChanged(HostRecord*, std::int32_t pin, std::int32_t, std::
     }
 }
 
-const TimeInfo* BenchHost::answerTimeInfo(HostRecord*) noexcept {
-    return driver->answerTimeInfo();
-}
-
 } // namespace tactorium::bench

@@ -3,34 +3,26 @@
 // and take every other request without work, so that what is measured is the module.
 #pragma once
 
-#include "host_kit/request_handler.h"
+#include "host_kit/driver_time_handler.h"
 #include "host_kit/timeline.h"
-#include "host_kit/transport_driver.h"
-
-#include "host/time_info.h"
 
 #include <cstdint>
 
 namespace tactorium::bench {
 
-class BenchHost : public hostkit::RequestHandler {
+class BenchHost : public hostkit::DriverTimeHandler {
   public:
     static constexpr double sampleRate = 44100.0;
     static constexpr double tempo = 120.0;
 
     static hostkit::Timeline transport() { return {sampleRate, tempo, 0.0, true}; }
-    // The block loop whose time information this host answers, made when it is asked for, so
-    // that a block costs the host nothing beyond its answers.
-    void drivenBy(hostkit::TransportDriver& loop) { driver = &loop; }
     // Changes of "Pulse Out" announced so far: one at every tick.
     std::uint64_t getPulseEdges() const { return edges; }
 
   private:
     void outputChanged(HostRecord* record, std::int32_t pin, std::int32_t status,
                        std::uint32_t time) noexcept override;
-    const TimeInfo* answerTimeInfo(HostRecord* record) noexcept override;
 
-    hostkit::TransportDriver* driver = nullptr;
     std::uint64_t edges = 0;
 };
 

@@ -1,3 +1,4 @@
+#include "host_kit/driver_time_handler.h"
 #include "host_kit/transport_driver.h"
 
 #include "tests/host_kit/hand_made_module.h"
@@ -50,11 +51,10 @@ struct ListeningModule : HandMadeModule<ListeningModule> {
     }
 };
 
-class DrivingHost : public hostkit::RequestHandler {
+class DrivingHost : public hostkit::DriverTimeHandler {
   public:
-    DrivingHost() : instance(&ListeningModule::create, this), driver(instance, start, 1000) {}
-    const TimeInfo* answerTimeInfo(HostRecord*) noexcept override {
-        return driver.answerTimeInfo();
+    DrivingHost() : instance(&ListeningModule::create, this), driver(instance, start, 1000) {
+        drivenBy(driver);
     }
     ListeningModule& module() { return ListeningModule::of(instance.getRecord()); }
 

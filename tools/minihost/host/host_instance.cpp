@@ -73,7 +73,8 @@ void HostInstance::keepHeard() {
 }
 
 std::uint32_t HostInstance::sampleClock() const {
-    return clock != nullptr ? clock->clockAt(clock->getHostSample()) : 0;
+    const hostkit::TransportDriver* driver = getDriver();
+    return driver != nullptr ? driver->clockAt(driver->getHostSample()) : 0;
 }
 
 void HostInstance::process(HostRecord* record, std::int32_t offset, std::uint32_t count) noexcept {
@@ -117,11 +118,11 @@ std::intptr_t HostInstance::answerPinCount(HostRecord*) noexcept {
     return pinCount;
 }
 
-const TimeInfo* HostInstance::answerTimeInfo(HostRecord*) noexcept {
+const TimeInfo* HostInstance::answerTimeInfo(HostRecord* record) noexcept {
     checkCallback("a time request");
-    const TimeInfo* answer = transport != nullptr ? transport->answerTimeInfo()
-                             : timeAnswer         ? &*timeAnswer
-                                                  : nullptr;
+    const TimeInfo* answer = !fixedAnswer   ? DriverTimeHandler::answerTimeInfo(record)
+                             : *fixedAnswer ? &**fixedAnswer
+                                            : nullptr;
     Heard entry;
     entry.kind = Heard::Kind::TimeRequest;
     if (answer != nullptr) {

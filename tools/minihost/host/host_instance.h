@@ -2,9 +2,9 @@
 // time request the instance makes heard and kept in order, for the render and the probe.
 #pragma once
 
+#include "host_kit/driver_time_handler.h"
 #include "host_kit/entry_calls.h"
 #include "host_kit/module_instance.h"
-#include "host_kit/request_handler.h"
 #include "host_kit/transport_driver.h"
 #include "tools/minihost/host/control_words.h"
 
@@ -30,7 +30,7 @@ struct Heard {
     std::optional<TimeInfo> answer;
 };
 
-class HostInstance : private hostkit::RequestHandler, private hostkit::EntryCalls {
+class HostInstance : private hostkit::DriverTimeHandler, private hostkit::EntryCalls {
   public:
     // Calls the plug-in's main with the host's callback. created() tells whether a record came.
     explicit HostInstance(PluginEntry entry);
@@ -46,17 +46,19 @@ class HostInstance : private hostkit::RequestHandler, private hostkit::EntryCall
     // once the call has returned.
     void keepHeard();
 
-    // The time of the next call's first sample: `clock`'s sample clock at its host sample, so
-    // that it moves with every call and seek of that driver; 0 without one.
+    // The block loop that drives the instance: its count is the sample clock, and its
+    // transport answers GetTimeInfo unless an answer is put in its place.
+    using DriverTimeHandler::drivenBy;
+    // From now on GetTimeInfo answers `answer`, or null for none, as a host without a
+    // transport or a hostile one does; answerFromDriver goes back to the loop's answers.
+    void answerInstead(const std::optional<TimeInfo>& answer) { fixedAnswer = answer; }
+    void answerFromDriver() { fixedAnswer.reset(); }
+
+    // The time of the next call's first sample: the driver's sample clock at its host sample,
+    // so that it moves with every call and seek of that driver; 0 without one.
     std::uint32_t sampleClock() const;
 
-    // The host's state, answered to the instance's requests.
-    const hostkit::TransportDriver* clock = nullptr; // whose count the sample clock is
-    std::int32_t pinCount = 0; // the number of pins the host holds for the instance
-    // Answered to GetTimeInfo: the transport's time information for the call while one is
-    // set, otherwise `timeAnswer`, where none answers null.
-    hostkit::TransportDriver* transport = nullptr;
-    std::optional<TimeInfo> timeAnswer;
+    std::int32_t pinCount = 0; // answered to GetPinCount: the pins the host holds for it
 
     std::vector<Heard> heard; // during the last process call
 
@@ -88,6 +90,8 @@ class HostInstance : private hostkit::RequestHandler, private hostkit::EntryCall
     std::uint32_t callClock = 0;
     std::uint32_t callCount = 0;
     TimeInfo answered{};
+    // While set, what GetTimeInfo answers in place of the driver: a record, or null.
+    std::optional<std::optional<TimeInfo>> fixedAnswer;
     ControlWords hostWords;
     const char* entryName = "main"; // the entry running, for a change seen in a callback
     bool wordsChanged = false;

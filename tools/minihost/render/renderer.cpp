@@ -39,8 +39,7 @@ Renderer::Renderer(const RenderSettings& renderSettings, LoadedPlugin& plugin,
     log.module = plugin.module;
     log.sampleRate = driver.getTimeline().getSampleRate();
     log.blockSize = settings.block;
-    instance.clock = &driver;
-    instance.transport = &driver;
+    instance.drivenBy(driver);
 }
 
 bool Renderer::openFiles(std::string& error, std::ostream& notes) {

@@ -32,6 +32,11 @@ struct Battery {
     std::vector<std::int32_t> divides;
     std::int32_t declaredPins = 0;
 
+    // The random stream of the check `name` for this run's seed: the same whenever that check
+    // runs with that seed, alone or among others.
+    RandomSource randomFor(const std::string& name) const {
+        return RandomSource::named(seed, name);
+    }
     bool offersDivides() const { return divider != nullptr && !divides.empty(); }
     std::int32_t randomDivide(RandomSource& random) const {
         return divides[static_cast<std::size_t>(random.between(0, divides.size() - 1))];

@@ -2,6 +2,14 @@
 
 namespace tactorium::minihost {
 
+RandomSource RandomSource::named(std::uint64_t seed, std::string_view name) {
+    std::uint64_t hash = 0xCBF29CE484222325ull;
+    for (const char c : name) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
+    }
+    return RandomSource(seed ^ hash);
+}
+
 // splitmix64.
 std::uint64_t RandomSource::next() {
     std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);

@@ -6,8 +6,11 @@ namespace tactorium::minihost {
 
 void ScenarioDriver::block(std::uint32_t count, std::int32_t offset) {
     HostInstance& instance = probe.getInstance();
-    instance.transport = hostile || !answerTime ? nullptr : &transport;
-    instance.timeAnswer = hostile;
+    if (hostile || !answerTime) {
+        instance.answerInstead(hostile);
+    } else {
+        instance.answerFromDriver();
+    }
     const std::size_t before = probe.getChanges().size();
     probe.process(transport, offset, count);
     const hostkit::Timeline& timeline = transport.getTimeline();

@@ -13,11 +13,22 @@
 
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace tactorium::minihost {
+
+// How the pulse grid takes a segment: checked; checked but for the widths of pulses, since
+// its tempo ramps and the grid's half pulse changes under each; or left out.
+enum class SegmentKind : std::uint8_t { Checked, Ramps, Unchecked };
+
+// A change of the host's transport, in the host kit's terms.
+struct HostChange {
+    hostkit::TransportChange::Kind kind;
+    double value = 0.0;
+};
 
 // Drives a probe with a transport, block by block, and keeps the changes of "Pulse Out" with
 // the host's beat at each.
@@ -29,7 +40,9 @@ class ScenarioDriver {
         : probe(suite.entry, suite.module, suite.faults, scenario), battery(suite),
           transport(probe.getInstance().getModule(),
                     hostkit::Timeline(rate, tempo, startBeat, running)) {
-        probe.getInstance().clock = &transport;
+        // Each call sets the scenario's answers (block); a request before the first is null.
+        probe.getInstance().drivenBy(transport);
+        probe.getInstance().answerInstead(std::nullopt);
         if (probe.created()) {
             probe.start(rate, block, hostPins > 0 ? hostPins : suite.declaredPins);
         }
@@ -37,8 +50,9 @@ class ScenarioDriver {
 
     bool ready() const { return probe.created(); }
 
-    // The transport the calls are answered from; a scenario changes it between calls.
-    hostkit::Timeline& getTimeline() { return transport.getTimeline(); }
+    // The transport the calls are answered from; a scenario changes it between calls, by
+    // change or changeWithin.
+    const hostkit::Timeline& getTimeline() const { return transport.getTimeline(); }
     std::uint64_t getHostSample() const { return transport.getHostSample(); }
 
     // The divide as a pin event at sample clock `time`, which may lie in a later call: the new
@@ -55,14 +69,31 @@ class ScenarioDriver {
         }
     }
 
-    // A new segment from here: after a seek, a tempo or divide change, a start or a stop, or
-    // before a tempo ramp. An unchecked one is left out of the pulse grid. A divide whose event
-    // the host's clock has moved past (a seek) is taken here.
-    void mark(bool checked = true, bool ramps = false) {
+    // A new segment from here, where the answers change but the transport does not (hostile
+    // ones begin or end). A divide whose event the host's clock has moved past (a seek) is
+    // taken here.
+    void mark(SegmentKind kind = SegmentKind::Checked) {
         if (dividedAt && *dividedAt <= transport.getHostSample()) {
             dividedAt.reset();
         }
-        markAt(transport.getHostSample(), checked, ramps);
+        markAt(transport.getHostSample(), kind);
+    }
+
+    // Changes of the host's transport at the sample the scenario has reached, in the order
+    // given, as the host kit's loop applies them; the grid starts a segment after them (one
+    // for changes together, as a jump and a start).
+    void change(std::initializer_list<HostChange> changes,
+                SegmentKind kind = SegmentKind::Checked) {
+        changeWithin(changes);
+        mark(kind);
+    }
+    // Changes inside the segment: the steps of a ramp, a tempo while stopped, which the free
+    // run follows from the change on with no new segment.
+    void changeWithin(std::initializer_list<HostChange> changes) {
+        for (const HostChange& change : changes) {
+            hostkit::TransportChange{transport.getHostSample(), change.kind, change.value}.applyTo(
+                transport.getTimeline());
+        }
     }
 
     // One call of `count` samples at buffer position `offset`, answered from the transport
@@ -109,11 +140,12 @@ class ScenarioDriver {
     std::optional<TimeInfo> hostile;
 
   private:
-    void markAt(std::uint64_t sample, bool checked = true, bool ramps = false) {
+    void markAt(std::uint64_t sample, SegmentKind kind = SegmentKind::Checked) {
         const hostkit::Timeline& timeline = transport.getTimeline();
         const double beat = timeline.hostBeatAt(sample);
-        segments.push_back({beat, beat, divide, timeline.getRunning(), checked,
-                            timeline.elapsedAt(sample), timeline.beatsPerSample(), ramps});
+        segments.push_back({beat, beat, divide, timeline.getRunning(),
+                            kind != SegmentKind::Unchecked, timeline.elapsedAt(sample),
+                            timeline.beatsPerSample(), kind == SegmentKind::Ramps});
     }
     // The divide's segment, at the sample of its event; the one before ends there.
     void markDivide() {

@@ -12,18 +12,21 @@
 
 namespace tactorium::minihost {
 
+// A row names what it sets, in this order, and leaves out what it does not:
+// {.name = "group.check", .proves = "...", .seeded = true, .run = checkSomething}. A seeded
+// check draws its cases from battery.randomFor(name), a stream of its own under the run's seed.
 struct CheckInfo {
-    const char* name;   // group.check
-    const char* proves; // one line, for --list
-    bool seeded;        // its cases follow from the seed, so each seed of --repeat runs it
-    bool smoke;         // part of the quick smoke level
+    const char* name = "";   // group.check
+    const char* proves = ""; // one line, for --list
+    bool seeded = false;     // its cases follow from the seed, so each seed of --repeat runs it
+    bool smoke = false;      // part of the quick smoke level
     // Runs the check's own scenarios on fresh instances; null for load.export, which loading
     // the file decides, and for a check that watches every case.
-    CheckResult (*run)(const Battery& battery, const std::string& name);
+    CheckResult (*run)(const Battery& battery, const std::string& name) = nullptr;
     // A check that watches every case the others run: the fault it counts, told apart once
     // every seed has run, and its reason when none was seen.
-    std::optional<OutputFault> watched;
-    const char* clean;
+    std::optional<OutputFault> watched = std::nullopt;
+    const char* clean = nullptr;
 };
 
 const std::vector<CheckInfo>& checkCatalog();

@@ -15,7 +15,7 @@ CheckResult checkDivideEvents(const Battery& battery, const std::string& name) {
     if (!battery.offersDivides()) {
         return skipWithoutDivider(name);
     }
-    RandomSource random(battery.seed + 2);
+    RandomSource random = battery.randomFor(name);
     ScenarioDriver driver(battery, name, standardRate, standardBlock, standardTempo, 0.0, true);
     begin(driver, standardDivide);
     long changes = 0;
@@ -64,7 +64,7 @@ CheckResult checkExtraPins(const Battery& battery, const std::string& name) {
     if (!battery.offersDivides()) {
         return skipWithoutDivider(name);
     }
-    RandomSource random(battery.seed + 3);
+    RandomSource random = battery.randomFor(name);
     const std::int32_t extra = 2;
     ScenarioDriver driver(battery, name, standardRate, standardBlock, standardTempo, 0.0, true,
                           battery.declaredPins + extra);
@@ -87,7 +87,7 @@ CheckResult checkExtraPins(const Battery& battery, const std::string& name) {
 }
 
 CheckResult checkResume(const Battery& battery, const std::string& name) {
-    RandomSource random(battery.seed + 4);
+    RandomSource random = battery.randomFor(name);
     ScenarioDriver driver(battery, name, standardRate, standardBlock, standardTempo, 0.0, true);
     begin(driver, standardDivide);
     driver.runBeats(2.0);
@@ -103,8 +103,7 @@ CheckResult checkResume(const Battery& battery, const std::string& name) {
         const double beat =
             driver.getTimeline().beatAt(driver.getHostSample() + static_cast<std::uint64_t>(move));
         driver.moveClock(move);
-        driver.getTimeline().jump(driver.getHostSample(), beat);
-        driver.mark();
+        driver.change({{hostkit::TransportChange::Kind::Jump, beat}});
         driver.runBeats(2.0);
     }
     // The divide queued before a move takes effect where the move leaves its event, somewhere
@@ -123,14 +122,21 @@ CheckResult checkResume(const Battery& battery, const std::string& name) {
 
 std::span<const CheckInfo> eventChecks() {
     static const CheckInfo rows[] = {
-        {"events.divide",
-         "random \"Pulse Divide\" changes inside, after and at the edges of blocks; each divide on "
-         "its grid from the sample of its change",
-         true, true, checkDivideEvents, std::nullopt, nullptr},
-        {"events.extra-pins", "values for pins past the declared ones are taken and dropped", true,
-         false, checkExtraPins, std::nullopt, nullptr},
-        {"events.resume", "Resume after the host's clock moved forward or back", true, false,
-         checkResume, std::nullopt, nullptr},
+        {.name = "events.divide",
+         .proves = "random \"Pulse Divide\" changes inside, after and at the edges of blocks; each "
+                   "divide on "
+                   "its grid from the sample of its change",
+         .seeded = true,
+         .smoke = true,
+         .run = checkDivideEvents},
+        {.name = "events.extra-pins",
+         .proves = "values for pins past the declared ones are taken and dropped",
+         .seeded = true,
+         .run = checkExtraPins},
+        {.name = "events.resume",
+         .proves = "Resume after the host's clock moved forward or back",
+         .seeded = true,
+         .run = checkResume},
     };
     return rows;
 }

@@ -156,17 +156,22 @@ CheckResult checkIndependence(const Battery& battery, const std::string& name) {
 
 std::span<const CheckInfo> loadChecks() {
     static const CheckInfo rows[] = {
-        {"load.export", "the file loads and exports main", false, true, nullptr, std::nullopt,
-         nullptr},
-        {"load.record",
-         "each call of main gives its own well-formed record (magic, fixedOne, both entries)",
-         false, true, checkRecord, std::nullopt, nullptr},
-        {"load.describe", "the module and pin properties read sensibly; none past the table", false,
-         true, checkDescription, std::nullopt, nullptr},
-        {"load.lifecycle", "64 instances at once and 200 in turn open, run and close", false, false,
-         checkLifecycle, std::nullopt, nullptr},
-        {"load.independence", "an instance renders the same with another one driven in between",
-         false, false, checkIndependence, std::nullopt, nullptr},
+        {.name = "load.export", .proves = "the file loads and exports main", .smoke = true},
+        {.name = "load.record",
+         .proves =
+             "each call of main gives its own well-formed record (magic, fixedOne, both entries)",
+         .smoke = true,
+         .run = checkRecord},
+        {.name = "load.describe",
+         .proves = "the module and pin properties read sensibly; none past the table",
+         .smoke = true,
+         .run = checkDescription},
+        {.name = "load.lifecycle",
+         .proves = "64 instances at once and 200 in turn open, run and close",
+         .run = checkLifecycle},
+        {.name = "load.independence",
+         .proves = "an instance renders the same with another one driven in between",
+         .run = checkIndependence},
     };
     return rows;
 }

@@ -16,7 +16,7 @@ CheckResult checkPulsesPerBeat(const Battery& battery, const std::string& name) 
         return {name, Verdict::Skip,
                 std::string("the module has no output named \"") + pulseOutName + "\""};
     }
-    RandomSource random(battery.seed + 6);
+    RandomSource random = battery.randomFor(name);
     const std::vector<std::int32_t> divides =
         battery.divides.empty() ? std::vector<std::int32_t>{standardDivide} : battery.divides;
     const double beats = 64.0;
@@ -41,27 +41,41 @@ CheckResult checkPulsesPerBeat(const Battery& battery, const std::string& name) 
 
 std::span<const CheckInfo> outputChecks() {
     static const CheckInfo rows[] = {
-        {"output.pulses-per-beat",
-         "64 beats for each divide, from a random position: the grid's pulses from the first "
-         "sample, that many in every beat",
-         true, false, checkPulsesPerBeat, std::nullopt, nullptr},
-        {"output.inside-block", "over every case: no write outside the block asked for", false,
-         true, nullptr, OutputFault::OutsideBlock,
-         "no write outside the block asked for, guard words intact"},
-        {"output.written", "over every case: every sample owed after a change is written", false,
-         true, nullptr, OutputFault::NotWritten,
-         "every sample owed after a change was written, with its level"},
-        {"output.finite", "over every case: no NaN, infinite or subnormal sample", false, true,
-         nullptr, OutputFault::BadSample, "no NaN, infinite or subnormal sample written"},
-        {"output.announce-in-block", "over every case: announcements only inside the block", false,
-         true, nullptr, OutputFault::AnnouncedOutside,
-         "every announcement at a sample inside its block"},
-        {"output.fp-words",
-         "over every case: the host's floating-point control words the same after every entry "
-         "and inside every callback",
-         false, true, nullptr, OutputFault::ControlWords,
-         "the host's floating-point control words the same after every entry and inside every "
-         "callback"},
+        {.name = "output.pulses-per-beat",
+         .proves =
+             "64 beats for each divide, from a random position: the grid's pulses from the first "
+             "sample, that many in every beat",
+         .seeded = true,
+         .run = checkPulsesPerBeat},
+        {.name = "output.inside-block",
+         .proves = "over every case: no write outside the block asked for",
+         .smoke = true,
+         .watched = OutputFault::OutsideBlock,
+         .clean = "no write outside the block asked for, guard words intact"},
+        {.name = "output.written",
+         .proves = "over every case: every sample owed after a change is written",
+         .smoke = true,
+         .watched = OutputFault::NotWritten,
+         .clean = "every sample owed after a change was written, with its level"},
+        {.name = "output.finite",
+         .proves = "over every case: no NaN, infinite or subnormal sample",
+         .smoke = true,
+         .watched = OutputFault::BadSample,
+         .clean = "no NaN, infinite or subnormal sample written"},
+        {.name = "output.announce-in-block",
+         .proves = "over every case: announcements only inside the block",
+         .smoke = true,
+         .watched = OutputFault::AnnouncedOutside,
+         .clean = "every announcement at a sample inside its block"},
+        {.name = "output.fp-words",
+         .proves =
+             "over every case: the host's floating-point control words the same after every entry "
+             "and inside every callback",
+         .smoke = true,
+         .watched = OutputFault::ControlWords,
+         .clean =
+             "the host's floating-point control words the same after every entry and inside every "
+             "callback"},
     };
     return rows;
 }

@@ -73,8 +73,9 @@ CheckResult checkBlockSizes(const Battery& battery, const std::string& name) {
 // A free run cut at random into calls of up to `block` samples, with calls of 0 samples between
 // them when `zeroBlocks`, gives the changes of the same run in blocks of 512.
 CheckResult randomCutsKeepTheChanges(const Battery& battery, const std::string& name,
-                                     RandomSource random, std::int32_t block, bool zeroBlocks,
+                                     std::int32_t block, bool zeroBlocks,
                                      const std::string& passed) {
+    RandomSource random = battery.randomFor(name);
     const auto reference = freeRun(battery, name, standardBlock, freeRunSamples, nullptr, false);
     const auto changes = freeRun(battery, name, block, freeRunSamples, &random, zeroBlocks);
     std::string difference;
@@ -85,13 +86,13 @@ CheckResult randomCutsKeepTheChanges(const Battery& battery, const std::string& 
 }
 
 CheckResult checkRandomBlocks(const Battery& battery, const std::string& name) {
-    return randomCutsKeepTheChanges(battery, name, RandomSource(battery.seed), 4096, false,
+    return randomCutsKeepTheChanges(battery, name, 4096, false,
                                     "a random length and offset on every call, a fifth of them "
                                     "one sample: the same changes");
 }
 
 CheckResult checkZeroBlocks(const Battery& battery, const std::string& name) {
-    return randomCutsKeepTheChanges(battery, name, RandomSource(battery.seed + 1), 1024, true,
+    return randomCutsKeepTheChanges(battery, name, 1024, true,
                                     "calls of 0 samples between the others change nothing");
 }
 
@@ -99,15 +100,22 @@ CheckResult checkZeroBlocks(const Battery& battery, const std::string& name) {
 
 std::span<const CheckInfo> processChecks() {
     static const CheckInfo rows[] = {
-        {"process.sample-rates",
-         "15 sample rates from 8000 to 192000, fractional ones too, keep the pulses on the grid",
-         false, false, checkSampleRates, std::nullopt, nullptr},
-        {"process.block-sizes", "block sizes from 1 to 16384 give the same changes", false, true,
-         checkBlockSizes, std::nullopt, nullptr},
-        {"process.random-blocks", "a random length and offset on every call gives the same changes",
-         true, false, checkRandomBlocks, std::nullopt, nullptr},
-        {"process.zero-blocks", "calls of 0 samples change nothing", true, false, checkZeroBlocks,
-         std::nullopt, nullptr},
+        {.name = "process.sample-rates",
+         .proves = "15 sample rates from 8000 to 192000, fractional ones too, keep the pulses on "
+                   "the grid",
+         .run = checkSampleRates},
+        {.name = "process.block-sizes",
+         .proves = "block sizes from 1 to 16384 give the same changes",
+         .smoke = true,
+         .run = checkBlockSizes},
+        {.name = "process.random-blocks",
+         .proves = "a random length and offset on every call gives the same changes",
+         .seeded = true,
+         .run = checkRandomBlocks},
+        {.name = "process.zero-blocks",
+         .proves = "calls of 0 samples change nothing",
+         .seeded = true,
+         .run = checkZeroBlocks},
     };
     return rows;
 }

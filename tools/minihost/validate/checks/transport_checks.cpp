@@ -13,6 +13,8 @@ namespace tactorium::minihost {
 
 namespace {
 
+using Kind = hostkit::TransportChange::Kind;
+
 // The verdict on a scenario that has run: where its pulses first leave the host's grid, or
 // `passed`.
 CheckResult gridVerdict(const ScenarioDriver& driver, const std::string& name,
@@ -39,15 +41,13 @@ CheckResult checkTempoChanges(const Battery& battery, const std::string& name) {
     // Each step between two ticks, so that the pending one has to move with the tempo.
     for (double tempo : {90.0, 200.0, 60.0, 133.3}) {
         driver.runBeats(4.13);
-        driver.getTimeline().setTempo(driver.getHostSample(), tempo);
-        driver.mark();
+        driver.change({{Kind::Tempo, tempo}});
     }
     driver.runBeats(4.0);
     // A ramp from 80 to 160 beats per minute, a step on every block.
-    driver.getTimeline().setTempo(driver.getHostSample(), 80.0);
-    driver.mark(true, true);
+    driver.change({{Kind::Tempo, 80.0}}, SegmentKind::Ramps);
     for (int step = 0; step <= 400; ++step) {
-        driver.getTimeline().setTempo(driver.getHostSample(), 80.0 + step * 0.2);
+        driver.changeWithin({{Kind::Tempo, 80.0 + step * 0.2}});
         driver.block(standardBlock);
     }
     return gridVerdict(driver, name,
@@ -68,16 +68,15 @@ CheckResult checkStopStart(const Battery& battery, const std::string& name) {
     std::size_t whileStopped = 0;
     for (const Restart& restart : restarts) {
         driver.runBeats(4.0);
-        driver.getTimeline().stop(driver.getHostSample());
-        driver.mark();
+        driver.change({{Kind::Stop}});
         const std::size_t before = driver.getEdgeCount();
         driver.runBeats(3.0);
         whileStopped += driver.getEdgeCount() - before;
         if (restart.located) {
-            driver.getTimeline().jump(driver.getHostSample(), restart.beat);
+            driver.change({{Kind::Jump, restart.beat}, {Kind::Start}});
+        } else {
+            driver.change({{Kind::Start}});
         }
-        driver.getTimeline().start(driver.getHostSample());
-        driver.mark();
     }
     driver.runBeats(4.0);
     if (battery.pulsePin >= 0 && whileStopped == 0) {
@@ -93,8 +92,7 @@ CheckResult checkLoop(const Battery& battery, const std::string& name) {
     begin(driver, standardDivide);
     for (int pass = 0; pass < 4; ++pass) {
         driver.runBeats(4.0 + 0.37 * pass);
-        driver.getTimeline().jump(driver.getHostSample(), 8.0);
-        driver.mark();
+        driver.change({{Kind::Jump, 8.0}});
     }
     driver.runBeats(4.0);
     return gridVerdict(driver, name,
@@ -107,7 +105,7 @@ CheckResult checkTempoWhileStopped(const Battery& battery, const std::string& na
     begin(driver, standardDivide);
     // Each change comes between two ticks, the slow tempo's far from the next one.
     for (double tempo : {60.0, 180.0, 10.0, 120.0, 100.0}) {
-        driver.getTimeline().setTempo(driver.getHostSample(), tempo);
+        driver.changeWithin({{Kind::Tempo, tempo}});
         driver.runBeats(1.37);
         const std::size_t before = driver.getEdgeCount();
         driver.runBeats(8.0);
@@ -118,8 +116,7 @@ CheckResult checkTempoWhileStopped(const Battery& battery, const std::string& na
                                   std::to_string(8 * standardDivide));
         }
     }
-    driver.getTimeline().start(driver.getHostSample());
-    driver.mark();
+    driver.change({{Kind::Start}});
     driver.runBeats(4.0);
     return gridVerdict(driver, name,
                        "tempos 60, 180, 10, 120 and 100 while stopped: the free run follows each "
@@ -147,11 +144,11 @@ CheckResult checkHostileTime(const Battery& battery, const std::string& name) {
                               {120.0, 3e9, TIME_INFO_TRANSPORT_RUNNING},
                               {120.0, 1.0, 0xFFFFFFFFu},
                               {0.0, nan, 0u}};
-    RandomSource random(battery.seed + 5);
+    RandomSource random = battery.randomFor(name);
     ScenarioDriver driver(battery, name, standardRate, standardBlock, standardTempo, 0.0, true);
     begin(driver, standardDivide);
     driver.runBeats(1.0);
-    driver.mark(false);
+    driver.mark(SegmentKind::Unchecked);
     for (int round = 0; round < 40; ++round) {
         const Answer& answer = answers[random.between(0, std::size(answers) - 1)];
         TimeInfo info{};
@@ -179,25 +176,32 @@ CheckResult checkHostileTime(const Battery& battery, const std::string& name) {
 
 std::span<const CheckInfo> transportChecks() {
     static const CheckInfo rows[] = {
-        {"transport.no-time-info", "without time information the module keeps running", false,
-         false, checkNoTimeInfo, std::nullopt, nullptr},
-        {"transport.tempo-changes",
-         "tempo steps and a ramp: the grid's pulses from the first sample after each step", false,
-         false, checkTempoChanges, std::nullopt, nullptr},
-        {"transport.stop-start",
-         "free run while stopped; from the first sample after each start, located or not, the "
-         "grid's pulses, none cut short",
-         false, true, checkStopStart, std::nullopt, nullptr},
-        {"transport.loop",
-         "backward seeks while running: the grid's pulses from the first sample after each", false,
-         false, checkLoop, std::nullopt, nullptr},
-        {"transport.tempo-while-stopped",
-         "the free run follows tempo changes while stopped from the change on", false, false,
-         checkTempoWhileStopped, std::nullopt, nullptr},
-        {"transport.hostile-answers",
-         "tempo 0, NaN, infinite and wild positions survived, then the grid's pulses from the "
-         "first sample of a sound answer",
-         true, false, checkHostileTime, std::nullopt, nullptr},
+        {.name = "transport.no-time-info",
+         .proves = "without time information the module keeps running",
+         .run = checkNoTimeInfo},
+        {.name = "transport.tempo-changes",
+         .proves =
+             "tempo steps and a ramp: the grid's pulses from the first sample after each step",
+         .run = checkTempoChanges},
+        {.name = "transport.stop-start",
+         .proves =
+             "free run while stopped; from the first sample after each start, located or not, the "
+             "grid's pulses, none cut short",
+         .smoke = true,
+         .run = checkStopStart},
+        {.name = "transport.loop",
+         .proves =
+             "backward seeks while running: the grid's pulses from the first sample after each",
+         .run = checkLoop},
+        {.name = "transport.tempo-while-stopped",
+         .proves = "the free run follows tempo changes while stopped from the change on",
+         .run = checkTempoWhileStopped},
+        {.name = "transport.hostile-answers",
+         .proves =
+             "tempo 0, NaN, infinite and wild positions survived, then the grid's pulses from the "
+             "first sample of a sound answer",
+         .seeded = true,
+         .run = checkHostileTime},
     };
     return rows;
 }

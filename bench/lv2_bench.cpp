@@ -340,8 +340,8 @@ int main(int argc, char** argv) {
         if (block < 1 || cycles < 1 || (which != "every" && which != "first")) {
             fail("count PLUGIN BLOCK CYCLES every|first");
         }
-        return count(argv[2], static_cast<std::uint32_t>(block),
-                     static_cast<std::uint64_t>(cycles), which == "every");
+        return count(argv[2], static_cast<std::uint32_t>(block), static_cast<std::uint64_t>(cycles),
+                     which == "every");
     }
     if (command == "time" && argc <= 3) {
         const int sets = argc == 3 ? std::atoi(argv[2]) : 3;

@@ -32,6 +32,9 @@ bool readPosition(const LV2_Atom& atom, const Lv2Urids& urids, PositionFields& f
     if (object.body.otype != urids.timePosition) {
         return false;
     }
+    // One pass over the properties, each key matched against the fields read; the first
+    // property of a key counts, as with lv2_atom_object_get, which walks the object once for
+    // every property and the query's arguments again for each.
     const LV2_Atom* bar = nullptr;
     const LV2_Atom* barBeat = nullptr;
     const LV2_Atom* beatUnit = nullptr;
@@ -39,10 +42,28 @@ bool readPosition(const LV2_Atom& atom, const Lv2Urids& urids, PositionFields& f
     const LV2_Atom* beatsPerMinute = nullptr;
     const LV2_Atom* speed = nullptr;
     const LV2_Atom* frame = nullptr;
-    lv2_atom_object_get(&object, urids.timeBar, &bar, urids.timeBarBeat, &barBeat,
-                        urids.timeBeatUnit, &beatUnit, urids.timeBeatsPerBar, &beatsPerBar,
-                        urids.timeBeatsPerMinute, &beatsPerMinute, urids.timeSpeed, &speed,
-                        urids.timeFrame, &frame, 0);
+    const struct {
+        LV2_URID key;
+        const LV2_Atom** value;
+    } wanted[] = {
+        {urids.timeFrame, &frame},
+        {urids.timeSpeed, &speed},
+        {urids.timeBar, &bar},
+        {urids.timeBarBeat, &barBeat},
+        {urids.timeBeatUnit, &beatUnit},
+        {urids.timeBeatsPerBar, &beatsPerBar},
+        {urids.timeBeatsPerMinute, &beatsPerMinute},
+    };
+    LV2_ATOM_OBJECT_FOREACH(&object, property) {
+        for (const auto& field : wanted) {
+            if (property->key == field.key) {
+                if (*field.value == nullptr) {
+                    *field.value = &property->value;
+                }
+                break;
+            }
+        }
+    }
     fields = PositionFields{};
     fields.hasBar = readNumber(bar, urids, fields.bar);
     fields.hasBarBeat = readNumber(barBeat, urids, fields.barBeat);

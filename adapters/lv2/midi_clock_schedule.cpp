@@ -45,10 +45,8 @@ void MidiClockSchedule::beginRun(std::uint64_t start, const MidiClockSettings& r
     output = &runOutput;
 }
 
-void MidiClockSchedule::transportChanged(std::uint64_t sample, const TransportFollower& before,
-                                         const TransportFollower& after) noexcept {
-    const TimeInfo was = before.answerAt(sample, 0);
-    const TimeInfo is = after.answerAt(sample, 0);
+void MidiClockSchedule::transportChanged(std::uint64_t sample, const TimeInfo& was,
+                                         const TimeInfo& is) noexcept {
     const Change change{sample,           (was.flags & TIME_INFO_TRANSPORT_RUNNING) != 0,
                         was.beatPosition, (is.flags & TIME_INFO_TRANSPORT_RUNNING) != 0,
                         is.beatPosition,  is.tempo / 60.0 / sampleRate};

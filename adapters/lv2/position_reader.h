@@ -2,7 +2,7 @@
 #pragma once
 
 #include "adapters/lv2/lv2_urids.h"
-#include "adapters/lv2/transport_follower.h"
+#include "adapters/lv2/position_reading.h"
 
 #include <lv2/atom/atom.h>
 

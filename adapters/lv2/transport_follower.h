@@ -4,10 +4,9 @@
 //
 // A message is read into the clock's terms (the quarter-note beat, the tempo, the speed, the
 // frame) by PositionReading, which knows how each host tells them. Where the host gives its
-// frame (time:frame), a message is
-// measured against the carried position at that frame: a locate of the frame moves the carried
-// position by the frames at the tempo, exactly, and only what the host's beat says beyond that is
-// weighed.
+// frame (time:frame), a message is measured against the carried position at that frame: a
+// locate of the frame moves the carried position by the frames at the tempo, exactly, and only
+// what the host's beat says beyond that is weighed.
 //
 // A message that agrees with the carried position within `continuityTolerance` beats is the
 // same place heard through the host's rounding. Such messages are evidence all the same: a beat

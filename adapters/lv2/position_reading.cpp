@@ -19,11 +19,23 @@ constexpr double onRoundingGrid = 0.004;
 // What a float keeps of a beat, relative to its size: an exact host's beat is that exact.
 constexpr double floatPrecision = 0x1p-23;
 
+// True when `steps` lies within `onRoundingGrid` of a whole number, without the library's round,
+// a call for every message: every double from 2^52 on is whole, and below that adding and taking
+// away 2^52 rounds the magnitude to a whole number (to the even one at a half, which lies a half
+// from either). Not a number and infinity lie on no grid.
+bool nearWhole(double steps) {
+    const double magnitude = std::fabs(steps);
+    if (!(magnitude < 0x1p52)) {
+        return std::isfinite(magnitude);
+    }
+    const double whole = (magnitude + 0x1p52) - 0x1p52;
+    return std::fabs(magnitude - whole) <= onRoundingGrid;
+}
+
 // Half the width of the interval around a message's beat in which the exact position lies: half
 // a step where the beat lies on a host's rounding grid, else what a float keeps of it.
 double roundingHalfWidth(const PositionFields& fields) {
-    const double steps = fields.barBeat * roundingGrid;
-    if (!fields.hasBarBeat || std::fabs(steps - std::round(steps)) <= onRoundingGrid) {
+    if (!fields.hasBarBeat || nearWhole(fields.barBeat * roundingGrid)) {
         return RoundingTracker::finestHalfStep;
     }
     return (std::fabs(fields.barBeat) + 1.0) * floatPrecision;

@@ -18,7 +18,7 @@
 // K = 0), the allocations made while measuring, and, for events, the allocations of the first
 // block, in which the event pool grows to what the host queues at once.
 #include "bench/clock_instance.h"
-#include "tests/allocation/counting_allocator.h"
+#include "measure/counting_allocator.h"
 
 #include <algorithm>
 #include <array>
@@ -34,7 +34,7 @@ namespace tactorium::bench {
 namespace {
 
 using Path = ClockInstance::Path;
-using tactorium::testing::AllocationCounter;
+using tactorium::measure::AllocationCounter;
 
 constexpr std::uint64_t renderSamples = 2646016; // just over 60 seconds, 5168 blocks of 512
 // At 120 bpm and 44100 Hz a pulse of divide 4 is 2 x 2756.25 samples; locked from beat 0, the

@@ -6,6 +6,8 @@
 #   host/      the interface itself: host/ headers and the C library only
 #   host_kit/  what hosts of the module are built on: host/ and host_kit/ only
 #   tools/     hosts of the plug-in file: anything but framework/ and modules/
+#   measure/   what suites and benchmarks measure with: its own headers only
+#   bench/     anything but tests/
 # and in every layer, no quoted include with "..".
 cmake_minimum_required(VERSION 3.20)
 
@@ -30,7 +32,9 @@ endfunction()
 check_folder(host "^host/" "^$")
 check_folder(host_kit "^(host|host_kit)/" "^$")
 check_folder(tools "." "^(framework|modules)/")
-foreach(layer framework modules plugin adapters tests bench fuzz)
+check_folder(measure "^measure/" "^$")
+check_folder(bench "." "^tests/")
+foreach(layer framework modules plugin adapters tests fuzz)
   check_folder(${layer} "." "^$")
 endforeach()
 

@@ -1,9 +1,10 @@
 // Writer of one piecewise-constant audio output.
 #pragma once
 
+#include "framework/store_level.h"
+
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 namespace tactorium {
 
@@ -45,33 +46,7 @@ class StepOutput {
     }
 
   private:
-    using FloatQuad = float __attribute__((vector_size(16)));
-    static constexpr std::int32_t quadLength = 4;
-
     void change(std::uint32_t time, float level);
-    // Stores `level` into the `count` positions from `at`, count at least 1. Every position
-    // gets the level and nothing outside the run is touched, but a position may be written
-    // twice: a short run takes its first, middle and last position, a longer one goes by
-    // quads, two a turn, and ends with the quad that ends it, over the one before. Written out
-    // rather than a plain fill, which bench/run shows dearer at every block length hosts use.
-    static void storeLevel(float* at, std::int32_t count, float level) {
-        if (count < quadLength) {
-            at[0] = level;
-            at[static_cast<std::uint32_t>(count) / 2] = level;
-            at[count - 1] = level;
-            return;
-        }
-        const FloatQuad quad = {level, level, level, level};
-        float* const lastQuad = at + (count - quadLength);
-        for (; at + quadLength < lastQuad; at += 2 * quadLength) {
-            std::memcpy(at, &quad, sizeof quad);
-            std::memcpy(at + quadLength, &quad, sizeof quad);
-        }
-        if (at < lastQuad) {
-            std::memcpy(at, &quad, sizeof quad);
-        }
-        std::memcpy(lastQuad, &quad, sizeof quad);
-    }
 
     float* buffer = nullptr;
     float value = 0.0f;

@@ -1,4 +1,5 @@
 #include "adapters/lv2/announced_levels.h"
+#include "framework/store_level.h"
 
 #include <algorithm>
 #include <new>
@@ -49,14 +50,14 @@ void AnnouncedLevels::write(const float* const written[outputCount],
         std::size_t from = 0;
         for (std::size_t i = 0; i < changeCount[output]; ++i) {
             const std::size_t change = changes[output][i];
-            if (buffer != nullptr) {
-                std::fill(buffer + from, buffer + change, level);
+            if (buffer != nullptr && change > from) {
+                storeLevel(buffer + from, static_cast<std::int32_t>(change - from), level);
             }
             level = written[output][change];
             from = change;
         }
-        if (buffer != nullptr) {
-            std::fill(buffer + from, buffer + length, level);
+        if (buffer != nullptr && length > from) {
+            storeLevel(buffer + from, static_cast<std::int32_t>(length - from), level);
         }
         heldLevels[output] = level;
     }

@@ -4,7 +4,7 @@
 // come after every change heard in it.
 #pragma once
 
-#include "adapters/lv2/transport_follower.h"
+#include "host/time_info.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,10 +13,11 @@ namespace tactorium::lv2 {
 
 class ClockObserver {
   public:
-    // The transport as heard changes at `sample` (samples since activation) from `before` to
-    // `after`: the module is called afresh from that sample.
-    virtual void transportChanged(std::uint64_t sample, const TransportFollower& before,
-                                  const TransportFollower& after) noexcept = 0;
+    // The transport as heard changes at `sample` (samples since activation): `before` and
+    // `after` are the answers for a call from that sample before and after the change. The
+    // module is called afresh from that sample.
+    virtual void transportChanged(std::uint64_t sample, const TimeInfo& before,
+                                  const TimeInfo& after) noexcept = 0;
     // The window of `length` samples from sample `start` is written: `levels[i]` holds output
     // i's level at each of its samples, or is null where the observer gave no buffer for it.
     virtual void windowWritten(std::uint64_t start, std::uint32_t length,

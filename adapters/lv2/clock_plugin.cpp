@@ -187,16 +187,29 @@ void ClockPlugin::run(std::uint32_t sampleCount) {
             if (!readPosition(event->body, urids, fields)) {
                 continue;
             }
-            // The samples before a change still hear the transport as it was.
-            TransportFollower heard = transport;
-            if (heard.hear(clock + window + at, fields, window + at == 0)) {
-                processPart(done, at);
-                done = at;
-                if (observer != nullptr) {
-                    observer->transportChanged(clock + window + at, transport, heard);
-                }
+            const std::uint64_t sample = clock + window + at;
+            TimeInfo before{};
+            if (observer != nullptr) {
+                before = transport.answerAt(sample, 0);
             }
-            transport = heard;
+            bool changed = false;
+            if (at > done) {
+                // The samples before a change still hear the transport as it was: the message
+                // is heard by a copy, which a host's usual message at the cycle's first frame,
+                // with no samples before it, does without.
+                TransportFollower heard = transport;
+                changed = heard.hear(sample, fields, window + at == 0);
+                if (changed) {
+                    processPart(done, at);
+                    done = at;
+                }
+                transport = heard;
+            } else {
+                changed = transport.hear(sample, fields, window + at == 0);
+            }
+            if (changed && observer != nullptr) {
+                observer->transportChanged(sample, before, transport.answerAt(sample, 0));
+            }
         }
         processPart(done, length);
         float* out[ModuleHost::outputCount];

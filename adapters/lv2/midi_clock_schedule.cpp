@@ -2,6 +2,7 @@
 
 #include "modules/clock/line_tolerance.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tactorium::lv2 {
@@ -45,10 +46,8 @@ void MidiClockSchedule::beginRun(std::uint64_t start, const MidiClockSettings& r
     output = &runOutput;
 }
 
-void MidiClockSchedule::transportChanged(std::uint64_t sample, const TransportFollower& before,
-                                         const TransportFollower& after) noexcept {
-    const TimeInfo was = before.answerAt(sample, 0);
-    const TimeInfo is = after.answerAt(sample, 0);
+void MidiClockSchedule::transportChanged(std::uint64_t sample, const TimeInfo& was,
+                                         const TimeInfo& is) noexcept {
     const Change change{sample,           (was.flags & TIME_INFO_TRANSPORT_RUNNING) != 0,
                         was.beatPosition, (is.flags & TIME_INFO_TRANSPORT_RUNNING) != 0,
                         is.beatPosition,  is.tempo / 60.0 / sampleRate};
@@ -67,17 +66,36 @@ void MidiClockSchedule::windowWritten(std::uint64_t start, std::uint32_t length,
                                       const float* const levels[]) noexcept {
     const float* pulse = levels[0];
     std::size_t next = 0;
-    for (std::uint32_t i = 0; i < length; ++i) {
+    std::uint32_t i = 0;
+    while (i < length) {
         const std::uint64_t sample = start + i;
         for (; next < changeCount && changes[next].sample <= sample; ++next) {
             apply(changes[next]);
         }
-        if (pulse != nullptr) {
-            if (pulse[i] > lastPulse && !(edgeTakenPending && sample <= edgeTaken)) {
+        // Up to the next change the samples are scanned for rising edges alone, the level
+        // kept in a local; a clock taken at a re-sync is looked after sample by sample.
+        const std::uint32_t stop =
+            next < changeCount ? static_cast<std::uint32_t>(
+                                     std::min<std::uint64_t>(changes[next].sample - start, length))
+                               : length;
+        if (pulse == nullptr) {
+            i = stop;
+        } else if (edgeTakenPending) {
+            if (pulse[i] > lastPulse && !(sample <= edgeTaken)) {
                 clockAt(sample);
             }
-            edgeTakenPending = edgeTakenPending && sample < edgeTaken && pulse[i] <= lastPulse;
+            edgeTakenPending = sample < edgeTaken && pulse[i] <= lastPulse;
             lastPulse = pulse[i];
+            ++i;
+        } else {
+            float level = lastPulse;
+            for (; i < stop; ++i) {
+                if (pulse[i] > level) {
+                    clockAt(start + i);
+                }
+                level = pulse[i];
+            }
+            lastPulse = level;
         }
     }
     for (; next < changeCount; ++next) {

@@ -47,8 +47,8 @@ class MidiClockSchedule final : public ClockObserver {
     void beginRun(std::uint64_t start, const MidiClockSettings& settings,
                   MidiEventOutput& output) noexcept;
 
-    void transportChanged(std::uint64_t sample, const TransportFollower& before,
-                          const TransportFollower& after) noexcept override;
+    void transportChanged(std::uint64_t sample, const TimeInfo& before,
+                          const TimeInfo& after) noexcept override;
     void windowWritten(std::uint64_t start, std::uint32_t length,
                        const float* const levels[]) noexcept override;
 

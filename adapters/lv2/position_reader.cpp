@@ -4,25 +4,6 @@
 
 namespace tactorium::lv2 {
 
-bool readNumber(const LV2_Atom* atom, const Lv2Urids& urids, double& value) {
-    if (atom == nullptr) {
-        return false;
-    }
-    const void* body = LV2_ATOM_BODY_CONST(atom);
-    if (atom->type == urids.atomFloat && atom->size >= sizeof(float)) {
-        value = *static_cast<const float*>(body);
-    } else if (atom->type == urids.atomDouble && atom->size >= sizeof(double)) {
-        value = *static_cast<const double*>(body);
-    } else if (atom->type == urids.atomInt && atom->size >= sizeof(int32_t)) {
-        value = *static_cast<const int32_t*>(body);
-    } else if (atom->type == urids.atomLong && atom->size >= sizeof(int64_t)) {
-        value = static_cast<double>(*static_cast<const int64_t*>(body));
-    } else {
-        return false;
-    }
-    return true;
-}
-
 bool readPosition(const LV2_Atom& atom, const Lv2Urids& urids, PositionFields& fields) {
     if ((atom.type != urids.atomObject && atom.type != urids.atomBlank) ||
         atom.size < sizeof(LV2_Atom_Object_Body)) {
@@ -32,25 +13,38 @@ bool readPosition(const LV2_Atom& atom, const Lv2Urids& urids, PositionFields& f
     if (object.body.otype != urids.timePosition) {
         return false;
     }
-    const LV2_Atom* bar = nullptr;
-    const LV2_Atom* barBeat = nullptr;
-    const LV2_Atom* beatUnit = nullptr;
-    const LV2_Atom* beatsPerBar = nullptr;
-    const LV2_Atom* beatsPerMinute = nullptr;
-    const LV2_Atom* speed = nullptr;
-    const LV2_Atom* frame = nullptr;
-    lv2_atom_object_get(&object, urids.timeBar, &bar, urids.timeBarBeat, &barBeat,
-                        urids.timeBeatUnit, &beatUnit, urids.timeBeatsPerBar, &beatsPerBar,
-                        urids.timeBeatsPerMinute, &beatsPerMinute, urids.timeSpeed, &speed,
-                        urids.timeFrame, &frame, 0);
+    // One pass over the properties, each key matched against the fields read and its number
+    // read at once; the first property of a key counts, as with lv2_atom_object_get, which walks
+    // the object once for every property and the query's arguments again for each.
     fields = PositionFields{};
-    fields.hasBar = readNumber(bar, urids, fields.bar);
-    fields.hasBarBeat = readNumber(barBeat, urids, fields.barBeat);
-    fields.hasBeatUnit = readNumber(beatUnit, urids, fields.beatUnit);
-    fields.hasBeatsPerBar = readNumber(beatsPerBar, urids, fields.beatsPerBar);
-    fields.hasBeatsPerMinute = readNumber(beatsPerMinute, urids, fields.beatsPerMinute);
-    fields.hasSpeed = readNumber(speed, urids, fields.speed);
-    fields.hasFrame = readNumber(frame, urids, fields.frame);
+    struct {
+        bool frame, speed, bar, barBeat, beatUnit, beatsPerBar, beatsPerMinute;
+    } seen = {};
+    auto take = [&](const LV2_Atom& value, bool& seenBefore, bool& has, double& number) {
+        if (!seenBefore) {
+            seenBefore = true;
+            has = readNumber(&value, urids, number);
+        }
+    };
+    LV2_ATOM_OBJECT_FOREACH(&object, property) {
+        const LV2_URID key = property->key;
+        const LV2_Atom& value = property->value;
+        if (key == urids.timeFrame) {
+            take(value, seen.frame, fields.hasFrame, fields.frame);
+        } else if (key == urids.timeSpeed) {
+            take(value, seen.speed, fields.hasSpeed, fields.speed);
+        } else if (key == urids.timeBar) {
+            take(value, seen.bar, fields.hasBar, fields.bar);
+        } else if (key == urids.timeBarBeat) {
+            take(value, seen.barBeat, fields.hasBarBeat, fields.barBeat);
+        } else if (key == urids.timeBeatUnit) {
+            take(value, seen.beatUnit, fields.hasBeatUnit, fields.beatUnit);
+        } else if (key == urids.timeBeatsPerBar) {
+            take(value, seen.beatsPerBar, fields.hasBeatsPerBar, fields.beatsPerBar);
+        } else if (key == urids.timeBeatsPerMinute) {
+            take(value, seen.beatsPerMinute, fields.hasBeatsPerMinute, fields.beatsPerMinute);
+        }
+    }
     return true;
 }
 

@@ -2,13 +2,16 @@
 // opens twice or closes with events queued, and no half-built event without memory.
 #include "framework/host_entries.h"
 #include "framework/module_factory.h"
-#include "tests/allocation/counting_allocator.h"
+#include "measure/counting_allocator.h"
 #include "tests/test_module.h"
 
 #include <gtest/gtest.h>
 
 namespace tactorium::testing {
 namespace {
+
+using measure::AllocationCounter;
+using measure::AllocationScope;
 
 class FrameworkAllocation : public ::testing::Test {
   protected:

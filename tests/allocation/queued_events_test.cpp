@@ -1,7 +1,7 @@
 // Events that the host queues come from the instance's pool: once it holds as many as the host
 // queues at once, queueing and processing them allocates nothing, in whatever order they come.
 // More at once than it holds still works; only the block that first needs more allocates.
-#include "tests/allocation/counting_allocator.h"
+#include "measure/counting_allocator.h"
 #include "tests/clock_rig.h"
 #include "tests/fake_host.h"
 
@@ -13,6 +13,9 @@
 
 namespace tactorium::testing {
 namespace {
+
+using measure::AllocationCounter;
+using measure::AllocationScope;
 
 constexpr std::uint32_t blockLength = 512;
 constexpr int blocks = 24;

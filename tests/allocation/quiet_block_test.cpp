@@ -2,7 +2,7 @@
 // information at its first sample: it allocates nothing and announces nothing, whether the outputs
 // are still writing a new level or already hold it, and whether an event that changes no level
 // splits the block.
-#include "tests/allocation/counting_allocator.h"
+#include "measure/counting_allocator.h"
 #include "tests/clock_rig.h"
 #include "tests/fake_host.h"
 
@@ -12,6 +12,9 @@
 
 namespace tactorium::testing {
 namespace {
+
+using measure::AllocationCounter;
+using measure::AllocationScope;
 
 struct QuietCase {
     std::int16_t divide;

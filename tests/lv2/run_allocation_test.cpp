@@ -1,7 +1,7 @@
 // run() allocates nothing: not at a start, a relocation, a tempo change, a stop or a change
 // of the divide, in cycles short and long. The binary counts every operator new, the
 // plug-in's included.
-#include "tests/allocation/counting_allocator.h"
+#include "measure/counting_allocator.h"
 #include "tests/lv2/lv2_rig.h"
 #include "tests/lv2/midi_clock_rig.h"
 
@@ -10,7 +10,7 @@
 namespace tactorium::testing {
 namespace {
 
-using tactorium::testing::AllocationScope;
+using measure::AllocationScope;
 
 TEST(ClockPluginAllocation, RunAllocatesNothing) {
     Lv2Rig rig(0, 512);

@@ -1,10 +1,10 @@
-// Replaces the global allocator in the allocation test binary: counts every allocation and can
-// make the next ones fail, to show what the library does without memory.
+// Replaces the global allocator in the binary it is linked into: counts every allocation and
+// can make the next ones fail, to show what the code does without memory.
 #pragma once
 
 #include <cstddef>
 
-namespace tactorium::testing {
+namespace tactorium::measure {
 
 struct AllocationCounter {
     // Allocations made through any form of operator new since the last reset.
@@ -27,4 +27,4 @@ class AllocationScope {
     std::size_t count() const { return AllocationCounter::count(); }
 };
 
-} // namespace tactorium::testing
+} // namespace tactorium::measure

@@ -1,9 +1,9 @@
-#include "tests/allocation/counting_allocator.h"
+#include "measure/counting_allocator.h"
 
 #include <cstdlib>
 #include <new>
 
-namespace tactorium::testing {
+namespace tactorium::measure {
 
 namespace {
 
@@ -65,10 +65,10 @@ void AllocationCounter::failAll() {
     failEverything = true;
 }
 
-} // namespace tactorium::testing
+} // namespace tactorium::measure
 
-using tactorium::testing::allocate;
-using tactorium::testing::release;
+using tactorium::measure::allocate;
+using tactorium::measure::release;
 
 void* operator new(std::size_t size) {
     if (void* p = allocate(size)) {

@@ -1,0 +1,60 @@
+// What the messages since the last change bound the host's exact position to, as the least and
+// greatest difference from the carried position: a beat on a host's rounding grid bounds the
+// exact position to half a step either side, and every message's interval, carried along the
+// carried line to a common frame, holds it, so their intersection does. The carried position is
+// moved into what is known, and what is known moves with it.
+//
+// Allocates nothing and makes no call: every operation may run in the audio thread.
+#pragma once
+
+namespace tactorium::lv2 {
+
+class RoundingTracker {
+  public:
+    // A host that rounds to the nearest 1/1920 beat is off by at most half of that.
+    static constexpr double finestHalfStep = 0.5 / 1920.0;
+    // A message whose interval lies further than this many samples from what the messages
+    // before bound the position to shows positions that have left the carried line.
+    static constexpr double departureSamples = 1.0;
+
+    // How far from where the positions are expected a message may lie and still be that place
+    // rounded, with positions that move `beatsPerSample`.
+    static double reach(double beatsPerSample) noexcept {
+        return finestHalfStep + departureSamples * beatsPerSample;
+    }
+
+    bool isBounded() const noexcept { return bounded; }
+    double least() const noexcept { return low; }
+    double greatest() const noexcept { return high; }
+    // The middle of what is known.
+    double middle() const noexcept { return 0.5 * (low + high); }
+
+    // Nothing known, and no easing.
+    void forget() noexcept;
+    // The exact position lies within [least, greatest] of the carried one.
+    void bound(double least, double greatest) noexcept;
+    // After a tempo step inside a cycle, the carried position moves by at most `easingSamples`
+    // a message; a jump ends that.
+    void setEasing(bool eased) noexcept { easing = eased; }
+
+    // Takes in that the exact position lies within `halfWidth` of `difference` beats from the
+    // carried one, with positions that move `beatsPerFrame`, and gives the move of the carried
+    // position into what is known.
+    double narrow(double difference, double halfWidth, double beatsPerFrame) noexcept;
+    // The carried position moved by `step` beats, and what is known of it with it.
+    double moveBy(double step) noexcept;
+    // True when a message `difference` beats from the carried position, within `halfWidth` of
+    // the exact one, lies further from what is known than a sample (`slack` beats) more than
+    // rounding can put it.
+    bool departs(double difference, double halfWidth, double slack) const noexcept;
+
+  private:
+    double moveWithin(double beatsPerFrame) noexcept;
+
+    bool bounded = false;
+    double low = 0.0;
+    double high = 0.0;
+    bool easing = false;
+};
+
+} // namespace tactorium::lv2

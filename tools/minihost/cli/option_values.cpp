@@ -9,41 +9,41 @@
 
 namespace tactorium::minihost {
 
-CLI::Validator decimalNumber() {
+namespace {
+
+// A number typed for an option: none is "needs a number", and one that `accepts` refuses is
+// `refusal`.
+template <typename Accepts>
+CLI::Validator numberValue(Accepts accepts, const std::string& refusal, const std::string& name) {
     return CLI::Validator(
-        [](std::string& text) -> std::string {
+        [accepts, refusal](std::string& text) -> std::string {
             if (text.empty()) {
                 return "needs a number";
             }
-            return parseDouble(text) ? "" : "must be a decimal number";
+            return accepts(text) ? "" : refusal;
         },
-        "NUMBER");
+        name);
+}
+
+} // namespace
+
+CLI::Validator decimalNumber() {
+    return numberValue([](const std::string& text) { return parseDouble(text).has_value(); },
+                       "must be a decimal number", "NUMBER");
 }
 
 CLI::Validator wholeNumber() {
-    return CLI::Validator(
-        [](std::string& text) -> std::string {
-            if (text.empty()) {
-                return "needs a number";
-            }
-            return parseInteger(text) ? "" : "must be a whole decimal number";
-        },
-        "N");
+    return numberValue([](const std::string& text) { return parseInteger(text).has_value(); },
+                       "must be a whole decimal number", "N");
 }
 
 CLI::Validator positiveSeconds() {
-    return CLI::Validator(
-        [](std::string& text) -> std::string {
-            if (text.empty()) {
-                return "needs a number";
-            }
+    return numberValue(
+        [](const std::string& text) {
             const auto value = parseDouble(text);
-            if (!value || !(*value > 0.0)) {
-                return "must be a number of seconds above 0";
-            }
-            return "";
+            return value && *value > 0.0;
         },
-        "SECONDS");
+        "must be a number of seconds above 0", "SECONDS");
 }
 
 CLI::Validator outputFile() {

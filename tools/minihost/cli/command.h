@@ -1,6 +1,6 @@
 // One of minihost's commands (describe, render, validate): it adds itself and its options to
 // the command line, and runs once the line is read and names it. A new option is the command's
-// own business: only its file changes.
+// own business: only the command's files change.
 #pragma once
 
 #include "tools/minihost/process/isolated_run.h"

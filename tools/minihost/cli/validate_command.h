@@ -44,8 +44,8 @@ class ValidateCommand final : public Command {
 
   private:
     ValidateOptions validate;
-    CLI::Option* repeat;
-    CLI::Option* reportFormat;
+    CLI::Option* repeat = nullptr;
+    CLI::Option* reportFormat = nullptr;
 };
 
 // --list: every check with one line on what it proves.

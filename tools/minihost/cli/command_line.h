@@ -1,4 +1,5 @@
-// minihost's command line: describe, render and validate, each with its own --help.
+// minihost's command line: the commands describe, render and validate, each of which adds its
+// own options (command.h); the line is read here and handed to the command it names.
 #pragma once
 
 #include "tools/minihost/process/isolated_run.h"

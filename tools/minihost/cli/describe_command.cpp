@@ -1,5 +1,6 @@
 #include "tools/minihost/cli/describe_command.h"
 
+#include "tools/minihost/cli/option_values.h"
 #include "tools/minihost/host/loaded_plugin.h"
 #include "tools/minihost/process/exit_status.h"
 #include "tools/minihost/process/isolated_run.h"
@@ -10,6 +11,24 @@
 #include <ostream>
 
 namespace tactorium::minihost {
+
+DescribeCommand::DescribeCommand(CLI::App& line)
+    : Command(line, "describe", "Print the module's identity texts and its pin table"),
+      timeout(checkTimeout) {
+    options().add_option("PLUGIN", plugin, "The plug-in file (.so or .dll)")->required();
+    options()
+        .add_option("--timeout", timeout,
+                    "Stop a plug-in that does not answer for this many seconds")
+        ->check(positiveSeconds())
+        ->capture_default_str();
+    setFooter("Example:\n  minihost describe build/native/Tactorium2.so\n");
+}
+
+int DescribeCommand::run(Isolation isolation, std::ostream& out, std::ostream& err) {
+    return runChecked(
+        isolation, timeout, [&] { return runDescribe(plugin, out, err); },
+        [&](const ChildCrash& crash) { return reportDescribeCrash(plugin, crash, err); }, out, err);
+}
 
 int runDescribe(const std::string& plugin, std::ostream& out, std::ostream& err) {
     LoadedPlugin loaded;

@@ -1,7 +1,8 @@
-// `minihost render`: the settings checked, the schedule read, the plug-in loaded, and the
-// render run by the Renderer (renderer.h) into its outputs (render_outputs.h).
+// `minihost render`: its options, the settings checked, the schedule read, the plug-in loaded, and
+// the render run by the Renderer (renderer.h) into its outputs (render_outputs.h).
 #include "tools/minihost/cli/render_command.h"
 
+#include "tools/minihost/cli/option_values.h"
 #include "tools/minihost/host/loaded_plugin.h"
 #include "tools/minihost/output/progress.h"
 #include "tools/minihost/process/exit_status.h"
@@ -180,6 +181,94 @@ bool readSchedule(const RenderOptions& options, Schedule& schedule, std::string&
 }
 
 } // namespace
+
+RenderCommand::RenderCommand(CLI::App& line)
+    : Command(line, "render",
+              "Open an instance, run a simulated transport and write what the module makes") {
+    const CLI::Validator decimal = decimalNumber();
+    const CLI::Validator whole = wholeNumber();
+    CLI::App& command = options();
+    command.add_option("PLUGIN", render.plugin, "The plug-in file (.so or .dll)")->required();
+    command
+        .add_option("-r,--rate,--sample-rate", render.settings.rate,
+                    "Sample rate in samples per second")
+        ->check(decimal)
+        ->capture_default_str();
+    command.add_option("-b,--block,--blocksize", render.settings.block, "Block size in samples")
+        ->check(whole)
+        ->capture_default_str();
+    command.add_option("-t,--tempo", render.settings.tempo, "Tempo in beats per minute")
+        ->check(decimal)
+        ->capture_default_str();
+    command.add_option("-d,--divide", render.settings.divide, "\"Pulse Divide\": pulses per beat")
+        ->check(whole)
+        ->capture_default_str();
+    command.add_option("--start-beat", render.settings.startBeat, "Song position at the start")
+        ->check(decimal)
+        ->capture_default_str();
+    CLI::Option* bars =
+        command.add_option("--bars", render.settings.bars, "Length in bars of 4 beats")
+            ->check(whole)
+            ->capture_default_str();
+    command.add_option("--seconds", render.settings.seconds, "Length in seconds, instead of bars")
+        ->check(decimal)
+        ->excludes(bars);
+    command.add_flag("--stopped", render.settings.stopped, "Start with the transport stopped");
+    command
+        .add_option("--at", render.at,
+                    "A change during the render, BEAT:tempo=BPM, BEAT:divide=N, BEAT:stop, "
+                    "BEAT:start or BEAT:jump=BEAT (repeatable)")
+        ->allow_extra_args(false);
+    command.add_option("--script", render.script,
+                       "Changes from a file: one BEAT:CHANGE a line, # comments");
+    const CLI::Validator writable = outputFile();
+    command.add_option("--wav", render.settings.wav, "Write the outputs as a 32-bit float WAV")
+        ->check(writable);
+    command
+        .add_option("--events", render.settings.events,
+                    "Write every level change and time request as CSV (- for standard output)")
+        ->check(writable);
+    // A build that draws no PNG does not offer --plot: the options stay out of its help (the
+    // group "" hides them), and using them says why they are refused.
+    const std::string plotGroup = plotSupported() ? "Options" : "";
+    command
+        .add_option("--plot", render.settings.plot,
+                    "Draw the outputs over the first bars (PNG; - for standard output)")
+        ->check(writable)
+        ->group(plotGroup);
+    command.add_option("--plot-bars", render.settings.plotBars, "Bars shown by --plot")
+        ->check(whole)
+        ->capture_default_str()
+        ->group(plotGroup);
+    command.add_flag("--json", render.json, "Print the summary as JSON");
+    command.add_flag("--force", render.settings.force, "Replace read-only output files");
+    command
+        .add_option("--timeout", render.timeout,
+                    "Stop a plug-in that does not return from a block for this many seconds "
+                    "(default: no limit)")
+        ->check(positiveSeconds());
+    command.add_flag("-q,--quiet", render.quiet,
+                     "Print errors only: no summary, no warnings, no progress");
+    setFooter(std::string(
+                  "Examples:\n"
+                  "  minihost render Tactorium2.so -r 48000 -b 333 -t 90 -d 8 --seconds 30 --json\n"
+                  "  minihost render Tactorium2.so --bars 16 --at 8:tempo=140 --at 16:stop ") +
+              (plotSupported() ? "--plot out.png" : "--wav out.wav") + "\n" +
+              "  minihost render Tactorium2.so --bars 64 --script scene.txt --events - | head\n"
+              "A script holds one change a line, as --at takes it (8:tempo=140), # to the end of a "
+              "line a comment. Progress is shown on standard error when it is a terminal.\n");
+}
+
+int RenderCommand::run(Isolation isolation, std::ostream& out, std::ostream& err) {
+    for (std::string* output :
+         {&render.settings.wav, &render.settings.events, &render.settings.plot}) {
+        readStandardOutputName(*output);
+    }
+    render.progress = showsProgress(err);
+    return runChecked(
+        isolation, render.timeout, [&] { return runRender(render, out, err); },
+        [&](const ChildCrash& crash) { return reportRenderCrash(render, crash, err); }, out, err);
+}
 
 int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err) {
     std::string error;

@@ -2,6 +2,7 @@
 // simulated transport, and writes what the module produced.
 #pragma once
 
+#include "tools/minihost/cli/command.h"
 #include "tools/minihost/process/isolated_run.h"
 #include "tools/minihost/render/render_settings.h"
 
@@ -23,6 +24,16 @@ struct RenderOptions {
     double timeout = 0.0;  // seconds a block may take in the child; 0 for no limit
     bool quiet = false;    // errors only: no summary, warnings or progress
     bool progress = false; // progress on standard error, which is a terminal
+};
+
+// The command with its options, read into RenderOptions; it runs runRender.
+class RenderCommand final : public Command {
+  public:
+    explicit RenderCommand(CLI::App& line);
+    int run(Isolation isolation, std::ostream& out, std::ostream& err) override;
+
+  private:
+    RenderOptions render;
 };
 
 // Limits of the settings; anything outside is refused with a one-line reason.

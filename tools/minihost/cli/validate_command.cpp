@@ -1,5 +1,6 @@
 #include "tools/minihost/cli/validate_command.h"
 
+#include "tools/minihost/cli/option_values.h"
 #include "tools/minihost/host/loaded_plugin.h"
 #include "tools/minihost/output/output_file.h"
 #include "tools/minihost/output/progress.h"
@@ -11,9 +12,11 @@
 #include "tools/minihost/validate/validation_report.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <iomanip>
 #include <locale>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -21,6 +24,52 @@
 namespace tactorium::minihost {
 
 namespace {
+
+// One of a few words, in any case, turned into the number of its enumerator for the option to
+// read. CLI11's own transformer would show its table in the help and the error, and take the
+// numbers too.
+template <typename Enum> CLI::Validator namedChoice(const std::map<std::string, Enum>& choices) {
+    std::string words;
+    for (const auto& [word, value] : choices) {
+        words += (words.empty() ? "" : ", ") + word;
+    }
+    return CLI::Validator(
+        [choices, words](std::string& text) {
+            std::string lowered = text;
+            std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            const auto found = choices.find(lowered);
+            if (found == choices.end()) {
+                return "must be one of " + words + ", not '" + text + "'";
+            }
+            text = std::to_string(static_cast<int>(found->second));
+            return std::string();
+        },
+        "");
+}
+
+// CLI11 wraps a negative or oversized count into the unsigned range; a seed must be typed
+// as the number it is.
+std::string wholeSeed(std::string& text) {
+    std::uint64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto result = std::from_chars(text.data(), end, value);
+    if (result.ec != std::errc() || result.ptr != end) {
+        return "must be a whole number from 0 to 18446744073709551615";
+    }
+    return "";
+}
+
+// A report named FILE.json, in any case (r.JSON too), is written as JSON.
+bool endsWithJson(const std::string& name) {
+    constexpr std::string_view suffix = ".json";
+    if (name.size() < suffix.size()) {
+        return false;
+    }
+    return std::equal(suffix.begin(), suffix.end(), name.end() - suffix.size(), [](char a, char b) {
+        return a == std::tolower(static_cast<unsigned char>(b));
+    });
+}
 
 bool writeReport(const ValidateOptions& options, const ValidationReport& report, int seeds,
                  OutputFile& file, std::string& error) {
@@ -122,6 +171,82 @@ int endAtFailure(const ValidateOptions& options, ValidationReport report,
 }
 
 } // namespace
+
+ValidateCommand::ValidateCommand(CLI::App& line)
+    : Command(line, "validate", "Run the battery of checks on the plug-in") {
+    CLI::App& command = options();
+    command.add_option("PLUGIN", validate.plugin,
+                       "The plug-in file (.so or .dll); not needed with --list");
+    command.add_option("--seed", validate.seed, "Seed of the random cases")
+        ->check(CLI::Validator(wholeSeed, ""))
+        ->capture_default_str();
+    repeat = command
+                 .add_option("--repeat", validate.repeat,
+                             "Runs of the random cases, with seeds SEED, SEED+1, ...")
+                 ->check(wholeNumber())
+                 ->capture_default_str();
+    command.add_flag("--list", validate.list,
+                     "List every check with one line on what it proves, and stop");
+    command
+        .add_option("--only", validate.only,
+                    "Run only these checks or groups (repeatable, or comma-separated)")
+        ->delimiter(',');
+    command
+        .add_option("--skip", validate.skip,
+                    "Leave out these checks or groups (repeatable, or comma-separated)")
+        ->delimiter(',');
+    std::map<std::string, Strictness> levels;
+    for (const StrictnessName& entry : strictnessNames) {
+        levels.emplace(entry.name, entry.level);
+    }
+    command
+        .add_option("--level", validate.level,
+                    "smoke: a few quick checks on one seed; standard: every check on one seed; "
+                    "full: every check on " +
+                        std::to_string(fullSeeds) + " seeds (unless --repeat is given)")
+        ->transform(namedChoice(levels))
+        ->type_name("LEVEL")
+        ->default_str("standard");
+    reportFormat = command
+                       .add_option("--report-format", validate.reportFormat,
+                                   "junit or json (default: json for a FILE ending in .json)")
+                       ->transform(namedChoice(std::map<std::string, ReportFormat>{
+                           {"junit", ReportFormat::JUnit}, {"json", ReportFormat::Json}}))
+                       ->type_name("FORMAT");
+    command
+        .add_option("--report", validate.report,
+                    "Also write the results to FILE for CI, JUnit XML or JSON (- for standard "
+                    "output)")
+        ->check(outputFile());
+    command.add_flag("--force", validate.force, "Replace a read-only report file");
+    validate.timeout = checkTimeout;
+    command
+        .add_option("--timeout", validate.timeout,
+                    "Stop a plug-in that does not finish a check for this many seconds")
+        ->check(positiveSeconds())
+        ->capture_default_str();
+    command.add_flag("-q,--quiet", validate.quiet,
+                     "Print only the failing checks and the commands that replay them");
+    setFooter("Examples:\n"
+              "  minihost validate --list\n"
+              "  minihost validate Tactorium2.so --level smoke\n"
+              "  minihost validate Tactorium2.so --only transport --skip transport.loop\n"
+              "  minihost validate Tactorium2.so --level full --report validate.xml -q\n"
+              "A failing check is followed by the command that replays it alone.\n");
+}
+
+int ValidateCommand::run(Isolation isolation, std::ostream& out, std::ostream& err) {
+    readStandardOutputName(validate.report);
+    validate.repeatGiven = repeat->count() > 0;
+    if (reportFormat->count() == 0 && endsWithJson(validate.report)) {
+        validate.reportFormat = ReportFormat::Json;
+    }
+    validate.progress = showsProgress(err);
+    return runChecked(
+        isolation, validate.timeout, [&] { return runValidate(validate, out, err); },
+        [&](const ChildCrash& crash) { return reportValidateCrash(validate, crash, out, err); },
+        out, err);
+}
 
 void listChecks(std::ostream& out) {
     std::size_t width = 0;

@@ -3,6 +3,7 @@
 // follows from the seed, so a failure can be run again exactly.
 #pragma once
 
+#include "tools/minihost/cli/command.h"
 #include "tools/minihost/process/isolated_run.h"
 #include "tools/minihost/validate/checks/check_catalog.h"
 #include "tools/minihost/validate/validation_report.h"
@@ -11,6 +12,10 @@
 #include <iosfwd>
 #include <string>
 #include <vector>
+
+namespace CLI {
+class Option;
+} // namespace CLI
 
 namespace tactorium::minihost {
 
@@ -29,6 +34,18 @@ struct ValidateOptions {
     double timeout = 0.0;  // seconds a check may take in the child; 0 for no limit
     bool quiet = false;    // only the failures and their replay commands
     bool progress = false; // progress over the seeds on standard error, which is a terminal
+};
+
+// The command with its options, read into ValidateOptions; it runs runValidate.
+class ValidateCommand final : public Command {
+  public:
+    explicit ValidateCommand(CLI::App& line);
+    int run(Isolation isolation, std::ostream& out, std::ostream& err) override;
+
+  private:
+    ValidateOptions validate;
+    CLI::Option* repeat = nullptr;
+    CLI::Option* reportFormat = nullptr;
 };
 
 // --list: every check with one line on what it proves.

@@ -12,21 +12,19 @@
 #include "framework/module_base.h"
 #include "framework/step_output.h"
 #include "host/time_info.h"
+#include "modules/clock/clock_pins.h"
 
+#include <array>
 #include <cstdint>
 
 namespace tactorium {
 
 class ClockModule : public ModuleBase {
   public:
-    enum PinIndex : std::int32_t {
-        PulseOutPin = 0,
-        BarStartPin = 1,
-        TempoOutPin = 2,
-        TransportRunPin = 3,
-        PulseDividePin = 4,
-    };
-    static constexpr std::int32_t declaredPinCount = 5;
+    using enum ClockPinIndex;
+    // The output that each pin is, by pin index; null for an input. Defined after the class,
+    // which it needs whole.
+    static const std::array<StepOutput ClockModule::*, clockPinCount> outputOfPin;
     // Pulses per beat until the host delivers a choice, and in place of any value outside
     // 1 to 64: the default of the "Pulse Divide" choice list.
     static constexpr std::int16_t defaultPulseDivide = 4;
@@ -39,7 +37,7 @@ class ClockModule : public ModuleBase {
     TruthValue getModuleProperties(ModuleProperties* record) override;
     TruthValue getPinProperties(std::int32_t index, PinProperties* record) override;
 
-    // The block routine: writes the four outputs for one stretch and handles the ticks in it.
+    // The block routine: writes the outputs for one stretch and handles the ticks in it.
     virtual void generate(std::int32_t bufferOffset, std::int32_t sampleFrames);
 
   protected:
@@ -118,6 +116,8 @@ class ClockModule : public ModuleBase {
     std::int32_t effectiveDivide() const;
     [[gnu::always_inline]] inline float halfPeriodWithoutAnswer();
     void fillAll(std::int32_t offset, std::int32_t count);
+    // Whether any output has samples of its run left to write.
+    [[gnu::always_inline]] inline bool outputsToWrite() const;
     void scheduleNextTick(float halfPeriod);
     // The tick's pulse edge: the pulse and beat counts, "Pulse Out" and "Bar Start".
     void toggleEdge(std::uint32_t t, std::int32_t divide);
@@ -176,5 +176,20 @@ class ClockModule : public ModuleBase {
     AnswerTerms terms;
     KeptBoundary kept;
 };
+
+inline constexpr std::array<StepOutput ClockModule::*, clockPinCount> ClockModule::outputOfPin = {
+    &ClockModule::pulseOut, &ClockModule::barStartOut, &ClockModule::tempoOut,
+    &ClockModule::transportOut, nullptr};
+
+constexpr bool outputsWhereThePinsSay() {
+    for (std::int32_t pin = 0; pin < clockPinCount; ++pin) {
+        const bool output = clockPins[pin].direction == PinDirectionOutput;
+        if (output != (ClockModule::outputOfPin[pin] != nullptr)) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(outputsWhereThePinsSay(), "ClockModule::outputOfPin has an output for each output pin");
 
 } // namespace tactorium

@@ -194,11 +194,26 @@ float ClockModule::halfPeriodWithoutAnswer() {
         .halfPeriod;
 }
 
+// Both loops are unrolled whole: with the pin's member known at each step, an output costs
+// what a call of it by name would.
 void ClockModule::fillAll(std::int32_t offset, std::int32_t count) {
-    tempoOut.fill(offset, count);
-    pulseOut.fill(offset, count);
-    barStartOut.fill(offset, count);
-    transportOut.fill(offset, count);
+#pragma GCC unroll 16
+    for (const auto output : outputOfPin) {
+        if (output != nullptr) {
+            (this->*output).fill(offset, count);
+        }
+    }
+}
+
+bool ClockModule::outputsToWrite() const {
+    std::int32_t remaining = 0;
+#pragma GCC unroll 16
+    for (const auto output : outputOfPin) {
+        if (output != nullptr) {
+            remaining |= (this->*output).getRemaining();
+        }
+    }
+    return remaining != 0;
 }
 
 // Fixes the interval to the next tick from the half-period and the carry, keeping the carry
@@ -258,8 +273,7 @@ void ClockModule::generate(std::int32_t bufferOffset, std::int32_t sampleFrames)
     // output has samples left to write, not even that.
     if (static_cast<std::uint32_t>(sampleFrames) < static_cast<std::uint32_t>(samplesToTick)) {
         samplesToTick -= sampleFrames;
-        if ((tempoOut.getRemaining() | pulseOut.getRemaining() | barStartOut.getRemaining() |
-             transportOut.getRemaining()) != 0) {
+        if (outputsToWrite()) {
             fillAll(bufferOffset, sampleFrames);
         }
         return;

@@ -33,9 +33,12 @@ TruthValue ClockModule::getPinProperties(std::int32_t index, PinProperties* reco
         return 0;
     }
     const ClockPin& pin = clockPins[index];
-    const auto output = outputOfPin[static_cast<std::size_t>(index)];
-    // The divide is the one input.
-    record->variable = output != nullptr ? (this->*output).getBufferSlot() : &pulseDivide;
+    record->variable = &pulseDivide; // the one input
+    for (const OutputMember& output : outputMembers) {
+        if (output.pin == index) {
+            record->variable = (this->*output.member).getBufferSlot();
+        }
+    }
     record->direction = pin.direction;
     record->dataType = pin.dataType;
     record->name = pin.name;

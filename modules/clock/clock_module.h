@@ -15,16 +15,22 @@
 #include "modules/clock/clock_pins.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace tactorium {
 
 class ClockModule : public ModuleBase {
   public:
     using enum ClockPinIndex;
-    // The output that each pin is, by pin index; null for an input. Defined after the class,
-    // which it needs whole.
-    static const std::array<StepOutput ClockModule::*, clockPinCount> outputOfPin;
+    // The member that each output pin is, in the order of the members, in which the fill and
+    // the quiet call's test take them. Defined after the class, which it needs whole.
+    struct OutputMember {
+        ClockPinIndex pin;
+        StepOutput ClockModule::*member;
+    };
+    static const std::array<OutputMember, clockOutputCount> outputMembers;
     // Pulses per beat until the host delivers a choice, and in place of any value outside
     // 1 to 64: the default of the "Pulse Divide" choice list.
     static constexpr std::int16_t defaultPulseDivide = 4;
@@ -118,6 +124,18 @@ class ClockModule : public ModuleBase {
     void fillAll(std::int32_t offset, std::int32_t count);
     // Whether any output has samples of its run left to write.
     [[gnu::always_inline]] inline bool outputsToWrite() const;
+    // The fill and the quiet call's test of what the outputs have left, over outputMembers.
+    // Folds, not loops: with each output's member known as the code is compiled, an output
+    // costs what writing its name out costs, instruction for instruction.
+    template <std::size_t... output>
+    [[gnu::always_inline]] void fillEach(std::index_sequence<output...>, std::int32_t offset,
+                                         std::int32_t count) {
+        ((this->*outputMembers[output].member).fill(offset, count), ...);
+    }
+    template <std::size_t... output>
+    [[gnu::always_inline]] std::int32_t remainingOfEach(std::index_sequence<output...>) const {
+        return ((this->*outputMembers[output].member).getRemaining() | ...);
+    }
     void scheduleNextTick(float halfPeriod);
     // The tick's pulse edge: the pulse and beat counts, "Pulse Out" and "Bar Start".
     void toggleEdge(std::uint32_t t, std::int32_t divide);
@@ -177,19 +195,25 @@ class ClockModule : public ModuleBase {
     KeptBoundary kept;
 };
 
-inline constexpr std::array<StepOutput ClockModule::*, clockPinCount> ClockModule::outputOfPin = {
-    &ClockModule::pulseOut, &ClockModule::barStartOut, &ClockModule::tempoOut,
-    &ClockModule::transportOut, nullptr};
+inline constexpr std::array<ClockModule::OutputMember, clockOutputCount>
+    ClockModule::outputMembers = {{{TempoOutPin, &ClockModule::tempoOut},
+                                   {PulseOutPin, &ClockModule::pulseOut},
+                                   {BarStartPin, &ClockModule::barStartOut},
+                                   {TransportRunPin, &ClockModule::transportOut}}};
 
-constexpr bool outputsWhereThePinsSay() {
+// Every output pin once, and nothing else.
+constexpr bool outputMembersMatchThePins() {
     for (std::int32_t pin = 0; pin < clockPinCount; ++pin) {
-        const bool output = clockPins[pin].direction == PinDirectionOutput;
-        if (output != (ClockModule::outputOfPin[pin] != nullptr)) {
+        std::size_t members = 0;
+        for (const ClockModule::OutputMember& output : ClockModule::outputMembers) {
+            members += output.pin == pin ? 1 : 0;
+        }
+        if (members != (clockPins[pin].direction == PinDirectionOutput ? 1u : 0u)) {
             return false;
         }
     }
     return true;
 }
-static_assert(outputsWhereThePinsSay(), "ClockModule::outputOfPin has an output for each output pin");
+static_assert(outputMembersMatchThePins(), "ClockModule::outputMembers has each output pin once");
 
 } // namespace tactorium

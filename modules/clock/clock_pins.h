@@ -43,6 +43,15 @@ inline constexpr ClockPin clockPins[] = {
 
 inline constexpr std::int32_t clockPinCount = static_cast<std::int32_t>(std::size(clockPins));
 
+constexpr std::size_t countClockOutputs() {
+    std::size_t outputs = 0;
+    for (const ClockPin& pin : clockPins) {
+        outputs += pin.direction == PinDirectionOutput ? 1 : 0;
+    }
+    return outputs;
+}
+inline constexpr std::size_t clockOutputCount = countClockOutputs();
+
 constexpr bool clockPinsInIndexOrder() {
     for (std::int32_t i = 0; i < clockPinCount; ++i) {
         if (clockPins[i].index != i) {

@@ -194,26 +194,12 @@ float ClockModule::halfPeriodWithoutAnswer() {
         .halfPeriod;
 }
 
-// Both loops are unrolled whole: with the pin's member known at each step, an output costs
-// what a call of it by name would.
 void ClockModule::fillAll(std::int32_t offset, std::int32_t count) {
-#pragma GCC unroll 16
-    for (const auto output : outputOfPin) {
-        if (output != nullptr) {
-            (this->*output).fill(offset, count);
-        }
-    }
+    fillEach(std::make_index_sequence<clockOutputCount>{}, offset, count);
 }
 
 bool ClockModule::outputsToWrite() const {
-    std::int32_t remaining = 0;
-#pragma GCC unroll 16
-    for (const auto output : outputOfPin) {
-        if (output != nullptr) {
-            remaining |= (this->*output).getRemaining();
-        }
-    }
-    return remaining != 0;
+    return remainingOfEach(std::make_index_sequence<clockOutputCount>{}) != 0;
 }
 
 // Fixes the interval to the next tick from the half-period and the carry, keeping the carry

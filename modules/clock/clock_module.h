@@ -7,6 +7,9 @@
 // HostValue pin, so it never sends DeliverPinValue, and never QueryPinFlag, PinRequest4 or
 // GetBufferClock. Request4 and Request5 answer 0 and a hook event does nothing: it keeps the
 // base's operations for them.
+//
+// Its members are defined in two files: clock_module.cpp (construction and the descriptions of
+// the module and its pins) and generate.cpp (the block routine and everything it calls).
 #pragma once
 
 #include "framework/module_base.h"

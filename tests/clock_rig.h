@@ -8,7 +8,6 @@
 #include "modules/clock/clock_module.h"
 #include "tests/fake_host.h"
 
-#include <array>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -92,8 +91,9 @@ class ClockRig {
     // The host kit's block loop, whose transport is made afresh from `transport` at every
     // request.
     hostkit::TransportDriver driver;
-    // Channels in pin order; positions the module did not write keep their marker.
-    std::array<std::vector<float>, 4> buffers;
+    // One channel for each output the instance wired, in pin order; positions the module did
+    // not write keep their marker.
+    std::vector<std::vector<float>> buffers;
 };
 
 } // namespace tactorium::testing

@@ -60,7 +60,7 @@ class ClockRig {
     static constexpr std::int32_t bufferLength = 8192;
     static constexpr float marker = std::numeric_limits<float>::quiet_NaN();
 
-    explicit ClockRig(float sampleRate = 44100.0f, std::intptr_t hostPinCount = 5);
+    explicit ClockRig(float sampleRate = 44100.0f, std::intptr_t hostPinCount = clockPinCount);
     ClockRig(const ClockRig&) = delete;
     ClockRig& operator=(const ClockRig&) = delete;
 

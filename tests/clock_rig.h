@@ -1,5 +1,5 @@
 // A clock instance wired to a fake host as a real host would wire it: brought up by the host
-// kit, its four outputs pointed at buffers, and driven block by block with a moving transport.
+// kit, its outputs pointed at buffers, and driven block by block with a moving transport.
 #pragma once
 
 #include "framework/host_entries.h"

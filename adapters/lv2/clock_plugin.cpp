@@ -89,17 +89,22 @@ ClockPlugin* ClockPlugin::create(OutputKind outputKind, double sampleRate,
 
 bool ClockPlugin::allocatePorts() {
     const std::size_t count = module.getOutputCount();
+    outputPorts.reset(new (std::nothrow) std::uint32_t[count]);
     outputs.reset(new (std::nothrow) float*[count]());
     windowOutputs.reset(new (std::nothrow) float*[count]());
     windowBuffers.reset(new (std::nothrow) float*[count]());
     audioDivisors.reset(new (std::nothrow) float[count]);
-    if (outputs == nullptr || windowOutputs == nullptr || windowBuffers == nullptr ||
-        audioDivisors == nullptr) {
+    if (outputPorts == nullptr || outputs == nullptr || windowOutputs == nullptr ||
+        windowBuffers == nullptr || audioDivisors == nullptr) {
         return false;
     }
+    // Kept from this first start: a later one that fails may leave the pins half read, and the
+    // host connects the same ports all the same.
     for (std::size_t i = 0; i < count; ++i) {
+        outputPorts[i] = portOfPin(module.outputPin(i));
         audioDivisors[i] = audioScaleOf(module.outputName(i)).divisor;
     }
+    dividePort = portOfPin(module.getDividePin());
     return true;
 }
 
@@ -110,7 +115,7 @@ void ClockPlugin::connectPort(std::uint32_t port, void* data) {
         divide = static_cast<const float*>(data);
     } else {
         for (std::size_t i = 0; i < module.getOutputCount(); ++i) {
-            if (port == portOfPin(module.outputPin(i))) {
+            if (port == outputPorts[i]) {
                 outputs[i] = static_cast<float*>(data);
             }
         }

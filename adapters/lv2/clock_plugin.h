@@ -38,7 +38,7 @@ class ClockPlugin {
     // is told of them and of every change of the transport heard.
     void observe(ClockObserver& observer, float* const windowBuffers[], std::size_t count);
     std::int32_t getBlockSize() const { return module.getBlockSize(); }
-    std::uint32_t getDividePort() const { return portOfPin(module.getDividePin()); }
+    std::uint32_t getDividePort() const { return dividePort; }
     const Lv2Urids& getUrids() const { return urids; }
 
   private:
@@ -46,19 +46,22 @@ class ClockPlugin {
     // The module run over samples [from, to) of the current window.
     void processPart(std::uint32_t from, std::uint32_t to);
     std::int32_t divideControl();
-    // The port arrays, one entry for each of the module's outputs; false without the memory.
+    // The port arrays, one entry for each of the module's outputs, and the ports of the pins
+    // read at the first start; false without the memory.
     bool allocatePorts();
 
     Lv2Urids urids;
     OutputKind outputKind = OutputKind::Cv;
     ModuleHost module;
     TransportFollower transport;
-    // By the module's outputs: the host's output ports, the observer's buffers, where run()
-    // has a window written, and what the audio ports divide the levels by.
+    // By the module's outputs: their port indices, the host's output ports, the observer's
+    // buffers, where run() has a window written, and what the audio ports divide the levels by.
+    std::unique_ptr<std::uint32_t[]> outputPorts;
     std::unique_ptr<float*[]> outputs;
     std::unique_ptr<float*[]> windowOutputs;
     std::unique_ptr<float*[]> windowBuffers;
     std::unique_ptr<float[]> audioDivisors;
+    std::uint32_t dividePort = 0;
     const float* divide = nullptr;
     const LV2_Atom_Sequence* control = nullptr;
     ClockObserver* observer = nullptr;

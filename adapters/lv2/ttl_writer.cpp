@@ -211,7 +211,8 @@ int main(int argc, char** argv) {
     ModuleHost module(48000.0, 64);
     // The ports' indices run on without a gap only where the control input's lies among them.
     if (!module.start() || module.getPinCount() < static_cast<std::int32_t>(ControlPort)) {
-        std::cerr << "ttl_writer: the module's pins are not audio outputs and one choice input\n";
+        std::cerr << "ttl_writer: the module's pins are not five or more, audio outputs and one "
+                     "choice input\n";
         return 1;
     }
     const std::string bundle = argv[1];

@@ -1,5 +1,10 @@
 // The base of every module type: the instance's record towards the host, request dispatch,
 // the pin array, the sample clock, the current block routine and the event queue.
+//
+// Its members are defined in two files: module_base.cpp (construction, dispatch, Open and the
+// pin array, the settings and the default operations) and module_base_events.cpp (the event
+// queue, an event's handling, Resume, and process with its split of a block at the events'
+// times).
 #pragma once
 
 #include "framework/bound_routine.h"

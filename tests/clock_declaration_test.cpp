@@ -73,7 +73,8 @@ TEST(ClockPinTable, PulseDivideIsAnEnumWithItsChoiceList) {
 TEST(ClockPinTable, IndicesBeyondTheTableAnswerFalseAndWriteNothing) {
     ClockRig rig;
     const PinProperties untouched = markedPinRecord();
-    for (const std::int32_t index : {5, 6, -1, static_cast<std::int32_t>(0x80000000u)}) {
+    for (const std::int32_t index :
+         {clockPinCount, clockPinCount + 1, -1, static_cast<std::int32_t>(0x80000000u)}) {
         SCOPED_TRACE(index);
         PinProperties record = markedPinRecord();
         EXPECT_EQ(getPinProperties(rig, index, record), 0);

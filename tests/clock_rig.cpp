@@ -39,6 +39,7 @@ ClockRig::ClockRig(float sampleRate, std::intptr_t hostPinCount)
         return reinterpret_cast<std::intptr_t>(&host.timeInfo);
     };
     instance.bringUp(sampleRate, 512);
+    buffers.resize(instance.getOutputCount());
     for (std::size_t output = 0; output < instance.getOutputCount(); ++output) {
         buffers[output].assign(bufferLength, marker);
         instance.connectOutput(output, buffers[output].data());

@@ -1,5 +1,5 @@
 // A clock instance wired to a fake host as a real host would wire it: brought up by the host
-// kit, its four outputs pointed at buffers, and driven block by block with a moving transport.
+// kit, its outputs pointed at buffers, and driven block by block with a moving transport.
 #pragma once
 
 #include "framework/host_entries.h"
@@ -8,7 +8,6 @@
 #include "modules/clock/clock_module.h"
 #include "tests/fake_host.h"
 
-#include <array>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -61,7 +60,7 @@ class ClockRig {
     static constexpr std::int32_t bufferLength = 8192;
     static constexpr float marker = std::numeric_limits<float>::quiet_NaN();
 
-    explicit ClockRig(float sampleRate = 44100.0f, std::intptr_t hostPinCount = 5);
+    explicit ClockRig(float sampleRate = 44100.0f, std::intptr_t hostPinCount = clockPinCount);
     ClockRig(const ClockRig&) = delete;
     ClockRig& operator=(const ClockRig&) = delete;
 
@@ -92,8 +91,9 @@ class ClockRig {
     // The host kit's block loop, whose transport is made afresh from `transport` at every
     // request.
     hostkit::TransportDriver driver;
-    // Channels in pin order; positions the module did not write keep their marker.
-    std::array<std::vector<float>, 4> buffers;
+    // One channel for each output the instance wired, in pin order; positions the module did
+    // not write keep their marker.
+    std::vector<std::vector<float>> buffers;
 };
 
 } // namespace tactorium::testing

@@ -1,6 +1,7 @@
 // The library's boundary: the record each instance hands the host, and the two entries in it.
 #include "framework/host_entries.h"
 #include "framework/module_factory.h"
+#include "modules/clock/clock_pins.h"
 #include "tests/fake_host.h"
 #include "tests/test_module.h"
 
@@ -63,7 +64,7 @@ TEST(CreateModuleInstance, WithoutCallbackOpensToClockZeroAndTheDeclaredPins) {
     module.setSampleClock(777);
     EXPECT_EQ(send(record, ModuleOpcodeOpen), 0);
     EXPECT_EQ(module.getSampleClock(), 0u);
-    EXPECT_EQ(module.getPinCount(), 5);
+    EXPECT_EQ(module.getPinCount(), clockPinCount);
     record->processEntry(record, 0, 64);
     EXPECT_EQ(module.getSampleClock(), 64u);
     EXPECT_EQ(send(record, ModuleOpcodeClose), 1);

@@ -6,27 +6,29 @@
 
 namespace tactorium::lv2 {
 
-bool AnnouncedLevels::allocate(std::size_t maxLength) {
+bool AnnouncedLevels::allocate(std::size_t outputs, std::size_t maxLength) {
+    outputCount = 0;
     capacity = 0;
-    for (auto& positions : changes) {
-        positions.reset(new (std::nothrow) std::uint32_t[maxLength]);
-        if (positions == nullptr) {
-            return false;
-        }
+    changes.reset(new (std::nothrow) std::uint32_t[outputs * maxLength]);
+    changeCount.reset(new (std::nothrow) std::size_t[outputs]());
+    heldLevels.reset(new (std::nothrow) float[outputs]());
+    if (changes == nullptr || changeCount == nullptr || heldLevels == nullptr) {
+        return false;
     }
+    outputCount = outputs;
     capacity = maxLength;
     return true;
 }
 
 void AnnouncedLevels::reset() {
-    std::fill(std::begin(heldLevels), std::end(heldLevels), 0.0f);
-    std::fill(std::begin(changeCount), std::end(changeCount), 0);
+    std::fill_n(heldLevels.get(), outputCount, 0.0f);
+    std::fill_n(changeCount.get(), outputCount, 0);
 }
 
 void AnnouncedLevels::beginWindow(std::uint32_t windowStart, std::size_t windowLength) {
     start = windowStart;
     length = std::min(windowLength, capacity);
-    std::fill(std::begin(changeCount), std::end(changeCount), 0);
+    std::fill_n(changeCount.get(), outputCount, 0);
 }
 
 void AnnouncedLevels::note(std::size_t output, std::uint32_t time) {
@@ -36,24 +38,26 @@ void AnnouncedLevels::note(std::size_t output, std::uint32_t time) {
     // Sample times wrap at 2^32; the difference does too.
     const std::uint32_t position = time - start;
     std::size_t& count = changeCount[output];
-    if (position >= length || (count > 0 && position <= changes[output][count - 1])) {
+    std::uint32_t* const positions = changes.get() + output * capacity;
+    if (position >= length || (count > 0 && position <= positions[count - 1])) {
         return;
     }
-    changes[output][count++] = position;
+    positions[count++] = position;
 }
 
-void AnnouncedLevels::write(const float* const written[outputCount],
-                            float* const out[outputCount]) {
+void AnnouncedLevels::write(const float* written, std::size_t stride, float* const out[]) {
     for (std::size_t output = 0; output < outputCount; ++output) {
         float* buffer = out[output];
+        const float* levels = written + output * stride;
+        const std::uint32_t* const positions = changes.get() + output * capacity;
         float level = heldLevels[output];
         std::size_t from = 0;
         for (std::size_t i = 0; i < changeCount[output]; ++i) {
-            const std::size_t change = changes[output][i];
+            const std::size_t change = positions[i];
             if (buffer != nullptr && change > from) {
                 storeLevel(buffer + from, static_cast<std::int32_t>(change - from), level);
             }
-            level = written[output][change];
+            level = levels[change];
             from = change;
         }
         if (buffer != nullptr && length > from) {

@@ -17,11 +17,9 @@ namespace tactorium::lv2 {
 
 class AnnouncedLevels {
   public:
-    static constexpr std::size_t outputCount = 4;
-
-    // Room for windows of up to `maxLength` samples; false without the memory for it.
-    // Allocates; nothing else does.
-    bool allocate(std::size_t maxLength);
+    // Room for `outputs` outputs and windows of up to `maxLength` samples; false without the
+    // memory for it. Allocates; nothing else does.
+    bool allocate(std::size_t outputs, std::size_t maxLength);
 
     // Every output back to 0.0, the level of an output that has announced nothing.
     void reset();
@@ -35,19 +33,22 @@ class AnnouncedLevels {
     // level read at the last one is the one that holds.
     void note(std::size_t output, std::uint32_t time);
 
-    // Reads the level of each change from `written`, the module's buffers for the window, and
-    // writes every sample of the window into each output's buffer in `out` (index 0 is the
-    // window's first sample; a null buffer is skipped), keeping the last level of each for the
-    // next window. The module's writes in the window must be done.
-    void write(const float* const written[outputCount], float* const out[outputCount]);
+    // Reads the level of each change from `written`, the module's buffers for the window one
+    // after the other, output i's at written + i * stride, and writes every sample of the
+    // window into each output's buffer in `out`, one for each output (index 0 is the window's
+    // first sample; a null buffer is skipped), keeping the last level of each for the next
+    // window. The module's writes in the window must be done.
+    void write(const float* written, std::size_t stride, float* const out[]);
 
     float held(std::size_t output) const { return heldLevels[output]; }
 
   private:
-    std::unique_ptr<std::uint32_t[]> changes[outputCount]; // window positions, increasing
+    std::size_t outputCount = 0;
     std::size_t capacity = 0;
-    std::size_t changeCount[outputCount] = {};
-    float heldLevels[outputCount] = {};
+    // Each output's window positions, increasing, from changes + output * capacity.
+    std::unique_ptr<std::uint32_t[]> changes;
+    std::unique_ptr<std::size_t[]> changeCount;
+    std::unique_ptr<float[]> heldLevels;
     std::uint32_t start = 0;
     std::size_t length = 0;
 };

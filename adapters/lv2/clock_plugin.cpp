@@ -80,27 +80,54 @@ ClockPlugin* ClockPlugin::create(OutputKind outputKind, double sampleRate,
     }
     plugin->urids = urids;
     plugin->outputKind = outputKind;
-    if (!plugin->module.allocate() || !plugin->module.start()) {
+    if (!plugin->module.start() || !plugin->allocatePorts()) {
         return nullptr;
     }
     plugin->ready = true;
     return plugin.release();
 }
 
+bool ClockPlugin::allocatePorts() {
+    const std::size_t count = module.getOutputCount();
+    outputPorts.reset(new (std::nothrow) std::uint32_t[count]);
+    outputs.reset(new (std::nothrow) float*[count]());
+    windowOutputs.reset(new (std::nothrow) float*[count]());
+    windowBuffers.reset(new (std::nothrow) float*[count]());
+    audioDivisors.reset(new (std::nothrow) float[count]);
+    if (outputPorts == nullptr || outputs == nullptr || windowOutputs == nullptr ||
+        windowBuffers == nullptr || audioDivisors == nullptr) {
+        return false;
+    }
+    // Kept from this first start: a later one that fails may leave the pins half read, and the
+    // host connects the same ports all the same.
+    for (std::size_t i = 0; i < count; ++i) {
+        outputPorts[i] = portOfPin(module.outputPin(i));
+        audioDivisors[i] = audioScaleOf(module.outputName(i)).divisor;
+    }
+    dividePort = portOfPin(module.getDividePin());
+    return true;
+}
+
 void ClockPlugin::connectPort(std::uint32_t port, void* data) {
-    if (port < DividePort) {
-        outputs[port - FirstOutputPort] = static_cast<float*>(data);
-    } else if (port == DividePort) {
-        divide = static_cast<const float*>(data);
-    } else if (port == ControlPort) {
+    if (port == ControlPort) {
         control = static_cast<const LV2_Atom_Sequence*>(data);
+    } else if (port == getDividePort()) {
+        divide = static_cast<const float*>(data);
+    } else {
+        for (std::size_t i = 0; i < module.getOutputCount(); ++i) {
+            if (port == outputPorts[i]) {
+                outputs[i] = static_cast<float*>(data);
+            }
+        }
     }
 }
 
-void ClockPlugin::observe(ClockObserver& told,
-                          float* const windowBuffers[ModuleHost::outputCount]) {
+void ClockPlugin::observe(ClockObserver& told, float* const buffers[], std::size_t count) {
     observer = &told;
-    std::copy_n(windowBuffers, ModuleHost::outputCount, windowOutputs);
+    const std::size_t outputCount = module.getOutputCount();
+    for (std::size_t i = 0; i < outputCount; ++i) {
+        windowOutputs[i] = i < count ? buffers[i] : nullptr;
+    }
 }
 
 void ClockPlugin::activate() {
@@ -140,10 +167,11 @@ void ClockPlugin::run(std::uint32_t sampleCount) {
     if (sampleCount == 0) {
         return;
     }
+    const std::size_t outputCount = module.getOutputCount();
     if (!ready) {
-        for (float* output : outputs) {
-            if (output != nullptr) {
-                std::fill_n(output, sampleCount, 0.0f);
+        for (std::size_t i = 0; i < outputCount; ++i) {
+            if (outputs[i] != nullptr) {
+                std::fill_n(outputs[i], sampleCount, 0.0f);
             }
         }
         return;
@@ -212,15 +240,15 @@ void ClockPlugin::run(std::uint32_t sampleCount) {
             }
         }
         processPart(done, length);
-        float* out[ModuleHost::outputCount];
-        for (std::size_t i = 0; i < ModuleHost::outputCount; ++i) {
-            out[i] = observer != nullptr     ? windowOutputs[i]
-                     : outputs[i] != nullptr ? outputs[i] + window
-                                             : nullptr;
+        float* const* const out = windowBuffers.get();
+        for (std::size_t i = 0; i < outputCount; ++i) {
+            windowBuffers[i] = observer != nullptr     ? windowOutputs[i]
+                               : outputs[i] != nullptr ? outputs[i] + window
+                                                       : nullptr;
         }
         module.endWindow(out);
         if (outputKind == OutputKind::Audio) {
-            intoAudioRange(out, length);
+            intoAudioRange(out, audioDivisors.get(), outputCount, length);
         }
         if (observer != nullptr) {
             observer->windowWritten(clock + window, length, out);

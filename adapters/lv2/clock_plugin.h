@@ -12,7 +12,9 @@
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace tactorium::lv2 {
 
@@ -30,11 +32,13 @@ class ClockPlugin {
     void activate();
     void run(std::uint32_t sampleCount);
 
-    // From now on every window's levels go into `windowBuffers` (each of getBlockSize()
-    // samples, or null for an output not wanted) instead of the output ports, and `observer`
+    // From now on every window's levels go into `windowBuffers`, one for each of the first
+    // `count` outputs (each of getBlockSize() samples, or null for an output not wanted; the
+    // outputs after them are not wanted either) instead of the output ports, and `observer`
     // is told of them and of every change of the transport heard.
-    void observe(ClockObserver& observer, float* const windowBuffers[ModuleHost::outputCount]);
+    void observe(ClockObserver& observer, float* const windowBuffers[], std::size_t count);
     std::int32_t getBlockSize() const { return module.getBlockSize(); }
+    std::uint32_t getDividePort() const { return dividePort; }
     const Lv2Urids& getUrids() const { return urids; }
 
   private:
@@ -42,16 +46,25 @@ class ClockPlugin {
     // The module run over samples [from, to) of the current window.
     void processPart(std::uint32_t from, std::uint32_t to);
     std::int32_t divideControl();
+    // The port arrays, one entry for each of the module's outputs, and the ports of the pins
+    // read at the first start; false without the memory.
+    bool allocatePorts();
 
     Lv2Urids urids;
     OutputKind outputKind = OutputKind::Cv;
     ModuleHost module;
     TransportFollower transport;
-    float* outputs[ModuleHost::outputCount] = {};
+    // By the module's outputs: their port indices, the host's output ports, the observer's
+    // buffers, where run() has a window written, and what the audio ports divide the levels by.
+    std::unique_ptr<std::uint32_t[]> outputPorts;
+    std::unique_ptr<float*[]> outputs;
+    std::unique_ptr<float*[]> windowOutputs;
+    std::unique_ptr<float*[]> windowBuffers;
+    std::unique_ptr<float[]> audioDivisors;
+    std::uint32_t dividePort = 0;
     const float* divide = nullptr;
     const LV2_Atom_Sequence* control = nullptr;
     ClockObserver* observer = nullptr;
-    float* windowOutputs[ModuleHost::outputCount] = {};
     std::uint64_t clock = 0; // samples since activation
     // The divide the module has; none yet after a start.
     std::int32_t divideSent = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <new>
 
 namespace tactorium::lv2 {
@@ -27,9 +28,9 @@ MidiClockPlugin* MidiClockPlugin::create(double sampleRate, const LV2_Feature* c
         return nullptr;
     }
     // Only "Pulse Out" is read; the module's pin order puts it first.
-    float* const windowBuffers[ModuleHost::outputCount] = {plugin->pulseLevels.get()};
-    plugin->clock->observe(plugin->schedule, windowBuffers);
-    plugin->clock->connectPort(DividePort, &plugin->divide);
+    float* const windowBuffers[] = {plugin->pulseLevels.get()};
+    plugin->clock->observe(plugin->schedule, windowBuffers, std::size(windowBuffers));
+    plugin->clock->connectPort(plugin->clock->getDividePort(), &plugin->divide);
     return plugin.release();
 }
 

@@ -10,17 +10,6 @@ namespace tactorium::lv2 {
 ModuleHost::ModuleHost(double sampleRate, std::int32_t blockSize) noexcept
     : sampleRate(sampleRate), blockSize(blockSize) {}
 
-bool ModuleHost::allocate() noexcept {
-    const auto capacity = static_cast<std::size_t>(blockSize);
-    for (auto& buffer : written) {
-        buffer.reset(new (std::nothrow) float[capacity]());
-        if (buffer == nullptr) {
-            return false;
-        }
-    }
-    return levels.allocate(capacity);
-}
-
 ModuleHost::~ModuleHost() {
     instance.reset();
 }
@@ -28,13 +17,13 @@ ModuleHost::~ModuleHost() {
 bool ModuleHost::start() noexcept {
     instance.reset();
     clock = 0;
-    levels.reset();
     // The handler is a private base: converted here, where that is visible.
     instance.emplace(&createModuleInstance, static_cast<hostkit::RequestHandler*>(this));
     if (!instance->created() || !readPins()) {
         instance.reset();
         return false;
     }
+    levels.reset();
     instance->bringUp(static_cast<float>(sampleRate), blockSize);
     if (instance->getOutputCount() != outputCount) {
         instance.reset();
@@ -42,15 +31,20 @@ bool ModuleHost::start() noexcept {
     }
     // The buffers live as long as this host, so the outputs stay wired to them.
     for (std::size_t i = 0; i < outputCount; ++i) {
-        instance->connectOutput(i, written[i].get());
+        instance->connectOutput(i, written.get() + i * static_cast<std::size_t>(blockSize));
     }
     return true;
 }
 
-// The pins in the module's order, read before Open, which may ask for the pin count: its four
-// audio outputs become the plug-in's outputs in that order (the ones the instance handle wires),
-// and its one enumerated input the divide control.
+// Every audio output becomes an output of the plug-in, in pin order (the order in which the
+// instance handle wires them), and the one enumerated input the divide control. The pins are
+// read twice: for what they are and how many, then, with storage for that many outputs, for
+// the outputs' names and pin indices.
 bool ModuleHost::readPins() noexcept {
+    auto isOutput = [](const PinProperties& pin) {
+        return pin.direction == PinDirectionOutput && pin.dataType == PinDataTypeAudioStream &&
+               pin.variable != nullptr;
+    };
     std::size_t outputs = 0;
     dividePin = -1;
     pinCount = 0;
@@ -59,12 +53,10 @@ bool ModuleHost::readPins() noexcept {
         if (!instance->describePin(pinCount, pin)) {
             break;
         }
-        const bool output = pin.direction == PinDirectionOutput;
-        if (output && pin.dataType == PinDataTypeAudioStream && pin.variable != nullptr &&
-            outputs < outputCount) {
-            outputNames[outputs++] = pin.name;
-        } else if (!output && pin.dataType == PinDataTypeEnumValue && dividePin < 0 &&
-                   divideChoices.read(pin.typeExtra, pin.defaultValue)) {
+        if (isOutput(pin)) {
+            ++outputs;
+        } else if (pin.direction != PinDirectionOutput && pin.dataType == PinDataTypeEnumValue &&
+                   dividePin < 0 && divideChoices.read(pin.typeExtra, pin.defaultValue)) {
             dividePin = pinCount;
             divideName = pin.name;
         } else {
@@ -72,7 +64,35 @@ bool ModuleHost::readPins() noexcept {
         }
         ++pinCount;
     }
-    return outputs == outputCount && dividePin >= 0;
+    if (outputs == 0 || outputs > hostkit::ModuleInstance::maxOutputs || dividePin < 0 ||
+        (outputCount != 0 ? outputs != outputCount : !allocate(outputs))) {
+        return false;
+    }
+    std::size_t output = 0;
+    for (std::int32_t index = 0; index < pinCount; ++index) {
+        PinProperties pin{};
+        if (!instance->describePin(index, pin)) {
+            return false;
+        }
+        if (isOutput(pin) && output < outputCount) {
+            outputNames[output] = pin.name;
+            outputPins[output++] = index;
+        }
+    }
+    return output == outputCount;
+}
+
+bool ModuleHost::allocate(std::size_t outputs) noexcept {
+    const auto length = static_cast<std::size_t>(blockSize);
+    outputNames.reset(new (std::nothrow) const char*[outputs]());
+    outputPins.reset(new (std::nothrow) std::int32_t[outputs]());
+    written.reset(new (std::nothrow) float[outputs * length]());
+    if (outputNames == nullptr || outputPins == nullptr || written == nullptr ||
+        !levels.allocate(outputs, length)) {
+        return false;
+    }
+    outputCount = outputs;
+    return true;
 }
 
 void ModuleHost::queueDivide(std::uint32_t time, std::int32_t value) noexcept {
@@ -92,12 +112,8 @@ void ModuleHost::process(std::int32_t offset, std::uint32_t count,
     clock = windowStart + static_cast<std::uint64_t>(offset) + count;
 }
 
-void ModuleHost::endWindow(float* const out[outputCount]) noexcept {
-    const float* moduleBuffers[outputCount];
-    for (std::size_t i = 0; i < outputCount; ++i) {
-        moduleBuffers[i] = written[i].get();
-    }
-    levels.write(moduleBuffers, out);
+void ModuleHost::endWindow(float* const out[]) noexcept {
+    levels.write(written.get(), static_cast<std::size_t>(blockSize), out);
 }
 
 void ModuleHost::outputChanged(HostRecord*, std::int32_t pin, std::int32_t,

@@ -21,29 +21,30 @@ namespace tactorium::lv2 {
 
 class ModuleHost : private hostkit::RequestHandler {
   public:
-    static constexpr std::size_t outputCount = AnnouncedLevels::outputCount;
-
-    // Nothing is created yet; allocate() and start() do that.
+    // Nothing is created yet; start() does that.
     ModuleHost(double sampleRate, std::int32_t blockSize) noexcept;
     ModuleHost(const ModuleHost&) = delete;
     ModuleHost& operator=(const ModuleHost&) = delete;
     ~ModuleHost();
 
-    // The host's own storage, the module's output buffers among it; false without the memory
-    // for it.
-    bool allocate() noexcept;
-
     // Closes the instance there is, creates a fresh one, reads its pin table for the outputs
     // and the divide's choices and brings it up at sample time 0 (sample rate, block size,
-    // Open, the outputs' slots), its outputs wired to this host's buffers. False when the
-    // module cannot be created or routed, or its pins are not four outputs and one enumerated
-    // input. Allocates: not for the audio thread; after allocate().
+    // Open, the outputs' slots), its outputs wired to this host's buffers. The first start
+    // makes the host's own storage, the module's output buffers among it, for the outputs it
+    // reads. False when the module cannot be created or routed, its pins are not audio outputs
+    // and one enumerated input (in any order), they are not the outputs of the first start, or
+    // memory is short. Allocates: not for the audio thread.
     bool start() noexcept;
 
     const DivideChoices& getDivideChoices() const noexcept { return divideChoices; }
     std::int32_t getBlockSize() const noexcept { return blockSize; }
-    // Output names and the divide's name, in the module's pin order.
+    // The pins read: how many, the outputs in the module's pin order with their names and pin
+    // indices, and the divide's pin and name.
+    std::int32_t getPinCount() const noexcept { return pinCount; }
+    std::size_t getOutputCount() const noexcept { return outputCount; }
     const char* outputName(std::size_t output) const noexcept { return outputNames[output]; }
+    std::int32_t outputPin(std::size_t output) const noexcept { return outputPins[output]; }
+    std::int32_t getDividePin() const noexcept { return dividePin; }
     const char* getDivideName() const noexcept { return divideName; }
 
     // The rest runs in the audio thread and allocates nothing: QueueEvent copies the event
@@ -59,10 +60,10 @@ class ModuleHost : private hostkit::RequestHandler {
     // samples after the last call. `follower`, when not null, answers its time requests.
     void process(std::int32_t offset, std::uint32_t count,
                  const TransportFollower* follower) noexcept;
-    // Writes every sample of the window from the levels the module announced: out[i] is
-    // output i's buffer at the window's first sample, or null for an output that is not
-    // connected, whose levels are kept all the same.
-    void endWindow(float* const out[outputCount]) noexcept;
+    // Writes every sample of the window from the levels the module announced: out[i], one for
+    // each output, is output i's buffer at the window's first sample, or null for an output
+    // that is not connected, whose levels are kept all the same.
+    void endWindow(float* const out[]) noexcept;
 
   private:
     void outputChanged(HostRecord* record, std::int32_t pin, std::int32_t status,
@@ -70,18 +71,25 @@ class ModuleHost : private hostkit::RequestHandler {
     std::uint32_t answerSampleClock(HostRecord* record) noexcept override;
     std::intptr_t answerPinCount(HostRecord* record) noexcept override;
     const TimeInfo* answerTimeInfo(HostRecord* record) noexcept override;
+    // The pins in the module's order, read before Open, which may ask for the pin count; false
+    // where they are not what start() takes.
     bool readPins() noexcept;
+    // Storage for `outputs` outputs, once; false without the memory for it.
+    bool allocate(std::size_t outputs) noexcept;
 
     double sampleRate;
     std::int32_t blockSize;
     std::optional<hostkit::ModuleInstance> instance;
     std::int32_t pinCount = 0;
     std::int32_t dividePin = -1;
-    const char* outputNames[outputCount] = {};
+    std::size_t outputCount = 0; // 0 until the first start has read the pins
+    std::unique_ptr<const char*[]> outputNames;
+    std::unique_ptr<std::int32_t[]> outputPins;
     const char* divideName = nullptr;
     DivideChoices divideChoices;
     AnnouncedLevels levels;
-    std::unique_ptr<float[]> written[outputCount]; // the module's output buffers
+    // The module's output buffers, one block each, one after the other.
+    std::unique_ptr<float[]> written;
 
     // The sample clock after the last call, the window's first sample, and the buffer position
     // and transport of the call in progress.

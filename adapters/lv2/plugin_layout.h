@@ -22,13 +22,18 @@ inline constexpr PluginKind pluginKinds[] = {
 };
 inline constexpr std::size_t pluginKindCount = sizeof pluginKinds / sizeof pluginKinds[0];
 
-// The module's four outputs in its pin order, then its divide, then the control input.
+// The ports: each of the module's pins at its pin's index, and the control input at 5, the
+// index it has had since the module had five pins; a pin from index 5 on comes after it, one
+// index further. Hosts and saved sessions know a port by its index, and as the module's new
+// pins come after its old ones, every port keeps its index.
 enum PortIndex : std::uint32_t {
-    FirstOutputPort = 0,
-    DividePort = 4,
     ControlPort = 5,
-    PortCount = 6,
 };
+
+constexpr std::uint32_t portOfPin(std::int32_t pin) {
+    const auto index = static_cast<std::uint32_t>(pin);
+    return index < ControlPort ? index : index + 1;
+}
 
 // The block size the module is given when the host does not say its largest block; run()
 // calls longer than the block size are cut into pieces of it.

@@ -69,20 +69,22 @@ void writeControlPort(std::ostream& out, std::uint32_t index) {
         << "    ]";
 }
 
-void writePlugin(std::ostream& out, const PluginKind& kind, const ModuleHost& module) {
+// An output of the module as a port of the plug-in of `kind`.
+void writeOutputPort(std::ostream& out, const PluginKind& kind, const ModuleHost& module,
+                     std::size_t output) {
     const char* portClass = kind.outputs == OutputKind::Cv ? "lv2:CVPort" : "lv2:AudioPort";
-    writeHead(out, kind.uri, kind.name, "lv2:UtilityPlugin");
-    for (std::size_t i = 0; i < ModuleHost::outputCount; ++i) {
-        // The symbol, by which hosts keep connections and sessions, is the output's in both.
-        const char* name = module.outputName(i);
-        const char* suffix = kind.outputs == OutputKind::Audio ? audioNameSuffixes[i] : "";
-        out << " [\n"
-            << "        a lv2:OutputPort, " << portClass << " ;\n"
-            << "        lv2:index " << FirstOutputPort + i << " ;\n"
-            << "        lv2:symbol \"" << symbolOf(name) << "\" ;\n"
-            << "        lv2:name \"" << name << suffix << "\"\n"
-            << "    ] ,";
-    }
+    // The symbol, by which hosts keep connections and sessions, is the output's in both.
+    const char* name = module.outputName(output);
+    const char* suffix = kind.outputs == OutputKind::Audio ? audioScaleOf(name).nameSuffix : "";
+    out << "[\n"
+        << "        a lv2:OutputPort, " << portClass << " ;\n"
+        << "        lv2:index " << portOfPin(module.outputPin(output)) << " ;\n"
+        << "        lv2:symbol \"" << symbolOf(name) << "\" ;\n"
+        << "        lv2:name \"" << name << suffix << "\"\n"
+        << "    ]";
+}
+
+void writeDividePort(std::ostream& out, const ModuleHost& module) {
     const DivideChoices& choices = module.getDivideChoices();
     std::int32_t lowest = choices[0].value;
     std::int32_t highest = choices[0].value;
@@ -90,9 +92,9 @@ void writePlugin(std::ostream& out, const PluginKind& kind, const ModuleHost& mo
         lowest = std::min(lowest, choices[i].value);
         highest = std::max(highest, choices[i].value);
     }
-    out << " [\n"
+    out << "[\n"
         << "        a lv2:InputPort, lv2:ControlPort ;\n"
-        << "        lv2:index " << DividePort << " ;\n"
+        << "        lv2:index " << portOfPin(module.getDividePin()) << " ;\n"
         << "        lv2:symbol \"" << symbolOf(module.getDivideName()) << "\" ;\n"
         << "        lv2:name \"" << module.getDivideName() << "\" ;\n"
         << "        lv2:default " << choices.getDefaultValue() << " ;\n"
@@ -104,8 +106,27 @@ void writePlugin(std::ostream& out, const PluginKind& kind, const ModuleHost& mo
         out << (i == 0 ? " " : " , ") << "[ rdfs:label \"" << choices[i].label << "\" ; rdf:value "
             << choices[i].value << " ]";
     }
-    out << "\n    ] , ";
-    writeControlPort(out, ControlPort);
+    out << "\n    ]";
+}
+
+// The ports in the order of their indices: the module's pins and the control input among them.
+void writePlugin(std::ostream& out, const PluginKind& kind, const ModuleHost& module) {
+    writeHead(out, kind.uri, kind.name, "lv2:UtilityPlugin");
+    const auto portCount = static_cast<std::uint32_t>(module.getPinCount()) + 1;
+    for (std::uint32_t port = 0; port < portCount; ++port) {
+        out << (port == 0 ? " " : " , ");
+        if (port == ControlPort) {
+            writeControlPort(out, ControlPort);
+        } else if (port == portOfPin(module.getDividePin())) {
+            writeDividePort(out, module);
+        } else {
+            for (std::size_t output = 0; output < module.getOutputCount(); ++output) {
+                if (port == portOfPin(module.outputPin(output))) {
+                    writeOutputPort(out, kind, module, output);
+                }
+            }
+        }
+    }
     out << " .\n";
 }
 
@@ -188,8 +209,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     ModuleHost module(48000.0, 64);
-    if (!module.allocate() || !module.start()) {
-        std::cerr << "ttl_writer: the module's pins are not four outputs and one choice input\n";
+    // The ports' indices run on without a gap only where the control input's lies among them.
+    if (!module.start() || module.getPinCount() < static_cast<std::int32_t>(ControlPort)) {
+        std::cerr << "ttl_writer: the module's pins are not five or more, audio outputs and one "
+                     "choice input\n";
         return 1;
     }
     const std::string bundle = argv[1];

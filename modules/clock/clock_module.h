@@ -7,26 +7,33 @@
 // HostValue pin, so it never sends DeliverPinValue, and never QueryPinFlag, PinRequest4 or
 // GetBufferClock. Request4 and Request5 answer 0 and a hook event does nothing: it keeps the
 // base's operations for them.
+//
+// Its members are defined in two files: clock_module.cpp (construction and the descriptions of
+// the module and its pins) and generate.cpp (the block routine and everything it calls).
 #pragma once
 
 #include "framework/module_base.h"
 #include "framework/step_output.h"
 #include "host/time_info.h"
+#include "modules/clock/clock_pins.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace tactorium {
 
 class ClockModule : public ModuleBase {
   public:
-    enum PinIndex : std::int32_t {
-        PulseOutPin = 0,
-        BarStartPin = 1,
-        TempoOutPin = 2,
-        TransportRunPin = 3,
-        PulseDividePin = 4,
+    using enum ClockPinIndex;
+    // The member that each output pin is, in the order of the members, in which the fill and
+    // the quiet call's test take them. Defined after the class, which it needs whole.
+    struct OutputMember {
+        ClockPinIndex pin;
+        StepOutput ClockModule::*member;
     };
-    static constexpr std::int32_t declaredPinCount = 5;
+    static const std::array<OutputMember, clockOutputCount> outputMembers;
     // Pulses per beat until the host delivers a choice, and in place of any value outside
     // 1 to 64: the default of the "Pulse Divide" choice list.
     static constexpr std::int16_t defaultPulseDivide = 4;
@@ -39,7 +46,7 @@ class ClockModule : public ModuleBase {
     TruthValue getModuleProperties(ModuleProperties* record) override;
     TruthValue getPinProperties(std::int32_t index, PinProperties* record) override;
 
-    // The block routine: writes the four outputs for one stretch and handles the ticks in it.
+    // The block routine: writes the outputs for one stretch and handles the ticks in it.
     virtual void generate(std::int32_t bufferOffset, std::int32_t sampleFrames);
 
   protected:
@@ -118,6 +125,20 @@ class ClockModule : public ModuleBase {
     std::int32_t effectiveDivide() const;
     [[gnu::always_inline]] inline float halfPeriodWithoutAnswer();
     void fillAll(std::int32_t offset, std::int32_t count);
+    // Whether any output has samples of its run left to write.
+    [[gnu::always_inline]] inline bool outputsToWrite() const;
+    // The fill and the quiet call's test of what the outputs have left, over outputMembers.
+    // Folds, not loops: with each output's member known as the code is compiled, an output
+    // costs what writing its name out costs, instruction for instruction.
+    template <std::size_t... output>
+    [[gnu::always_inline]] void fillEach(std::index_sequence<output...>, std::int32_t offset,
+                                         std::int32_t count) {
+        ((this->*outputMembers[output].member).fill(offset, count), ...);
+    }
+    template <std::size_t... output>
+    [[gnu::always_inline]] std::int32_t remainingOfEach(std::index_sequence<output...>) const {
+        return ((this->*outputMembers[output].member).getRemaining() | ...);
+    }
     void scheduleNextTick(float halfPeriod);
     // The tick's pulse edge: the pulse and beat counts, "Pulse Out" and "Bar Start".
     void toggleEdge(std::uint32_t t, std::int32_t divide);
@@ -176,5 +197,26 @@ class ClockModule : public ModuleBase {
     AnswerTerms terms;
     KeptBoundary kept;
 };
+
+inline constexpr std::array<ClockModule::OutputMember, clockOutputCount>
+    ClockModule::outputMembers = {{{TempoOutPin, &ClockModule::tempoOut},
+                                   {PulseOutPin, &ClockModule::pulseOut},
+                                   {BarStartPin, &ClockModule::barStartOut},
+                                   {TransportRunPin, &ClockModule::transportOut}}};
+
+// Every output pin once, and nothing else.
+constexpr bool outputMembersMatchThePins() {
+    for (std::int32_t pin = 0; pin < clockPinCount; ++pin) {
+        std::size_t members = 0;
+        for (const ClockModule::OutputMember& output : ClockModule::outputMembers) {
+            members += output.pin == pin ? 1 : 0;
+        }
+        if (members != (clockPins[pin].direction == PinDirectionOutput ? 1u : 0u)) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(outputMembersMatchThePins(), "ClockModule::outputMembers has each output pin once");
 
 } // namespace tactorium

@@ -195,10 +195,11 @@ float ClockModule::halfPeriodWithoutAnswer() {
 }
 
 void ClockModule::fillAll(std::int32_t offset, std::int32_t count) {
-    tempoOut.fill(offset, count);
-    pulseOut.fill(offset, count);
-    barStartOut.fill(offset, count);
-    transportOut.fill(offset, count);
+    fillEach(std::make_index_sequence<clockOutputCount>{}, offset, count);
+}
+
+bool ClockModule::outputsToWrite() const {
+    return remainingOfEach(std::make_index_sequence<clockOutputCount>{}) != 0;
 }
 
 // Fixes the interval to the next tick from the half-period and the carry, keeping the carry
@@ -258,8 +259,7 @@ void ClockModule::generate(std::int32_t bufferOffset, std::int32_t sampleFrames)
     // output has samples left to write, not even that.
     if (static_cast<std::uint32_t>(sampleFrames) < static_cast<std::uint32_t>(samplesToTick)) {
         samplesToTick -= sampleFrames;
-        if ((tempoOut.getRemaining() | pulseOut.getRemaining() | barStartOut.getRemaining() |
-             transportOut.getRemaining()) != 0) {
+        if (outputsToWrite()) {
             fillAll(bufferOffset, sampleFrames);
         }
         return;

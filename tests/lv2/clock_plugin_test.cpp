@@ -41,7 +41,7 @@ void expectOnGrid(const Lv2Rig& rig, std::size_t from, std::size_t to, double or
 }
 
 void expectEverySampleWritten(const Lv2Rig& rig) {
-    for (std::size_t output = 0; output < Lv2Rig::outputs; ++output) {
+    for (std::size_t output = 0; output < rig.outputCount(); ++output) {
         for (std::size_t i = 0; i < rig.recorded[output].size(); ++i) {
             if (!std::isfinite(rig.recorded[output][i])) {
                 ADD_FAILURE() << "output " << output << " sample " << i << " not written";
@@ -183,7 +183,7 @@ TEST(ClockPlugin, ActivatingAgainStartsAfresh) {
         output.clear();
     }
     play(reused);
-    for (std::size_t output = 0; output < Lv2Rig::outputs; ++output) {
+    for (std::size_t output = 0; output < fresh.outputCount(); ++output) {
         EXPECT_EQ(fresh.recorded[output], reused.recorded[output]) << output;
     }
 }
@@ -217,7 +217,7 @@ TEST(ClockPlugin, WithoutAnyPositionItRunsFreeAt120) {
 TEST(ClockPlugin, OutputsReconnectedCarryTheirLevelsAtOnce) {
     struct Case {
         const char* what;
-        bool unconnected[Lv2Rig::outputs];
+        std::vector<bool> unconnected; // by output, in pin order
         int firstRun;
         int runs;
     };
@@ -237,7 +237,7 @@ TEST(ClockPlugin, OutputsReconnectedCarryTheirLevelsAtOnce) {
             rig->activate();
             for (int i = 0; i < totalRuns; ++i) {
                 const bool off = rig == &reconnected && i >= c.firstRun && i < c.firstRun + c.runs;
-                for (std::size_t output = 0; output < Lv2Rig::outputs; ++output) {
+                for (std::size_t output = 0; output < c.unconnected.size(); ++output) {
                     rig->unconnected[output] = off && c.unconnected[output];
                 }
                 if (i == c.firstRun + c.runs) {
@@ -247,7 +247,7 @@ TEST(ClockPlugin, OutputsReconnectedCarryTheirLevelsAtOnce) {
                                       : std::vector<HostPosition>{});
             }
         }
-        for (std::size_t output = 0; output < Lv2Rig::outputs; ++output) {
+        for (std::size_t output = 0; output < always.outputCount(); ++output) {
             const std::vector<float> expected(always.recorded[output].begin() + from,
                                               always.recorded[output].end());
             const std::vector<float> got(reconnected.recorded[output].begin() + from,
@@ -419,7 +419,7 @@ TEST(ClockPlugin, TempoOutOnCvAndAudioPorts) {
             const bool audio = plugin == 1;
             EXPECT_EQ(rig.recorded[tempoOut].back(), audio ? c.audioLevel : c.cvLevel) << c.bpm;
             expectEverySampleWritten(rig);
-            for (std::size_t output = 0; audio && output < Lv2Rig::outputs; ++output) {
+            for (std::size_t output = 0; audio && output < rig.outputCount(); ++output) {
                 const auto [lowest, highest] =
                     std::minmax_element(rig.recorded[output].begin(), rig.recorded[output].end());
                 EXPECT_GE(*lowest, -1.0f) << c.bpm << " output " << output;

@@ -69,7 +69,7 @@ std::vector<Cycle> script() {
 }
 
 struct Rendered {
-    std::vector<std::uint32_t> bits[Lv2Rig::outputs];
+    std::vector<std::vector<std::uint32_t>> bits; // by output
     std::vector<std::string> faults;
 };
 
@@ -95,7 +95,8 @@ Rendered render(const ControlWords& words, const std::vector<Cycle>& cycles) {
     }
     applyControlWords(defaultControlWords);
     rig->collect();
-    for (std::size_t output = 0; output < Lv2Rig::outputs; ++output) {
+    run.bits.resize(rig->outputCount());
+    for (std::size_t output = 0; output < rig->outputCount(); ++output) {
         run.bits[output].resize(rig->recorded[output].size());
         std::memcpy(run.bits[output].data(), rig->recorded[output].data(),
                     rig->recorded[output].size() * sizeof(float));
@@ -114,7 +115,8 @@ TEST(Lv2HostFloatingPoint, EveryRunIsTheDefaultsAndTheHostKeepsItsWords) {
     for (const Environment& environment : hostEnvironments) {
         SCOPED_TRACE(environment.name);
         const Rendered run = render(environment.words, cycles);
-        for (std::size_t output = 0; output < Lv2Rig::outputs; ++output) {
+        EXPECT_EQ(run.bits.size(), reference.bits.size());
+        for (std::size_t output = 0; output < run.bits.size(); ++output) {
             EXPECT_TRUE(run.bits[output] == reference.bits[output]) << "output " << output;
         }
         for (const std::string& fault : run.faults) {

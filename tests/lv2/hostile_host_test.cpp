@@ -101,7 +101,7 @@ HostPosition hostile(double bar, double barBeat, double beatsPerBar, double bpm,
 // On the plug-in with audio outputs, "Tempo Out" too stays within 1.0.
 void expectSaneOutputs(const Lv2Rig& rig, bool audio, const char* what) {
     const float highestTempo = audio ? 1.0f : std::numeric_limits<float>::max();
-    for (std::size_t output = 0; output < Lv2Rig::outputs; ++output) {
+    for (std::size_t output = 0; output < rig.outputCount(); ++output) {
         for (std::size_t i = 0; i < rig.recorded[output].size(); ++i) {
             const float level = rig.recorded[output][i];
             const bool sane = output == 2

@@ -1,5 +1,8 @@
 #include "tests/lv2/lv2_rig.h"
 
+#include "adapters/lv2/module_host.h"
+#include "adapters/lv2/plugin_layout.h"
+
 #include <lv2/atom/forge.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
@@ -23,6 +26,16 @@ HostPosition playingAt(std::int64_t frame, double beat, double bpm, double speed
 }
 
 Lv2Rig::Lv2Rig(std::uint32_t index, std::optional<std::int32_t> largestBlock, double rate) {
+    lv2::ModuleHost pins(rate, 64);
+    if (pins.start()) {
+        for (std::size_t output = 0; output < pins.getOutputCount(); ++output) {
+            outputPorts.push_back(lv2::portOfPin(pins.outputPin(output)));
+        }
+        dividePort = lv2::portOfPin(pins.getDividePin());
+    }
+    unconnected.assign(outputCount(), false);
+    recorded.resize(outputCount());
+    buffers.resize(outputCount());
     library = dlopen(TACTORIUM_LV2_BINARY, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
         return;
@@ -128,19 +141,19 @@ void Lv2Rig::run(std::uint32_t samples, const std::vector<HostPosition>& message
 
 void Lv2Rig::prepare(std::uint32_t samples, const std::vector<HostPosition>& messages) {
     count = samples;
-    for (std::size_t i = 0; i < outputs; ++i) {
+    for (std::size_t i = 0; i < outputCount(); ++i) {
         buffers[i].assign(samples, std::nanf(""));
-        descriptor->connect_port(handle, static_cast<std::uint32_t>(i),
+        descriptor->connect_port(handle, outputPorts[i],
                                  unconnected[i] ? nullptr : buffers[i].data());
     }
-    descriptor->connect_port(handle, 4, &divide);
+    descriptor->connect_port(handle, dividePort, &divide);
     forge(messages);
-    descriptor->connect_port(handle, 5, control.data());
+    descriptor->connect_port(handle, lv2::ControlPort, control.data());
 }
 
 void Lv2Rig::runWithControl(std::uint32_t samples, const void* sequence) {
     prepare(samples, {});
-    descriptor->connect_port(handle, 5, const_cast<void*>(sequence));
+    descriptor->connect_port(handle, lv2::ControlPort, const_cast<void*>(sequence));
     runPrepared();
     collect();
 }
@@ -150,7 +163,7 @@ void Lv2Rig::runPrepared() {
 }
 
 void Lv2Rig::collect() {
-    for (std::size_t i = 0; i < outputs; ++i) {
+    for (std::size_t i = 0; i < outputCount(); ++i) {
         recorded[i].insert(recorded[i].end(), buffers[i].begin(), buffers[i].end());
     }
 }

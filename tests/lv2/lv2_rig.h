@@ -30,10 +30,9 @@ HostPosition playingAt(std::int64_t frame, double beat, double bpm, double speed
 
 class Lv2Rig {
   public:
-    static constexpr std::size_t outputs = 4;
-
     // Plug-in `index` of the binary (0: CV outputs, 1: audio outputs); the host's largest
-    // block through the options when given.
+    // block through the options when given. Its output ports and divide port are those that
+    // the adapter gives the pins it reads through the module's record.
     explicit Lv2Rig(std::uint32_t index = 0, std::optional<std::int32_t> largestBlock = {},
                     double rate = 48000.0);
     Lv2Rig(const Lv2Rig&) = delete;
@@ -48,8 +47,10 @@ class Lv2Rig {
     void runWithControl(std::uint32_t samples, const void* sequence);
     // A URID of the rig's map, for hand-made atoms.
     LV2_URID urid(const char* uri);
+    // The module's outputs, in pin order, each a port of the plug-in.
+    std::size_t outputCount() const { return outputPorts.size(); }
     // Outputs connected to nothing in the next cycles; their samples are recorded as NaN.
-    bool unconnected[outputs] = {};
+    std::vector<bool> unconnected;
     // The same in three steps, so that a test can watch the plug-in's run() alone.
     void prepare(std::uint32_t samples, const std::vector<HostPosition>& messages);
     void runPrepared();
@@ -62,7 +63,7 @@ class Lv2Rig {
     LV2_Handle getHandle() const { return handle; }
     void* forgeControl(const std::vector<HostPosition>& messages);
 
-    std::vector<float> recorded[outputs];
+    std::vector<std::vector<float>> recorded;
     // Samples of output `output` at which the level rises.
     std::vector<std::size_t> risingEdges(std::size_t output) const;
 
@@ -77,7 +78,9 @@ class Lv2Rig {
     LV2_URID_Map map{this, &Lv2Rig::mapUri};
     std::int32_t maxBlock = 0;
     std::vector<std::uint64_t> control; // 8-byte aligned atom sequence
-    std::vector<float> buffers[outputs];
+    std::vector<std::uint32_t> outputPorts;
+    std::uint32_t dividePort = 0;
+    std::vector<std::vector<float>> buffers;
     std::uint32_t count = 0;
 };
 

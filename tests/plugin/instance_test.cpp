@@ -4,10 +4,10 @@
 #include "host_kit/module_instance.h"
 #include "host_kit/plugin_library.h"
 #include "tests/fake_host.h"
+#include "tests/plugin/pin_census.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -16,18 +16,26 @@
 namespace tactorium::testing {
 namespace {
 
-constexpr std::size_t outputCount = 4;
-constexpr std::int32_t declaredPins = 5;
-
 // The host's buffers for one instance's outputs, NaN where the module has not written.
 struct OutputBuffers {
-    explicit OutputBuffers(hostkit::ModuleInstance& instance) {
+    explicit OutputBuffers(hostkit::ModuleInstance& instance)
+        : channels(outputsDescribed(instance)) {
         instance.learnOutputs();
-        EXPECT_EQ(instance.getOutputCount(), outputCount);
-        for (std::size_t output = 0; output < outputCount; ++output) {
+        EXPECT_EQ(instance.getOutputCount(), channels.size());
+        for (std::size_t output = 0; output < instance.getOutputCount(); ++output) {
             channels[output].assign(256, std::numeric_limits<float>::quiet_NaN());
             instance.connectOutput(output, channels[output].data());
         }
+    }
+    // The audio outputs among the pins the record describes.
+    static std::size_t outputsDescribed(hostkit::ModuleInstance& instance) {
+        std::size_t outputs = 0;
+        PinProperties pin{};
+        for (std::int32_t index = 0; instance.describePin(index, pin); ++index) {
+            outputs +=
+                pin.direction == PinDirectionOutput && pin.dataType == PinDataTypeAudioStream;
+        }
+        return outputs;
     }
     bool written(std::size_t count) const {
         for (const std::vector<float>& channel : channels) {
@@ -39,7 +47,7 @@ struct OutputBuffers {
         }
         return true;
     }
-    std::array<std::vector<float>, outputCount> channels;
+    std::vector<std::vector<float>> channels;
 };
 
 class PluginInstance : public ::testing::Test {
@@ -103,6 +111,9 @@ TEST_F(PluginInstance, TwoInstancesFromMainAreIndependent) {
 TEST_F(PluginInstance, WithoutCallbackRunsOnTheDeclaredPins) {
     hostkit::ModuleInstance instance(library.getEntry(), nullptr);
     ASSERT_TRUE(instance.created());
+    // The pins described before Open, where no host has been asked anything.
+    const std::int32_t declaredPins = takePinCensus(instance).pins;
+    ASSERT_GT(declaredPins, 0);
     instance.dispatch(ModuleOpcodeOpen);
     PinProperties properties{};
     for (std::int32_t pin = 0; pin < declaredPins; ++pin) {

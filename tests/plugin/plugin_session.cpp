@@ -13,9 +13,6 @@ namespace tactorium::testing {
 
 namespace {
 
-constexpr std::int32_t outputCount = 4;
-constexpr std::int32_t declaredPins = 5;
-constexpr std::int32_t pulseDividePin = 4;
 constexpr double sampleRates[] = {8000.0, 22050.0, 44100.0, 48000.0, 96000.0};
 constexpr std::int32_t divides[] = {64, 32, 24, 16, 12, 8, 4, 3, 2, 1};
 
@@ -53,7 +50,6 @@ PluginSession::PluginSession(PluginEntry entry, std::uint32_t seed, hostkit::Ent
                              HostConduct conduct)
     : random(seed), conduct(conduct), sampleRate(sampleRates[draw(std::size(sampleRates))]),
       hostSample(random()), instance(entry, this, calls) {
-    seen.outputDigests.fill(digestBasis);
     const double tempo = 40.0 + draw(2600) * 0.1;
     const double beat = draw(100000) * 0.01;
     const bool running = draw(4) != 0;
@@ -61,7 +57,11 @@ PluginSession::PluginSession(PluginEntry entry, std::uint32_t seed, hostkit::Ent
     if (!instance.created()) {
         return;
     }
+    // Before Open, which asks for the pin count.
+    pins = takePinCensus(instance);
     instance.bringUp(static_cast<float>(sampleRate), maxBlock);
+    buffers.resize(instance.getOutputCount());
+    seen.outputDigests.assign(instance.getOutputCount(), digestBasis);
     for (std::size_t output = 0; output < instance.getOutputCount(); ++output) {
         buffers[output].resize(maxBlock + maxOffset);
         instance.connectOutput(output, buffers[output].data());
@@ -91,7 +91,7 @@ std::uint32_t PluginSession::answerSampleClock(HostRecord*) noexcept {
 }
 
 std::intptr_t PluginSession::answerPinCount(HostRecord*) noexcept {
-    return declaredPins;
+    return pins.pins;
 }
 
 const TimeInfo* PluginSession::answerTimeInfo(HostRecord*) noexcept {
@@ -105,7 +105,7 @@ void PluginSession::describe() {
                                     text(module.credit));
     }
     // One past the last pin, too: it must answer 0 and write nothing.
-    for (std::int32_t pin = 0; pin <= declaredPins; ++pin) {
+    for (std::int32_t pin = 0; pin <= pins.pins; ++pin) {
         PinProperties properties{};
         if (send(ModuleOpcodeGetPinProperties, pin, 0, &properties) != 0) {
             seen.descriptions.push_back(
@@ -162,7 +162,8 @@ void PluginSession::step() {
     }
     if (draw(6) == 0) {
         HostEvent event{hostSample + draw(length), EventTypePinStatus, PinStatusOneOff,
-                        divides[draw(std::size(divides))], pulseDividePin};
+                        divides[draw(std::size(divides))],
+                        static_cast<std::uint32_t>(pins.choicePin)};
         send(ModuleOpcodeQueueEvent, 0, 0, &event);
     }
     if (draw(30) == 0) {
@@ -182,9 +183,10 @@ void PluginSession::step() {
         std::fill(buffer.begin(), buffer.end(), marker);
     }
     instance.process(offset, length);
-    for (std::int32_t pin = 0; pin < outputCount; ++pin) {
+    for (std::size_t output = 0; output < buffers.size(); ++output) {
         for (std::uint32_t i = 0; i < length; ++i) {
-            seen.outputDigests[pin] = digest(seen.outputDigests[pin], buffers[pin][offset + i]);
+            seen.outputDigests[output] =
+                digest(seen.outputDigests[output], buffers[output][offset + i]);
         }
     }
     seen.samples += length;

@@ -14,8 +14,8 @@
 #include "host_kit/plugin_library.h"
 #include "host_kit/timeline.h"
 #include "tests/fake_host.h"
+#include "tests/plugin/pin_census.h"
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -26,9 +26,9 @@ namespace tactorium::testing {
 
 // All that one session saw.
 struct SessionRecord {
-    // Per output pin, an FNV-1a digest of the bit patterns of every sample of every block, in
+    // Per output, an FNV-1a digest of the bit patterns of every sample of every block, in
     // order (a long session's samples would take too much memory to keep).
-    std::array<std::uint64_t, 4> outputDigests{};
+    std::vector<std::uint64_t> outputDigests;
     std::uint64_t samples = 0;
     std::vector<Announcement> announcements;
     // The answer to every request, in order.
@@ -93,8 +93,9 @@ class PluginSession : public hostkit::RequestHandler {
     std::uint64_t transportSample = 0;
     std::optional<hostkit::Timeline> transport;
     TimeInfo timeInfo{};
-    std::array<std::vector<float>, 4> buffers;
+    std::vector<std::vector<float>> buffers;
     hostkit::ModuleInstance instance;
+    PinCensus pins;
 };
 
 } // namespace tactorium::testing

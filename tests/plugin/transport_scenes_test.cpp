@@ -10,11 +10,11 @@
 #include "host_kit/request_handler.h"
 #include "host_kit/timeline.h"
 #include "host_kit/transport_driver.h"
+#include "tests/plugin/pin_census.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <sstream>
@@ -24,13 +24,10 @@
 namespace tactorium::testing {
 namespace {
 
-constexpr std::int32_t declaredPins = 5;
-constexpr std::int32_t pulseDividePin = 4;
 constexpr std::size_t pulsePin = 0;
 constexpr std::size_t barPin = 1;
 constexpr std::size_t tempoPin = 2;
 constexpr std::size_t transportPin = 3;
-constexpr std::size_t outputCount = 4;
 constexpr float pulseHigh = 0.5f;
 constexpr float barHigh = 0.5f;
 constexpr float transportRunning = 1.0f;
@@ -225,9 +222,9 @@ struct Stretch {
 };
 
 struct Recording {
-    std::array<std::vector<float>, outputCount> levels;
-    // Per pin, the announcements at each sample.
-    std::array<std::vector<std::uint8_t>, outputCount> announced;
+    // Per output, in the module's pin order: the level and the announcements at each sample.
+    std::vector<std::vector<float>> levels;
+    std::vector<std::vector<std::uint8_t>> announced;
     std::vector<std::string> strays; // announcements outside the scene or of unknown pins
     std::vector<Stretch> stretches;
 };
@@ -311,11 +308,17 @@ class SceneHost : public hostkit::RequestHandler, hostkit::BlockObserver {
         if (!instance.created()) {
             return false;
         }
+        // Before Open, which asks for the pin count.
+        pins = takePinCensus(instance);
         instance.bringUp(static_cast<float>(setting.rate),
                          static_cast<std::int32_t>(setting.block));
-        if (instance.getOutputCount() != outputCount) {
+        const std::size_t outputCount = instance.getOutputCount();
+        if (outputCount <= transportPin || pins.choicePin < 0) {
             return false;
         }
+        buffers.resize(outputCount);
+        recording.levels.resize(outputCount);
+        recording.announced.resize(outputCount);
         for (std::size_t output = 0; output < outputCount; ++output) {
             buffers[output].assign(setting.block, 0.0f);
             instance.connectOutput(output, buffers[output].data());
@@ -323,7 +326,7 @@ class SceneHost : public hostkit::RequestHandler, hostkit::BlockObserver {
             recording.announced[output].assign(scene.length, 0);
         }
         std::vector<hostkit::TransportChange> changes{
-            {0, hostkit::TransportChange::Kind::PinValue, 0.0, pulseDividePin, setting.divide}};
+            {0, hostkit::TransportChange::Kind::PinValue, 0.0, pins.choicePin, setting.divide}};
         for (const Change& change : scene.changes) {
             addHostChanges(change, setting.divide, changes);
         }
@@ -362,7 +365,7 @@ class SceneHost : public hostkit::RequestHandler, hostkit::BlockObserver {
 
     void called(const hostkit::BlockCall& call) noexcept override {
         const auto length = static_cast<std::int64_t>(call.to - call.from);
-        for (std::size_t output = 0; output < outputCount; ++output) {
+        for (std::size_t output = 0; output < buffers.size(); ++output) {
             std::copy(buffers[output].begin() + call.offset,
                       buffers[output].begin() + call.offset + length,
                       seen->levels[output].begin() + static_cast<std::int64_t>(call.from));
@@ -400,7 +403,7 @@ class SceneHost : public hostkit::RequestHandler, hostkit::BlockObserver {
         }
     }
     std::uint32_t answerSampleClock(HostRecord*) noexcept override { return clockStart; }
-    std::intptr_t answerPinCount(HostRecord*) noexcept override { return declaredPins; }
+    std::intptr_t answerPinCount(HostRecord*) noexcept override { return pins.pins; }
     const TimeInfo* answerTimeInfo(HostRecord*) noexcept override {
         answer = *driver.answerTimeInfo();
         if (wobble.kind == Wobble::Kind::Rounded) {
@@ -413,12 +416,16 @@ class SceneHost : public hostkit::RequestHandler, hostkit::BlockObserver {
 
     void note(std::uint32_t time, std::int32_t pin) {
         const std::uint32_t sample = time - clockStart;
-        if (pin < 0 || static_cast<std::size_t>(pin) >= outputCount || sample >= scene.length) {
+        std::size_t output = 0;
+        while (output < instance.getOutputCount() && instance.outputPin(output) != pin) {
+            ++output;
+        }
+        if (output == instance.getOutputCount() || sample >= scene.length) {
             seen->strays.push_back("pin " + std::to_string(pin) + " at sample " +
                                    std::to_string(sample));
             return;
         }
-        std::uint8_t& count = seen->announced[static_cast<std::size_t>(pin)][sample];
+        std::uint8_t& count = seen->announced[output][sample];
         count = static_cast<std::uint8_t>(std::min(count + 1, 255));
     }
 
@@ -428,10 +435,11 @@ class SceneHost : public hostkit::RequestHandler, hostkit::BlockObserver {
     std::uint64_t random;
     double offset = 0.0; // the current call's stray, in samples
     TimeInfo answer{};
-    std::array<std::vector<float>, outputCount> buffers;
+    std::vector<std::vector<float>> buffers;
     Recording* seen = nullptr;
     std::size_t described = 0; // scene changes told in a stretch so far
     hostkit::ModuleInstance instance;
+    PinCensus pins;
     hostkit::TransportDriver driver;
 };
 
@@ -556,7 +564,7 @@ class SceneChecker {
     // an odd number of times where they change and an even number where they do not (a pulse
     // cut and restarted at one sample).
     void checkAnnouncements() {
-        for (std::size_t pin = 0; pin < outputCount; ++pin) {
+        for (std::size_t pin = 0; pin < seen.levels.size(); ++pin) {
             for (std::uint64_t s = 0; s < scene.length; ++s) {
                 const bool changed = level(pin, s) != before(pin, s);
                 const unsigned count = seen.announced[pin][s];
@@ -738,7 +746,8 @@ TEST_P(TransportScene, HoldsToTheHostsGridFromTheChangeOn) {
                                   std::to_string(setting.block);
         Recording recording;
         SceneHost host(library.getEntry(), setting, scene);
-        ASSERT_TRUE(host.play(recording)) << where << ": no instance with four outputs";
+        ASSERT_TRUE(host.play(recording))
+            << where << ": no instance with the clock's outputs and a choice input";
         const std::vector<std::string> problems =
             SceneChecker(setting, scene, recording).problems();
         for (std::size_t i = 0; i < problems.size() && i < toldProblems; ++i) {
@@ -809,7 +818,8 @@ TEST_P(WobblingHost, GivesTheGridsPulsesWithoutACut) {
                                           std::to_string(block);
                 Recording recording;
                 SceneHost host(library.getEntry(), setting, scene, wobbling.wobble);
-                ASSERT_TRUE(host.play(recording)) << where << ": no instance with four outputs";
+                ASSERT_TRUE(host.play(recording))
+                    << where << ": no instance with the clock's outputs and a choice input";
                 const std::vector<std::string> problems =
                     SceneChecker(setting, scene, recording,
                                  wobbling.wobble.reach(setting, scene.tempo))

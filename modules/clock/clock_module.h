@@ -101,6 +101,8 @@ class ClockModule : public ModuleBase {
     // The host's time information at the call's first sample: re-syncs at a start or a jump,
     // follows the grid while the position flows on, re-times the pending tick for a new tempo,
     // keeps the host's line for the next call, and sets "Tempo Out" and "Transport Run" there.
+    // An answer that goes on from the last one within the room that the last grid check left
+    // keeps the line alone: the rest would change nothing.
     [[gnu::always_inline]] inline CallAnswer answerAtStart(std::int32_t bufferOffset,
                                                            std::int32_t sampleFrames);
     // The stretches of a call with a tick: fills, and the ticks between them. Flattened, and
@@ -140,7 +142,15 @@ class ClockModule : public ModuleBase {
     // count is taken from that boundary, so that the bar is marked where the host has it, and
     // where it lies more than a sample from it (a tempo the host ramps, a wobble, a small move),
     // the tick is put on the boundary: the pulse goes on, and its next edge is the host's.
-    [[gnu::always_inline]] inline void followGrid(double position);
+    // The room it leaves, in beats: how far the next call's position may lie from the line
+    // kept now with its own grid check changing nothing, the roundings aside; -1.0 where it
+    // moved the tick or leaves none, or where a tick in the call's `sampleFrames` will.
+    [[gnu::always_inline]] inline double followGrid(double position, std::int32_t sampleFrames);
+    // The kept boundary `pulses` grids of `halfPulses` from its residue, and its band.
+    void keepBand(double pulses, double halfPulses);
+    // At a tick on the kept boundary: the next one, kept for the pulse level and counts that
+    // the tick leaves, so that the next call finds it in its band.
+    void passKeptBoundary(double halfPulses);
     // Puts the clock on the host's grid at the call's first sample t0, the host standing at
     // `position`. Where the pending tick is the grid's next edge, of its kind and within the
     // line's tolerance, the pulse in progress is kept: only the counts and the exact time of
@@ -167,6 +177,7 @@ class ClockModule : public ModuleBase {
         std::int32_t divide = 0; // 0, which no divide in use is: nothing kept yet
         bool pulseLow = false;
         double residue = 0.0;
+        double pulses = 0.0; // the boundary's grid: residue + pulses grids of half-pulses
         double above = 0.0;  // the band: above < d <= atMost, d the position on the
         double atMost = 0.0; // half-pulse grid less a half and the residue
         double boundary = 0.0;
@@ -175,6 +186,11 @@ class ClockModule : public ModuleBase {
 
     AnswerTerms terms;
     KeptBoundary kept;
+    // How far, in beats, the next call's position may lie from the line and the call still
+    // go on from this one with nothing to re-time, follow or set: the room that the grid check
+    // left, less what each call since took of it. Negative where there is none: after a tick,
+    // new terms, a call off that path or with no line.
+    double steadyRoom = -1.0;
 };
 
 } // namespace tactorium

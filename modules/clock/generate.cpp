@@ -140,6 +140,15 @@ constexpr double firstWholeOnly = 4503599627370496.0;
     return static_cast<double>(high) * 4294967296.0 + (static_cast<double>(low) + 2147483648.0);
 }
 
+// A bound, many times over, on what the roundings of two calls' positions, lines and tick times
+// can move the tick in waiting against the host's grid from one call to the next, the host
+// exactly on its line: in beats, from the magnitudes of this call's position, the host's beat
+// and the line kept for the next call, and of a tick in waiting at most a beat away.
+[[gnu::always_inline]] inline double roundingReach(double position, double beatPosition,
+                                                   double line) {
+    return (magnitude(position) + magnitude(beatPosition) + magnitude(line) + 2.0) * 0x1p-44;
+}
+
 // x mod m, floored, for whole doubles: never negative.
 [[gnu::always_inline]] inline double flooredRemainder(double x, double m) {
     return x - m * floorOf(x / m);
@@ -165,6 +174,7 @@ std::uint32_t bitsOf(float x) {
 
 void ClockModule::workOutTerms(double bpm, float rate, std::int32_t divide) {
     const Tempo tempo = tempoAt(bpm, rate, divide);
+    steadyRoom = -1.0;
     terms.tempoBits = bitsOf(bpm);
     terms.rateBits = bitsOf(rate);
     terms.divide = divide;
@@ -250,6 +260,7 @@ void ClockModule::generate(std::int32_t bufferOffset, std::int32_t sampleFrames)
                                 ? static_cast<std::int32_t>(later)
                                 : std::numeric_limits<std::int32_t>::max();
             lineDivide = 0;
+            steadyRoom = -1.0;
         }
         return;
     }
@@ -282,6 +293,7 @@ ClockModule::CallAnswer ClockModule::answerAtStart(std::int32_t bufferOffset,
     const TimeInfo* info = askTimeInfo();
     if (info == nullptr) {
         lineDivide = 0; // the call's ticks ask, and may keep the line
+        steadyRoom = -1.0;
         return call;
     }
     call.answered = true;
@@ -289,6 +301,8 @@ ClockModule::CallAnswer ClockModule::answerAtStart(std::int32_t bufferOffset,
     const double beatPosition = info->beatPosition;
     const bool running = transportRuns(*info);
     const std::uint32_t t0 = getSampleClock();
+    const std::int64_t callEnd =
+        static_cast<std::int64_t>(bufferOffset) + static_cast<std::int64_t>(sampleFrames);
     refreshTerms(bpm, effectiveDivide());
 
     // Whether the clock now stands on the host's grid, flowing on or re-synced: the line from
@@ -297,15 +311,32 @@ ClockModule::CallAnswer ClockModule::answerAtStart(std::int32_t bufferOffset,
     if (terms.valid) {
         call.halfPeriod = terms.halfPeriod;
         const double position = positionAt(bufferOffset, beatPosition);
+        const double fromLine = magnitude(position - lineNext);
+        if (running && fromLine <= steadyRoom && positionForGrid(position)) {
+            // The answer goes on from the last one within the room that its kept boundary
+            // leaves: re-timing and following the grid would change nothing, and the levels are
+            // that answer's.
+            call.beatPosition = beatPosition;
+            call.running = true;
+            keepLine(beatPosition, callEnd);
+            steadyRoom -= fromLine + roundingReach(position, beatPosition, lineNext);
+            return call;
+        }
+        steadyRoom = -1.0;
         if (!running || (lastAnswerRunning && pendingDivide == terms.divide)) {
             retime(terms.halfPeriod);
         }
         if (running && bpm > 0.0 && positionForGrid(position)) {
             // A start, a divide change or a position off the host's own line is a jump.
             if (lastAnswerRunning && onTheLine(position)) {
-                followGrid(position);
+                const double room = followGrid(position, sampleFrames);
+                keepLine(beatPosition, callEnd);
                 lined = true;
+                if (room >= 0.0) {
+                    steadyRoom = room - roundingReach(position, beatPosition, lineNext);
+                }
             } else if (resync(t0, position)) {
+                keepLine(beatPosition, callEnd);
                 lined = true;
             } else {
                 call.halfPeriod = 0.0f; // a grid too far away to count to: no usable answer
@@ -314,10 +345,7 @@ ClockModule::CallAnswer ClockModule::answerAtStart(std::int32_t bufferOffset,
         call.beatPosition = beatPosition;
         lastAnswerRunning = running;
     }
-    if (lined) {
-        keepLine(beatPosition,
-                 static_cast<std::int64_t>(bufferOffset) + static_cast<std::int64_t>(sampleFrames));
-    } else {
+    if (!lined) {
         lineDivide = 0;
     }
 
@@ -346,7 +374,7 @@ void ClockModule::keepLine(double beatPosition, std::int64_t callEnd) {
     lineDivide = terms.divide;
 }
 
-void ClockModule::followGrid(double position) {
+double ClockModule::followGrid(double position, std::int32_t sampleFrames) {
     const std::int32_t divide = terms.divide;
     const double halfPulses = 2.0 * static_cast<double>(divide);
     const double untilTick = static_cast<double>(samplesToTick) + static_cast<double>(carry);
@@ -365,17 +393,10 @@ void ClockModule::followGrid(double position) {
         kept.pulseLow = pulseLow;
         kept.above = kept.atMost = 0.0; // an empty band: the boundary is found anew
     }
-    const double residue = kept.residue;
-    const double fromResidue = hostAt - 0.5 - residue;
+    const double fromResidue = hostAt - 0.5 - kept.residue;
     if (!(fromResidue > kept.above && fromResidue <= kept.atMost)) {
         const double pulses = ceilOf(fromResidue / halfPulses);
-        kept.boundary = residue + halfPulses * pulses;
-        // The band in which the division's ceil is `pulses` again: up to pulses times the
-        // grid, where the quotient is at most `pulses`, and from a margin above the grid point
-        // before, many times what the quotient's rounding can take back below it.
-        kept.atMost = pulses * halfPulses;
-        kept.above =
-            (pulses - 1.0) * halfPulses + (magnitude(pulses - 1.0) + 1.0) * halfPulses * 0x1p-48;
+        keepBand(pulses, halfPulses);
         // The beat of the pulse that ends at a rising boundary, or of the pulse that a falling
         // one halves.
         kept.beat = static_cast<std::int32_t>(
@@ -383,19 +404,58 @@ void ClockModule::followGrid(double position) {
     }
     const double off = tickAt - kept.boundary;
     if (!(magnitude(off) <= 0.5)) {
-        return;
+        return -1.0;
     }
     beatIndex = kept.beat;
     const double halfPulsesPerSample = halfPulses * terms.beatsPerSample;
-    if (magnitude(off) > halfPulsesPerSample) {
-        // A boundary the host has just passed is due now.
-        double distance = (kept.boundary - hostAt) / halfPulsesPerSample;
-        if (!(distance > 0.0)) {
-            distance = 0.0;
-        }
-        samplesToTick = static_cast<std::int32_t>(ceilOf(distance));
-        carry = toSingle(distance - static_cast<double>(samplesToTick));
-        floorShift = 0.0;
+    if (magnitude(off) <= halfPulsesPerSample) {
+        // Room for the next call, where this one has no tick, a sample is at most an eighth of a
+        // half-pulse and the tick in waiting at most a quarter more than a half-pulse away: the
+        // host then stands within the band from anywhere within the room, its boundary and
+        // beat found again.
+        const bool roomy =
+            static_cast<std::uint32_t>(sampleFrames) < static_cast<std::uint32_t>(samplesToTick) &&
+            halfPulsesPerSample <= 0.125 && untilTick * halfPulsesPerSample <= 1.25 &&
+            pendingHalfPeriod == terms.halfPeriod;
+        return roomy ? (halfPulsesPerSample - magnitude(off)) / halfPulses : -1.0;
+    }
+    // A boundary the host has just passed is due now.
+    double distance = (kept.boundary - hostAt) / halfPulsesPerSample;
+    if (!(distance > 0.0)) {
+        distance = 0.0;
+    }
+    samplesToTick = static_cast<std::int32_t>(ceilOf(distance));
+    carry = toSingle(distance - static_cast<double>(samplesToTick));
+    floorShift = 0.0;
+    return -1.0;
+}
+
+void ClockModule::keepBand(double pulses, double halfPulses) {
+    kept.pulses = pulses;
+    kept.boundary = kept.residue + halfPulses * pulses;
+    // The band in which the division's ceil is `pulses` again: up to pulses times the grid,
+    // where the quotient is at most `pulses`, and from a margin above the grid point before,
+    // many times what the quotient's rounding can take back below it.
+    kept.atMost = pulses * halfPulses;
+    kept.above =
+        (pulses - 1.0) * halfPulses + (magnitude(pulses - 1.0) + 1.0) * halfPulses * 0x1p-48;
+}
+
+// The boundary after the kept one is the next half-pulse: its residue is one more, wrapping to
+// the next grid, and its beat one more where it halves a beat's first pulse. These are what
+// followGrid works out for it, exactly: every figure is whole and far below 2^53.
+void ClockModule::passKeptBoundary(double halfPulses) {
+    kept.pulseIndex = pulseIndex;
+    kept.pulseLow = !kept.pulseLow;
+    kept.residue += 1.0;
+    if (kept.residue == halfPulses) {
+        kept.residue = 0.0;
+        keepBand(kept.pulses + 1.0, halfPulses);
+    } else {
+        kept.boundary += 1.0;
+    }
+    if (kept.residue == 1.0) {
+        ++kept.beat;
     }
 }
 
@@ -501,6 +561,7 @@ void ClockModule::generateStretches(std::int32_t bufferOffset, std::int32_t samp
         if (remaining == 0) {
             return;
         }
+        steadyRoom = -1.0; // the tick moves what the room was worked out from
 
         offset = static_cast<std::int32_t>(static_cast<std::uint32_t>(offset) +
                                            static_cast<std::uint32_t>(chunk));
@@ -530,9 +591,13 @@ void ClockModule::generateStretches(std::int32_t bufferOffset, std::int32_t samp
 }
 
 void ClockModule::toggleEdge(std::uint32_t t, std::int32_t divide) {
+    const bool pulseLow = pulseOut.getValue() == 0.0f;
+    // Whether the kept boundary is the one this tick was meant for.
+    const bool keptHere =
+        kept.divide == divide && kept.pulseIndex == pulseIndex && kept.pulseLow == pulseLow;
     float barLevel = 0.0f;
     float pulseLevel = 0.0f;
-    if (pulseOut.getValue() == 0.0f) {
+    if (pulseLow) {
         pulseIndex = nextCount(pulseIndex, divide);
         if (pulseIndex == 0) {
             beatIndex = nextCount(beatIndex, beatsPerBar);
@@ -544,6 +609,9 @@ void ClockModule::toggleEdge(std::uint32_t t, std::int32_t divide) {
     }
     pulseOut.set(t, pulseLevel);
     barStartOut.set(t, barLevel);
+    if (keptHere) {
+        passKeptBoundary(2.0 * static_cast<double>(divide));
+    }
 }
 
 float ClockModule::takeTimeInfo(const TimeInfo& info, std::uint32_t t, std::int32_t offset,

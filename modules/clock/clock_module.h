@@ -128,7 +128,7 @@ class ClockModule : public ModuleBase {
     // the answer is not usable for timing.
     [[gnu::always_inline]] inline float takeTimeInfo(const TimeInfo& info, std::uint32_t t,
                                                      std::int32_t offset, std::int32_t divide,
-                                                     std::int64_t callEnd);
+                                                     double callEnd);
     // With the terms of the answer at this tick; a position whose whole beat an int32 does not
     // hold leaves the clock as it is.
     void lockTo(double position);
@@ -136,7 +136,7 @@ class ClockModule : public ModuleBase {
     [[gnu::always_inline]] inline bool onTheLine(double position) const;
     // Keeps the line for the next call, from a running answer's position at buffer position 0
     // and the buffer position at which this call ends.
-    void keepLine(double beatPosition, std::int64_t callEnd);
+    void keepLine(double beatPosition, double callEnd);
     // While the position flows on, the host standing at `position`: where the pending tick lies
     // within a quarter pulse of the boundary of the host's grid that it is meant for, the beat
     // count is taken from that boundary, so that the bar is marked where the host has it, and

@@ -111,6 +111,10 @@ bool positionForGrid(double position) {
     return position > -2147483646.0 && position < 2147483646.0;
 }
 
+// A call leaves room for the next only from positions that the host, flowing on to the tick in
+// waiting less than a beat away, cannot take beyond those.
+constexpr double roomyPositions = 2147483644.0;
+
 // floor and ceil of any double, as the C library gives them (the sign of a zero included),
 // from SSE2 arithmetic alone: in the 32-bit builds the library's are x87 code that returns on
 // the x87 stack. From 2^52 on every double is whole; below, adding and taking away 2^52 rounds
@@ -132,14 +136,6 @@ constexpr double firstWholeOnly = 4503599627370496.0;
     return -floorOf(-x);
 }
 
-// The double of a 64-bit count below 2^53 in magnitude, exactly, from 32-bit conversions: the
-// 32-bit builds convert a 64-bit integer with the x87 unit's load.
-[[gnu::always_inline]] inline double doubleOf(std::int64_t count) {
-    const auto high = static_cast<std::int32_t>(count >> 32);
-    const auto low = static_cast<std::int32_t>(static_cast<std::uint32_t>(count) ^ 0x80000000u);
-    return static_cast<double>(high) * 4294967296.0 + (static_cast<double>(low) + 2147483648.0);
-}
-
 // A bound, many times over, on what the roundings of two calls' positions, lines and tick times
 // can move the tick in waiting against the host's grid from one call to the next, the host
 // exactly on its line: in beats, from the magnitudes of this call's position, the host's beat
@@ -147,6 +143,12 @@ constexpr double firstWholeOnly = 4503599627370496.0;
 [[gnu::always_inline]] inline double roundingReach(double position, double beatPosition,
                                                    double line) {
     return (magnitude(position) + magnitude(beatPosition) + magnitude(line) + 2.0) * 0x1p-44;
+}
+
+// The buffer position at which a call ends, exactly: both counts are whole doubles, and so is
+// their sum, below 2^33.
+[[gnu::always_inline]] inline double endOf(std::int32_t bufferOffset, std::int32_t sampleFrames) {
+    return static_cast<double>(bufferOffset) + static_cast<double>(sampleFrames);
 }
 
 // x mod m, floored, for whole doubles: never negative.
@@ -301,8 +303,7 @@ ClockModule::CallAnswer ClockModule::answerAtStart(std::int32_t bufferOffset,
     const double beatPosition = info->beatPosition;
     const bool running = transportRuns(*info);
     const std::uint32_t t0 = getSampleClock();
-    const std::int64_t callEnd =
-        static_cast<std::int64_t>(bufferOffset) + static_cast<std::int64_t>(sampleFrames);
+    const double callEnd = endOf(bufferOffset, sampleFrames);
     refreshTerms(bpm, effectiveDivide());
 
     // Whether the clock now stands on the host's grid, flowing on or re-synced: the line from
@@ -312,7 +313,7 @@ ClockModule::CallAnswer ClockModule::answerAtStart(std::int32_t bufferOffset,
         call.halfPeriod = terms.halfPeriod;
         const double position = positionAt(bufferOffset, beatPosition);
         const double fromLine = magnitude(position - lineNext);
-        if (running && fromLine <= steadyRoom && positionForGrid(position)) {
+        if (running && fromLine <= steadyRoom) {
             // The answer goes on from the last one within the room that its kept boundary
             // leaves: re-timing and following the grid would change nothing, and the levels are
             // that answer's.
@@ -369,8 +370,8 @@ bool ClockModule::onTheLine(double position) const {
     return lineDivide == terms.divide && magnitude(position - lineNext) <= terms.lineTolerance;
 }
 
-void ClockModule::keepLine(double beatPosition, std::int64_t callEnd) {
-    lineNext = doubleOf(callEnd) * terms.beatsPerSample + beatPosition;
+void ClockModule::keepLine(double beatPosition, double callEnd) {
+    lineNext = callEnd * terms.beatsPerSample + beatPosition;
     lineDivide = terms.divide;
 }
 
@@ -412,11 +413,11 @@ double ClockModule::followGrid(double position, std::int32_t sampleFrames) {
         // Room for the next call, where this one has no tick, a sample is at most an eighth of a
         // half-pulse and the tick in waiting at most a quarter more than a half-pulse away: the
         // host then stands within the band from anywhere within the room, its boundary and
-        // beat found again.
+        // beat found again, and, until the tick, on the grid that positionForGrid allows.
         const bool roomy =
             static_cast<std::uint32_t>(sampleFrames) < static_cast<std::uint32_t>(samplesToTick) &&
             halfPulsesPerSample <= 0.125 && untilTick * halfPulsesPerSample <= 1.25 &&
-            pendingHalfPeriod == terms.halfPeriod;
+            pendingHalfPeriod == terms.halfPeriod && magnitude(position) < roomyPositions;
         return roomy ? (halfPulsesPerSample - magnitude(off)) / halfPulses : -1.0;
     }
     // A boundary the host has just passed is due now.
@@ -581,9 +582,8 @@ void ClockModule::generateStretches(std::int32_t bufferOffset, std::int32_t samp
             const TimeInfo* info = askTimeInfo();
             if (info != nullptr) {
                 answered = true;
-                halfPeriod = takeTimeInfo(*info, t, offset, divide,
-                                          static_cast<std::int64_t>(bufferOffset) +
-                                              static_cast<std::int64_t>(sampleFrames));
+                halfPeriod =
+                    takeTimeInfo(*info, t, offset, divide, endOf(bufferOffset, sampleFrames));
             }
         }
         scheduleNextTick(halfPeriod != 0.0f ? halfPeriod : halfPeriodWithoutAnswer());
@@ -615,7 +615,7 @@ void ClockModule::toggleEdge(std::uint32_t t, std::int32_t divide) {
 }
 
 float ClockModule::takeTimeInfo(const TimeInfo& info, std::uint32_t t, std::int32_t offset,
-                                std::int32_t divide, std::int64_t callEnd) {
+                                std::int32_t divide, double callEnd) {
     const bool running = transportRuns(info);
     refreshTerms(info.tempo, divide);
     const AnswerTerms& answer = terms;

@@ -134,8 +134,9 @@ class ClockModule : public ModuleBase {
     void lockTo(double position);
     // Whether the host, standing at `position`, goes on from the last call's line.
     [[gnu::always_inline]] inline bool onTheLine(double position) const;
-    // Keeps the line for the next call, from a running answer's position at buffer position 0
-    // and the buffer position at which this call ends.
+    // Keeps the line's position for the next call, from a running answer's position at buffer
+    // position 0 and the buffer position at which this call ends. A line that starts here, not
+    // on the last one, takes the divide of the terms as well.
     void keepLine(double beatPosition, double callEnd);
     // While the position flows on, the host standing at `position`: where the pending tick lies
     // within a quarter pulse of the boundary of the host's grid that it is meant for, the beat

@@ -245,9 +245,10 @@ void ClockModule::refreshTerms(double bpm, std::int32_t divide) {
     if (terms.divide != divide || terms.tempoBits != bitsOf(bpm) ||
         terms.rateBits != bitsOf(rate)) {
         workOutTerms(bpm, rate, divide);
-    }
-    if (terms.valid) {
-        keptHalfPeriod = terms.halfPeriod;
+        // The same terms again leave the half-period kept.
+        if (terms.valid) {
+            keptHalfPeriod = terms.halfPeriod;
+        }
     }
 }
 
@@ -291,39 +292,37 @@ double ClockModule::positionAt(std::int32_t offset, double beatPosition) const {
 
 ClockModule::CallAnswer ClockModule::answerAtStart(std::int32_t bufferOffset,
                                                    std::int32_t sampleFrames) {
-    CallAnswer call;
     const TimeInfo* info = askTimeInfo();
     if (info == nullptr) {
         lineDivide = 0; // the call's ticks ask, and may keep the line
         steadyRoom = -1.0;
-        return call;
+        return CallAnswer{};
     }
-    call.answered = true;
     const double bpm = info->tempo;
     const double beatPosition = info->beatPosition;
     const bool running = transportRuns(*info);
-    const std::uint32_t t0 = getSampleClock();
     const double callEnd = endOf(bufferOffset, sampleFrames);
     refreshTerms(bpm, effectiveDivide());
+    const double position = positionAt(bufferOffset, beatPosition);
+    const double fromLine = magnitude(position - lineNext);
+    if (running && fromLine <= steadyRoom) {
+        // The answer goes on from the last one within the room that its kept boundary leaves
+        // (there is room only with the usable terms it was left with): re-timing and following
+        // the grid would change nothing, and the levels are that answer's.
+        keepLine(beatPosition, callEnd);
+        steadyRoom -= fromLine + roundingReach(position, beatPosition, lineNext);
+        return CallAnswer{true, terms.halfPeriod, beatPosition, true};
+    }
+    steadyRoom = -1.0;
+    CallAnswer call;
+    call.answered = true;
+    const std::uint32_t t0 = getSampleClock();
 
     // Whether the clock now stands on the host's grid, flowing on or re-synced: the line from
     // this call is then kept for the next.
     bool lined = false;
     if (terms.valid) {
         call.halfPeriod = terms.halfPeriod;
-        const double position = positionAt(bufferOffset, beatPosition);
-        const double fromLine = magnitude(position - lineNext);
-        if (running && fromLine <= steadyRoom) {
-            // The answer goes on from the last one within the room that its kept boundary
-            // leaves: re-timing and following the grid would change nothing, and the levels are
-            // that answer's.
-            call.beatPosition = beatPosition;
-            call.running = true;
-            keepLine(beatPosition, callEnd);
-            steadyRoom -= fromLine + roundingReach(position, beatPosition, lineNext);
-            return call;
-        }
-        steadyRoom = -1.0;
         if (!running || (lastAnswerRunning && pendingDivide == terms.divide)) {
             retime(terms.halfPeriod);
         }
@@ -338,6 +337,7 @@ ClockModule::CallAnswer ClockModule::answerAtStart(std::int32_t bufferOffset,
                 }
             } else if (resync(t0, position)) {
                 keepLine(beatPosition, callEnd);
+                lineDivide = terms.divide;
                 lined = true;
             } else {
                 call.halfPeriod = 0.0f; // a grid too far away to count to: no usable answer
@@ -372,7 +372,6 @@ bool ClockModule::onTheLine(double position) const {
 
 void ClockModule::keepLine(double beatPosition, double callEnd) {
     lineNext = callEnd * terms.beatsPerSample + beatPosition;
-    lineDivide = terms.divide;
 }
 
 double ClockModule::followGrid(double position, std::int32_t sampleFrames) {
@@ -624,6 +623,7 @@ float ClockModule::takeTimeInfo(const TimeInfo& info, std::uint32_t t, std::int3
         if (running) {
             lockTo(positionAt(offset, info.beatPosition));
             keepLine(info.beatPosition, callEnd);
+            lineDivide = terms.divide;
         }
     }
 

@@ -519,7 +519,7 @@ bool ClockModule::resync(std::uint32_t t0, double position) {
 
 void ClockModule::retime(float halfPeriod) {
     const float old = pendingHalfPeriod;
-    if (samplesToTick <= 0 || !(old > 0.0f) || !(halfPeriod > 0.0f) || old == halfPeriod) {
+    if (old == halfPeriod || samplesToTick <= 0 || !(old > 0.0f) || !(halfPeriod > 0.0f)) {
         return;
     }
     const double pending = static_cast<double>(samplesToTick) + static_cast<double>(carry);

@@ -192,7 +192,8 @@ void printClockTables(int sets, std::FILE* figures) {
     row("dense, ns per sample", [](const Timings& t) { return cell(spreadOf(t.dense), "%.3f"); });
     row("memset, ns per sample", [](const Timings& t) { return cell(spreadOf(t.floor), "%.3f"); });
     row("dense over memset", [](const Timings& t) { return cell(t.denseOverFloor(), "%.2f"); });
-    row("clock (divide 4) over memset", [](const Timings& t) { return cell(t.clockOverFloor(), "%.2f"); });
+    row("clock (divide 4) over memset",
+        [](const Timings& t) { return cell(t.clockOverFloor(), "%.2f"); });
     for (std::size_t b = 0; figures != nullptr && b < blockLengths.size(); ++b) {
         std::fprintf(figures, "time/floor/%u %.4f\n", blockLengths[b],
                      writers[b].clockOverFloor().median);

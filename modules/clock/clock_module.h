@@ -147,6 +147,11 @@ class ClockModule : public ModuleBase {
     // kept now with its own grid check changing nothing, the roundings aside; -1.0 where it
     // moved the tick or leaves none, or where a tick in the call's `sampleFrames` will.
     [[gnu::always_inline]] inline double followGrid(double position, std::int32_t sampleFrames);
+    // At the end of a call with ticks: the room that followGrid would leave a next call that
+    // stands on the line, where it would change nothing there (the tick in waiting on its kept
+    // boundary and the beat count that boundary's, the line and the terms the last answer's);
+    // -1.0 where it would.
+    double roomOnTheLine() const;
     // The kept boundary `pulses` grids of `halfPulses` from its residue, and its band.
     void keepBand(double pulses, double halfPulses);
     // At a tick on the kept boundary: the next one, kept for the pulse level and counts that

@@ -430,6 +430,33 @@ double ClockModule::followGrid(double position, std::int32_t sampleFrames) {
     return -1.0;
 }
 
+double ClockModule::roomOnTheLine() const {
+    const std::int32_t divide = terms.divide;
+    if (!terms.valid || !lastAnswerRunning || lineDivide != divide ||
+        !(terms.beatsPerSample > 0.0) || !(magnitude(lineNext) < roomyPositions) ||
+        pendingHalfPeriod != terms.halfPeriod || kept.divide != divide ||
+        kept.pulseIndex != pulseIndex || kept.pulseLow != (pulseOut.getValue() == 0.0f) ||
+        beatIndex != kept.beat) {
+        return -1.0;
+    }
+    // What followGrid works out for a call that stands on the line, to the bit.
+    const double halfPulses = 2.0 * static_cast<double>(divide);
+    const double untilTick = static_cast<double>(samplesToTick) + static_cast<double>(carry);
+    const double tickAt = (lineNext + untilTick * terms.beatsPerSample) * halfPulses;
+    const double fromResidue = lineNext * halfPulses - 0.5 - kept.residue;
+    const double off = tickAt - kept.boundary;
+    const double halfPulsesPerSample = halfPulses * terms.beatsPerSample;
+    if (!(fromResidue > kept.above && fromResidue <= kept.atMost) ||
+        !(magnitude(off) <= halfPulsesPerSample) || !(halfPulsesPerSample <= 0.125) ||
+        !(untilTick * halfPulsesPerSample <= 1.25)) {
+        return -1.0;
+    }
+    // The next call's position against the line itself: no position or beat of this call's in
+    // the roundings.
+    return (halfPulsesPerSample - magnitude(off)) / halfPulses -
+           roundingReach(lineNext, 0.0, lineNext);
+}
+
 void ClockModule::keepBand(double pulses, double halfPulses) {
     kept.pulses = pulses;
     kept.boundary = kept.residue + halfPulses * pulses;
@@ -559,6 +586,9 @@ void ClockModule::generateStretches(std::int32_t bufferOffset, std::int32_t samp
         remaining -= chunk;
         samplesToTick -= chunk;
         if (remaining == 0) {
+            if (steadyRoom < 0.0) {
+                steadyRoom = roomOnTheLine();
+            }
             return;
         }
         steadyRoom = -1.0; // the tick moves what the room was worked out from

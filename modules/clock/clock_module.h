@@ -151,7 +151,7 @@ class ClockModule : public ModuleBase {
     // stands on the line, where it would change nothing there (the tick in waiting on its kept
     // boundary and the beat count that boundary's, the line and the terms the last answer's);
     // -1.0 where it would.
-    double roomOnTheLine() const;
+    [[gnu::always_inline]] inline double roomOnTheLine() const;
     // The kept boundary `pulses` grids of `halfPulses` from its residue, and its band.
     void keepBand(double pulses, double halfPulses);
     // At a tick on the kept boundary: the next one, kept for the pulse level and counts that

@@ -6,8 +6,10 @@
 //
 //   fixed_render render clock BLOCK DIVIDE   about a minute in blocks of BLOCK
 //   fixed_render render dense BLOCK          as many samples written into four buffers
-//   fixed_render quiet                       single-sample calls with no tick in them
-//   fixed_render tick first                  single-sample calls that each hold one tick
+//   fixed_render quiet                       single-sample calls with no tick in them, the
+//                                            call after each tick among them
+//   fixed_render tick first                  single-sample calls that each hold one tick, each
+//                                            with the call after it
 //   fixed_render tick two|one                calls from a tick up to the next one, with it
 //                                            or without it
 //   fixed_render events K in-order|random BLOCK
@@ -101,13 +103,13 @@ Result render(bool dense, std::uint32_t blockLength, std::int32_t divide) {
     return result;
 }
 
-// Calls of one sample from the second sample after each tick up to the sample before the
-// next: with a module block of 1, the outputs owe nothing there.
+// Calls of one sample from the sample after each tick up to the sample before the next: with
+// a module block of 1, the outputs owe nothing there.
 Result quiet() {
     ClockInstance clock(1, tickDivide, tickBufferLength);
     Result result;
     for (int k = 0; k < measuredTicks; ++k) {
-        clock.skip(tickAt(k) + 2 - clock.hostPosition());
+        clock.skip(tickAt(k) + 1 - clock.hostPosition());
         const std::uint64_t edges = clock.pulseEdges();
         AllocationCounter::reset();
         while (clock.hostPosition() < tickAt(k + 1)) {
@@ -122,8 +124,9 @@ Result quiet() {
     return result;
 }
 
-// The call of one sample at each tick: the first tick of its call, which locks to the answer
-// that the call's first sample asked for. The quiet call's cost is in it too.
+// The call of one sample at each tick, the first tick of its call, which locks to the answer
+// that the call's first sample asked for, and the call of one sample after it, which takes up
+// what the tick leaves. Two quiet calls' cost is in them too.
 Result firstTick() {
     ClockInstance clock(1, tickDivide, tickBufferLength);
     Result result;
@@ -131,6 +134,7 @@ Result firstTick() {
         clock.skip(tickAt(k) - clock.hostPosition());
         const std::uint64_t edges = clock.pulseEdges();
         AllocationCounter::reset();
+        clock.block(1, Path::Entry);
         clock.block(1, Path::Entry);
         result.allocations += AllocationCounter::count();
         if (clock.pulseEdges() != edges + 1) {

@@ -6,10 +6,13 @@
 // every writer's median round, and the table gives the median of the sets' ratios with the
 // lowest and highest beside it.
 //
-//   time_ratios [SETS]   3 sets by default
+//   time_ratios [SETS [FIGURES]]   3 sets by default
 //
 // Prints Markdown tables: the clock's time over the dense writer's for each block length and
-// divide, the dense writer's and memset's times and their ratio, and queued events.
+// divide, the dense writer's and memset's times, their ratio and the clock's over memset's at
+// divide 4, and queued events. FIGURES: a file that gets the medians of the clock's ratios, one
+// "name value" a line: time/ratio/BLOCK/DIVIDE over the dense writer, time/floor/BLOCK over
+// memset at divide 4.
 #include "bench/clock_instance.h"
 
 #include <algorithm>
@@ -115,6 +118,7 @@ struct Timings {
         return result;
     }
     Spread clockOverDense() const { return spreadOf(ratios(clock, dense)); }
+    Spread clockOverFloor() const { return spreadOf(ratios(clock, floor)); }
     Spread denseOverFloor() const { return spreadOf(ratios(dense, floor)); }
 };
 
@@ -143,7 +147,7 @@ Timings interleaved(const Block& clockBlock, std::uint32_t blockLength, int sets
     return timings;
 }
 
-void printClockTables(int sets) {
+void printClockTables(int sets, std::FILE* figures) {
     std::vector<std::vector<Timings>> byDivide;
     for (std::int32_t divide : pulseDivides) {
         std::vector<Timings> row;
@@ -165,8 +169,13 @@ void printClockTables(int sets) {
     std::printf("\n");
     for (std::size_t d = 0; d < pulseDivides.size(); ++d) {
         std::printf("| %d |", pulseDivides[d]);
-        for (const Timings& timings : byDivide[d]) {
-            std::printf(" %s |", cell(timings.clockOverDense(), "%.2f").c_str());
+        for (std::size_t b = 0; b < blockLengths.size(); ++b) {
+            const Spread ratio = byDivide[d][b].clockOverDense();
+            std::printf(" %s |", cell(ratio, "%.2f").c_str());
+            if (figures != nullptr) {
+                std::fprintf(figures, "time/ratio/%u/%d %.4f\n", blockLengths[b], pulseDivides[d],
+                             ratio.median);
+            }
         }
         std::printf("\n");
     }
@@ -183,6 +192,12 @@ void printClockTables(int sets) {
     row("dense, ns per sample", [](const Timings& t) { return cell(spreadOf(t.dense), "%.3f"); });
     row("memset, ns per sample", [](const Timings& t) { return cell(spreadOf(t.floor), "%.3f"); });
     row("dense over memset", [](const Timings& t) { return cell(t.denseOverFloor(), "%.2f"); });
+    row("clock (divide 4) over memset",
+        [](const Timings& t) { return cell(t.clockOverFloor(), "%.2f"); });
+    for (std::size_t b = 0; figures != nullptr && b < blockLengths.size(); ++b) {
+        std::fprintf(figures, "time/floor/%u %.4f\n", blockLengths[b],
+                     writers[b].clockOverFloor().median);
+    }
 }
 
 void printEventTable(int sets) {
@@ -214,7 +229,19 @@ void printEventTable(int sets) {
 
 int main(int argc, char** argv) {
     const int sets = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    tactorium::bench::printClockTables(sets);
+    std::FILE* figures = nullptr;
+    if (argc > 2) {
+        figures = std::fopen(argv[2], "w");
+        if (figures == nullptr) {
+            std::fprintf(stderr, "time_ratios: cannot write %s\n", argv[2]);
+            return 1;
+        }
+    }
+    tactorium::bench::printClockTables(sets, figures);
     tactorium::bench::printEventTable(sets);
+    if (figures != nullptr && std::fclose(figures) != 0) {
+        std::fprintf(stderr, "time_ratios: cannot write %s\n", argv[2]);
+        return 1;
+    }
     return 0;
 }

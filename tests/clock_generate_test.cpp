@@ -225,6 +225,32 @@ double lateOnGrid(std::uint32_t edge, double pulse, double shift) {
     return at - std::round(at / pulse) * pulse;
 }
 
+// A host whose position runs a thousandth faster than its tempo says moves off the clock's
+// line by a thousandth of a sample a sample: within a sample of it for many short calls, and
+// several samples from it by the next tick. Every edge, in calls of every length, still comes
+// at most two samples after the boundary of the grid that the host's positions give: a call
+// puts a tick in waiting that lies more than a sample from its boundary on it, and a tick
+// comes up to a sample after its exact time.
+TEST(Drift, AHostThatRunsAThousandthFastKeepsEveryEdgeOnItsGrid) {
+    const double fast = 1.001;
+    const double halfPulse = 2756.25 / fast; // samples of the host's grid, divide 4
+    for (const std::uint32_t length : {1u, 7u, 64u}) {
+        SCOPED_TRACE(length);
+        ClockRig rig;
+        rig.transport = Transport::runningFrom(0.0);
+        while (rig.hostSample < 88200) {
+            rig.transport.fixedPosition = rig.hostSample * (fast / 22050.0);
+            rig.block(length);
+        }
+        const Ticks edges = between(rig.ticks(), 5000, 88200);
+        ASSERT_GE(edges.size(), 28u);
+        for (const std::uint32_t edge : edges) {
+            const double late = lateOnGrid(edge, halfPulse, 0.0);
+            EXPECT_TRUE(late >= 0.0 && late <= 2.0) << edge << " comes " << late << " late";
+        }
+    }
+}
+
 // The tolerance that tells a jump from a wobble is 8 samples and 1/960 of a beat, at most a
 // quarter pulse. A host that moves one sample more than that off its line, early in a high
 // half, has jumped: "Pulse Out" falls at the jump's first sample and every rising edge from

@@ -108,6 +108,8 @@ class ClockModule : public ModuleBase {
     // The host's time information at the call's first sample: re-syncs at a start or a jump,
     // follows the grid while the position flows on, re-times the pending tick for a new tempo,
     // keeps the host's line for the next call, and sets "Tempo Out" and "Transport Run" there.
+    // An answer that goes on from the last one within the room that the last grid check left
+    // keeps the line alone: the rest would change nothing.
     [[gnu::always_inline]] inline CallAnswer answerAtStart(std::int32_t bufferOffset,
                                                            std::int32_t sampleFrames);
     // The stretches of a call with a tick: fills, and the ticks between them. Flattened, and
@@ -147,21 +149,35 @@ class ClockModule : public ModuleBase {
     // the answer is not usable for timing.
     [[gnu::always_inline]] inline float takeTimeInfo(const TimeInfo& info, std::uint32_t t,
                                                      std::int32_t offset, std::int32_t divide,
-                                                     std::int64_t callEnd);
+                                                     double callEnd);
     // With the terms of the answer at this tick; a position whose whole beat an int32 does not
     // hold leaves the clock as it is.
     void lockTo(double position);
     // Whether the host, standing at `position`, goes on from the last call's line.
     [[gnu::always_inline]] inline bool onTheLine(double position) const;
-    // Keeps the line for the next call, from a running answer's position at buffer position 0
-    // and the buffer position at which this call ends.
-    void keepLine(double beatPosition, std::int64_t callEnd);
+    // Keeps the line's position for the next call, from a running answer's position at buffer
+    // position 0 and the buffer position at which this call ends. A line that starts here, not
+    // on the last one, takes the divide of the terms as well.
+    void keepLine(double beatPosition, double callEnd);
     // While the position flows on, the host standing at `position`: where the pending tick lies
     // within a quarter pulse of the boundary of the host's grid that it is meant for, the beat
     // count is taken from that boundary, so that the bar is marked where the host has it, and
     // where it lies more than a sample from it (a tempo the host ramps, a wobble, a small move),
     // the tick is put on the boundary: the pulse goes on, and its next edge is the host's.
-    [[gnu::always_inline]] inline void followGrid(double position);
+    // The room it leaves, in beats: how far the next call's position may lie from the line
+    // kept now with its own grid check changing nothing, the roundings aside; -1.0 where it
+    // moved the tick or leaves none, or where a tick in the call's `sampleFrames` will.
+    [[gnu::always_inline]] inline double followGrid(double position, std::int32_t sampleFrames);
+    // At the end of a call with ticks: the room that followGrid would leave a next call that
+    // stands on the line, where it would change nothing there (the tick in waiting on its kept
+    // boundary and the beat count that boundary's, the line and the terms the last answer's);
+    // -1.0 where it would.
+    [[gnu::always_inline]] inline double roomOnTheLine() const;
+    // The kept boundary `pulses` grids of `halfPulses` from its residue, and its band.
+    void keepBand(double pulses, double halfPulses);
+    // At a tick on the kept boundary: the next one, kept for the pulse level and counts that
+    // the tick leaves, so that the next call finds it in its band.
+    void passKeptBoundary(double halfPulses);
     // Puts the clock on the host's grid at the call's first sample t0, the host standing at
     // `position`. Where the pending tick is the grid's next edge, of its kind and within the
     // line's tolerance, the pulse in progress is kept: only the counts and the exact time of
@@ -188,6 +204,7 @@ class ClockModule : public ModuleBase {
         std::int32_t divide = 0; // 0, which no divide in use is: nothing kept yet
         bool pulseLow = false;
         double residue = 0.0;
+        double pulses = 0.0; // the boundary's grid: residue + pulses grids of half-pulses
         double above = 0.0;  // the band: above < d <= atMost, d the position on the
         double atMost = 0.0; // half-pulse grid less a half and the residue
         double boundary = 0.0;
@@ -196,6 +213,11 @@ class ClockModule : public ModuleBase {
 
     AnswerTerms terms;
     KeptBoundary kept;
+    // How far, in beats, the next call's position may lie from the line and the call still
+    // go on from this one with nothing to re-time, follow or set: the room that the grid check
+    // left, less what each call since took of it. Negative where there is none: after a tick,
+    // new terms, a call off that path or with no line.
+    double steadyRoom = -1.0;
 };
 
 inline constexpr std::array<ClockModule::OutputMember, clockOutputCount>

@@ -111,6 +111,10 @@ bool positionForGrid(double position) {
     return position > -2147483646.0 && position < 2147483646.0;
 }
 
+// A call leaves room for the next only from positions that the host, flowing on to the tick in
+// waiting less than a beat away, cannot take beyond those.
+constexpr double roomyPositions = 2147483644.0;
+
 // floor and ceil of any double, as the C library gives them (the sign of a zero included),
 // from SSE2 arithmetic alone: in the 32-bit builds the library's are x87 code that returns on
 // the x87 stack. From 2^52 on every double is whole; below, adding and taking away 2^52 rounds
@@ -132,12 +136,19 @@ constexpr double firstWholeOnly = 4503599627370496.0;
     return -floorOf(-x);
 }
 
-// The double of a 64-bit count below 2^53 in magnitude, exactly, from 32-bit conversions: the
-// 32-bit builds convert a 64-bit integer with the x87 unit's load.
-[[gnu::always_inline]] inline double doubleOf(std::int64_t count) {
-    const auto high = static_cast<std::int32_t>(count >> 32);
-    const auto low = static_cast<std::int32_t>(static_cast<std::uint32_t>(count) ^ 0x80000000u);
-    return static_cast<double>(high) * 4294967296.0 + (static_cast<double>(low) + 2147483648.0);
+// A bound, many times over, on what the roundings of two calls' positions, lines and tick times
+// can move the tick in waiting against the host's grid from one call to the next, the host
+// exactly on its line: in beats, from the magnitudes of this call's position, the host's beat
+// and the line kept for the next call, and of a tick in waiting at most a beat away.
+[[gnu::always_inline]] inline double roundingReach(double position, double beatPosition,
+                                                   double line) {
+    return (magnitude(position) + magnitude(beatPosition) + magnitude(line) + 2.0) * 0x1p-44;
+}
+
+// The buffer position at which a call ends, exactly: both counts are whole doubles, and so is
+// their sum, below 2^33.
+[[gnu::always_inline]] inline double endOf(std::int32_t bufferOffset, std::int32_t sampleFrames) {
+    return static_cast<double>(bufferOffset) + static_cast<double>(sampleFrames);
 }
 
 // x mod m, floored, for whole doubles: never negative.
@@ -165,6 +176,7 @@ std::uint32_t bitsOf(float x) {
 
 void ClockModule::workOutTerms(double bpm, float rate, std::int32_t divide) {
     const Tempo tempo = tempoAt(bpm, rate, divide);
+    steadyRoom = -1.0;
     terms.tempoBits = bitsOf(bpm);
     terms.rateBits = bitsOf(rate);
     terms.divide = divide;
@@ -234,9 +246,10 @@ void ClockModule::refreshTerms(double bpm, std::int32_t divide) {
     if (terms.divide != divide || terms.tempoBits != bitsOf(bpm) ||
         terms.rateBits != bitsOf(rate)) {
         workOutTerms(bpm, rate, divide);
-    }
-    if (terms.valid) {
-        keptHalfPeriod = terms.halfPeriod;
+        // The same terms again leave the half-period kept.
+        if (terms.valid) {
+            keptHalfPeriod = terms.halfPeriod;
+        }
     }
 }
 
@@ -251,6 +264,7 @@ void ClockModule::generate(std::int32_t bufferOffset, std::int32_t sampleFrames)
                                 ? static_cast<std::int32_t>(later)
                                 : std::numeric_limits<std::int32_t>::max();
             lineDivide = 0;
+            steadyRoom = -1.0;
         }
         return;
     }
@@ -278,34 +292,52 @@ double ClockModule::positionAt(std::int32_t offset, double beatPosition) const {
 
 ClockModule::CallAnswer ClockModule::answerAtStart(std::int32_t bufferOffset,
                                                    std::int32_t sampleFrames) {
-    CallAnswer call;
     const TimeInfo* info = askTimeInfo();
     if (info == nullptr) {
         lineDivide = 0; // the call's ticks ask, and may keep the line
-        return call;
+        steadyRoom = -1.0;
+        return CallAnswer{};
     }
-    call.answered = true;
     const double bpm = info->tempo;
     const double beatPosition = info->beatPosition;
     const bool running = transportRuns(*info);
-    const std::uint32_t t0 = getSampleClock();
+    const double callEnd = endOf(bufferOffset, sampleFrames);
     refreshTerms(bpm, effectiveDivide());
+    const double position = positionAt(bufferOffset, beatPosition);
+    const double fromLine = magnitude(position - lineNext);
+    if (running && fromLine <= steadyRoom) {
+        // The answer goes on from the last one within the room that its kept boundary leaves
+        // (there is room only with the usable terms it was left with): re-timing and following
+        // the grid would change nothing, and the levels are that answer's.
+        keepLine(beatPosition, callEnd);
+        steadyRoom -= fromLine + roundingReach(position, beatPosition, lineNext);
+        return CallAnswer{true, terms.halfPeriod, beatPosition, true};
+    }
+    steadyRoom = -1.0;
+    CallAnswer call;
+    call.answered = true;
+    const std::uint32_t t0 = getSampleClock();
 
     // Whether the clock now stands on the host's grid, flowing on or re-synced: the line from
     // this call is then kept for the next.
     bool lined = false;
     if (terms.valid) {
         call.halfPeriod = terms.halfPeriod;
-        const double position = positionAt(bufferOffset, beatPosition);
         if (!running || (lastAnswerRunning && pendingDivide == terms.divide)) {
             retime(terms.halfPeriod);
         }
         if (running && bpm > 0.0 && positionForGrid(position)) {
             // A start, a divide change or a position off the host's own line is a jump.
             if (lastAnswerRunning && onTheLine(position)) {
-                followGrid(position);
+                const double room = followGrid(position, sampleFrames);
+                keepLine(beatPosition, callEnd);
                 lined = true;
+                if (room >= 0.0) {
+                    steadyRoom = room - roundingReach(position, beatPosition, lineNext);
+                }
             } else if (resync(t0, position)) {
+                keepLine(beatPosition, callEnd);
+                lineDivide = terms.divide;
                 lined = true;
             } else {
                 call.halfPeriod = 0.0f; // a grid too far away to count to: no usable answer
@@ -314,10 +346,7 @@ ClockModule::CallAnswer ClockModule::answerAtStart(std::int32_t bufferOffset,
         call.beatPosition = beatPosition;
         lastAnswerRunning = running;
     }
-    if (lined) {
-        keepLine(beatPosition,
-                 static_cast<std::int64_t>(bufferOffset) + static_cast<std::int64_t>(sampleFrames));
-    } else {
+    if (!lined) {
         lineDivide = 0;
     }
 
@@ -341,12 +370,11 @@ bool ClockModule::onTheLine(double position) const {
     return lineDivide == terms.divide && magnitude(position - lineNext) <= terms.lineTolerance;
 }
 
-void ClockModule::keepLine(double beatPosition, std::int64_t callEnd) {
-    lineNext = doubleOf(callEnd) * terms.beatsPerSample + beatPosition;
-    lineDivide = terms.divide;
+void ClockModule::keepLine(double beatPosition, double callEnd) {
+    lineNext = callEnd * terms.beatsPerSample + beatPosition;
 }
 
-void ClockModule::followGrid(double position) {
+double ClockModule::followGrid(double position, std::int32_t sampleFrames) {
     const std::int32_t divide = terms.divide;
     const double halfPulses = 2.0 * static_cast<double>(divide);
     const double untilTick = static_cast<double>(samplesToTick) + static_cast<double>(carry);
@@ -365,17 +393,10 @@ void ClockModule::followGrid(double position) {
         kept.pulseLow = pulseLow;
         kept.above = kept.atMost = 0.0; // an empty band: the boundary is found anew
     }
-    const double residue = kept.residue;
-    const double fromResidue = hostAt - 0.5 - residue;
+    const double fromResidue = hostAt - 0.5 - kept.residue;
     if (!(fromResidue > kept.above && fromResidue <= kept.atMost)) {
         const double pulses = ceilOf(fromResidue / halfPulses);
-        kept.boundary = residue + halfPulses * pulses;
-        // The band in which the division's ceil is `pulses` again: up to pulses times the
-        // grid, where the quotient is at most `pulses`, and from a margin above the grid point
-        // before, many times what the quotient's rounding can take back below it.
-        kept.atMost = pulses * halfPulses;
-        kept.above =
-            (pulses - 1.0) * halfPulses + (magnitude(pulses - 1.0) + 1.0) * halfPulses * 0x1p-48;
+        keepBand(pulses, halfPulses);
         // The beat of the pulse that ends at a rising boundary, or of the pulse that a falling
         // one halves.
         kept.beat = static_cast<std::int32_t>(
@@ -383,19 +404,85 @@ void ClockModule::followGrid(double position) {
     }
     const double off = tickAt - kept.boundary;
     if (!(magnitude(off) <= 0.5)) {
-        return;
+        return -1.0;
     }
     beatIndex = kept.beat;
     const double halfPulsesPerSample = halfPulses * terms.beatsPerSample;
-    if (magnitude(off) > halfPulsesPerSample) {
-        // A boundary the host has just passed is due now.
-        double distance = (kept.boundary - hostAt) / halfPulsesPerSample;
-        if (!(distance > 0.0)) {
-            distance = 0.0;
-        }
-        samplesToTick = static_cast<std::int32_t>(ceilOf(distance));
-        carry = toSingle(distance - static_cast<double>(samplesToTick));
-        floorShift = 0.0;
+    if (magnitude(off) <= halfPulsesPerSample) {
+        // Room for the next call, where this one has no tick, a sample is at most an eighth of a
+        // half-pulse and the tick in waiting at most a quarter more than a half-pulse away: the
+        // host then stands within the band from anywhere within the room, its boundary and
+        // beat found again, and, until the tick, on the grid that positionForGrid allows.
+        const bool roomy =
+            static_cast<std::uint32_t>(sampleFrames) < static_cast<std::uint32_t>(samplesToTick) &&
+            halfPulsesPerSample <= 0.125 && untilTick * halfPulsesPerSample <= 1.25 &&
+            pendingHalfPeriod == terms.halfPeriod && magnitude(position) < roomyPositions;
+        return roomy ? (halfPulsesPerSample - magnitude(off)) / halfPulses : -1.0;
+    }
+    // A boundary the host has just passed is due now.
+    double distance = (kept.boundary - hostAt) / halfPulsesPerSample;
+    if (!(distance > 0.0)) {
+        distance = 0.0;
+    }
+    samplesToTick = static_cast<std::int32_t>(ceilOf(distance));
+    carry = toSingle(distance - static_cast<double>(samplesToTick));
+    floorShift = 0.0;
+    return -1.0;
+}
+
+double ClockModule::roomOnTheLine() const {
+    const std::int32_t divide = terms.divide;
+    if (!terms.valid || !lastAnswerRunning || lineDivide != divide ||
+        !(terms.beatsPerSample > 0.0) || !(magnitude(lineNext) < roomyPositions) ||
+        pendingHalfPeriod != terms.halfPeriod || kept.divide != divide ||
+        kept.pulseIndex != pulseIndex || kept.pulseLow != (pulseOut.getValue() == 0.0f) ||
+        beatIndex != kept.beat) {
+        return -1.0;
+    }
+    // What followGrid works out for a call that stands on the line, to the bit.
+    const double halfPulses = 2.0 * static_cast<double>(divide);
+    const double untilTick = static_cast<double>(samplesToTick) + static_cast<double>(carry);
+    const double tickAt = (lineNext + untilTick * terms.beatsPerSample) * halfPulses;
+    const double fromResidue = lineNext * halfPulses - 0.5 - kept.residue;
+    const double off = tickAt - kept.boundary;
+    const double halfPulsesPerSample = halfPulses * terms.beatsPerSample;
+    if (!(fromResidue > kept.above && fromResidue <= kept.atMost) ||
+        !(magnitude(off) <= halfPulsesPerSample) || !(halfPulsesPerSample <= 0.125) ||
+        !(untilTick * halfPulsesPerSample <= 1.25)) {
+        return -1.0;
+    }
+    // The next call's position against the line itself: no position or beat of this call's in
+    // the roundings.
+    return (halfPulsesPerSample - magnitude(off)) / halfPulses -
+           roundingReach(lineNext, 0.0, lineNext);
+}
+
+void ClockModule::keepBand(double pulses, double halfPulses) {
+    kept.pulses = pulses;
+    kept.boundary = kept.residue + halfPulses * pulses;
+    // The band in which the division's ceil is `pulses` again: up to pulses times the grid,
+    // where the quotient is at most `pulses`, and from a margin above the grid point before,
+    // many times what the quotient's rounding can take back below it.
+    kept.atMost = pulses * halfPulses;
+    kept.above =
+        (pulses - 1.0) * halfPulses + (magnitude(pulses - 1.0) + 1.0) * halfPulses * 0x1p-48;
+}
+
+// The boundary after the kept one is the next half-pulse: its residue is one more, wrapping to
+// the next grid, and its beat one more where it halves a beat's first pulse. These are what
+// followGrid works out for it, exactly: every figure is whole and far below 2^53.
+void ClockModule::passKeptBoundary(double halfPulses) {
+    kept.pulseIndex = pulseIndex;
+    kept.pulseLow = !kept.pulseLow;
+    kept.residue += 1.0;
+    if (kept.residue == halfPulses) {
+        kept.residue = 0.0;
+        keepBand(kept.pulses + 1.0, halfPulses);
+    } else {
+        kept.boundary += 1.0;
+    }
+    if (kept.residue == 1.0) {
+        ++kept.beat;
     }
 }
 
@@ -459,7 +546,7 @@ bool ClockModule::resync(std::uint32_t t0, double position) {
 
 void ClockModule::retime(float halfPeriod) {
     const float old = pendingHalfPeriod;
-    if (samplesToTick <= 0 || !(old > 0.0f) || !(halfPeriod > 0.0f) || old == halfPeriod) {
+    if (old == halfPeriod || samplesToTick <= 0 || !(old > 0.0f) || !(halfPeriod > 0.0f)) {
         return;
     }
     const double pending = static_cast<double>(samplesToTick) + static_cast<double>(carry);
@@ -499,8 +586,12 @@ void ClockModule::generateStretches(std::int32_t bufferOffset, std::int32_t samp
         remaining -= chunk;
         samplesToTick -= chunk;
         if (remaining == 0) {
+            if (steadyRoom < 0.0) {
+                steadyRoom = roomOnTheLine();
+            }
             return;
         }
+        steadyRoom = -1.0; // the tick moves what the room was worked out from
 
         offset = static_cast<std::int32_t>(static_cast<std::uint32_t>(offset) +
                                            static_cast<std::uint32_t>(chunk));
@@ -520,9 +611,8 @@ void ClockModule::generateStretches(std::int32_t bufferOffset, std::int32_t samp
             const TimeInfo* info = askTimeInfo();
             if (info != nullptr) {
                 answered = true;
-                halfPeriod = takeTimeInfo(*info, t, offset, divide,
-                                          static_cast<std::int64_t>(bufferOffset) +
-                                              static_cast<std::int64_t>(sampleFrames));
+                halfPeriod =
+                    takeTimeInfo(*info, t, offset, divide, endOf(bufferOffset, sampleFrames));
             }
         }
         scheduleNextTick(halfPeriod != 0.0f ? halfPeriod : halfPeriodWithoutAnswer());
@@ -530,9 +620,13 @@ void ClockModule::generateStretches(std::int32_t bufferOffset, std::int32_t samp
 }
 
 void ClockModule::toggleEdge(std::uint32_t t, std::int32_t divide) {
+    const bool pulseLow = pulseOut.getValue() == 0.0f;
+    // Whether the kept boundary is the one this tick was meant for.
+    const bool keptHere =
+        kept.divide == divide && kept.pulseIndex == pulseIndex && kept.pulseLow == pulseLow;
     float barLevel = 0.0f;
     float pulseLevel = 0.0f;
-    if (pulseOut.getValue() == 0.0f) {
+    if (pulseLow) {
         pulseIndex = nextCount(pulseIndex, divide);
         if (pulseIndex == 0) {
             beatIndex = nextCount(beatIndex, beatsPerBar);
@@ -544,10 +638,13 @@ void ClockModule::toggleEdge(std::uint32_t t, std::int32_t divide) {
     }
     pulseOut.set(t, pulseLevel);
     barStartOut.set(t, barLevel);
+    if (keptHere) {
+        passKeptBoundary(2.0 * static_cast<double>(divide));
+    }
 }
 
 float ClockModule::takeTimeInfo(const TimeInfo& info, std::uint32_t t, std::int32_t offset,
-                                std::int32_t divide, std::int64_t callEnd) {
+                                std::int32_t divide, double callEnd) {
     const bool running = transportRuns(info);
     refreshTerms(info.tempo, divide);
     const AnswerTerms& answer = terms;
@@ -556,6 +653,7 @@ float ClockModule::takeTimeInfo(const TimeInfo& info, std::uint32_t t, std::int3
         if (running) {
             lockTo(positionAt(offset, info.beatPosition));
             keepLine(info.beatPosition, callEnd);
+            lineDivide = terms.divide;
         }
     }
 

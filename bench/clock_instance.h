@@ -1,12 +1,13 @@
 // One clock instance as a host drives it: created through the factory that `main` uses,
-// brought up by the host kit at the benchmark's sample rate and block length, its four outputs
-// wired to buffers of one block (or longer ones), and processed block after block from buffer
-// position 0 with the transport moving along.
+// brought up by the host kit at the benchmark's sample rate and block length, its outputs wired
+// to buffers of one block (or longer ones), and processed block after block from buffer position
+// 0 with the transport moving along.
 #pragma once
 
 #include "bench/bench_host.h"
 #include "host_kit/module_instance.h"
 #include "host_kit/transport_driver.h"
+#include "modules/clock/clock_pins.h"
 
 #include <array>
 #include <cstdint>
@@ -20,7 +21,8 @@ namespace tactorium::bench {
 
 class ClockInstance {
   public:
-    static constexpr std::int32_t outputCount = 4;
+    // From the clock's pin table, so that the buffers and the dense writer cover every output.
+    static constexpr std::size_t outputCount = clockOutputCount;
 
     // How a request reaches the instance: through the record's entries, as a host sends it, or
     // straight to the module's operation, so that an instruction count of the entries under

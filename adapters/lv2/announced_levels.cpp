@@ -6,6 +6,13 @@
 
 namespace tactorium::lv2 {
 
+namespace {
+
+// Quads stored a turn: an output's runs here are mostly a whole window of a host's buffer.
+constexpr std::int32_t wholeWindowQuads = 16;
+
+} // namespace
+
 bool AnnouncedLevels::allocate(std::size_t maxLength) {
     capacity = 0;
     for (auto& positions : changes) {
@@ -51,13 +58,15 @@ void AnnouncedLevels::write(const float* const written[outputCount],
         for (std::size_t i = 0; i < changeCount[output]; ++i) {
             const std::size_t change = changes[output][i];
             if (buffer != nullptr && change > from) {
-                storeLevel(buffer + from, static_cast<std::int32_t>(change - from), level);
+                storeLevel<wholeWindowQuads>(buffer + from,
+                                             static_cast<std::int32_t>(change - from), level);
             }
             level = written[output][change];
             from = change;
         }
         if (buffer != nullptr && length > from) {
-            storeLevel(buffer + from, static_cast<std::int32_t>(length - from), level);
+            storeLevel<wholeWindowQuads>(buffer + from, static_cast<std::int32_t>(length - from),
+                                         level);
         }
         heldLevels[output] = level;
     }

@@ -52,10 +52,19 @@ void AnnouncedLevels::note(std::size_t output, std::uint32_t time) {
 void AnnouncedLevels::write(const float* const written[outputCount],
                             float* const out[outputCount]) {
     for (std::size_t output = 0; output < outputCount; ++output) {
-        float* buffer = out[output];
+        float* const buffer = out[output];
+        const std::size_t count = changeCount[output];
+        if (count == 0) {
+            // Most windows: the level held before holds throughout.
+            if (buffer != nullptr && length > 0) {
+                storeLevel<wholeWindowQuads>(buffer, static_cast<std::int32_t>(length),
+                                             heldLevels[output]);
+            }
+            continue;
+        }
         float level = heldLevels[output];
         std::size_t from = 0;
-        for (std::size_t i = 0; i < changeCount[output]; ++i) {
+        for (std::size_t i = 0; i < count; ++i) {
             const std::size_t change = changes[output][i];
             if (buffer != nullptr && change > from) {
                 storeLevel<wholeWindowQuads>(buffer + from,

@@ -212,11 +212,15 @@ void ClockPlugin::run(std::uint32_t sampleCount) {
             }
         }
         processPart(done, length);
-        float* out[ModuleHost::outputCount];
-        for (std::size_t i = 0; i < ModuleHost::outputCount; ++i) {
-            out[i] = observer != nullptr     ? windowOutputs[i]
-                     : outputs[i] != nullptr ? outputs[i] + window
-                                             : nullptr;
+        // The first window, which is the whole cycle for a host that keeps to the block
+        // length, writes at the ports' own addresses.
+        float* windowPorts[ModuleHost::outputCount];
+        float* const* out = observer != nullptr ? windowOutputs : outputs;
+        if (observer == nullptr && window > 0) {
+            for (std::size_t i = 0; i < ModuleHost::outputCount; ++i) {
+                windowPorts[i] = outputs[i] != nullptr ? outputs[i] + window : nullptr;
+            }
+            out = windowPorts;
         }
         module.endWindow(out);
         if (outputKind == OutputKind::Audio) {

@@ -8,10 +8,14 @@ namespace tactorium {
 
 // Stores `level` into the `count` positions from `at`, count at least 1. Every position gets
 // the level and nothing outside the run is touched, but a position may be written twice: a
-// short run takes its first, middle and last position, a longer one goes by quads, two a turn,
-// and ends with the quad that ends it, over the one before. Written out rather than a plain
-// fill, which bench/run shows dearer at every block length hosts use.
+// short run takes its first, middle and last position, a longer one goes by quads,
+// `quadsPerTurn` a turn, and ends with the turn or quad that ends it, over the one before.
+// Written out rather than a plain fill, which bench/run shows dearer at every block length
+// hosts use. Two quads a turn serve the short runs of a module's outputs best; runs of whole
+// host buffers pay for more.
+template <std::int32_t quadsPerTurn = 2>
 inline void storeLevel(float* at, std::int32_t count, float level) {
+    static_assert(quadsPerTurn >= 2 && quadsPerTurn <= 16, "as many as the unrolled turn holds");
     using FloatQuad = float __attribute__((vector_size(16)));
     constexpr std::int32_t quadLength = 4;
     if (count < quadLength) {
@@ -21,6 +25,23 @@ inline void storeLevel(float* at, std::int32_t count, float level) {
         return;
     }
     const FloatQuad quad = {level, level, level, level};
+    if constexpr (quadsPerTurn > 2) {
+        constexpr std::int32_t turnLength = quadsPerTurn * quadLength;
+        if (count >= turnLength) {
+            auto storeTurn = [&quad](float* turn) {
+#pragma GCC unroll 16
+                for (std::int32_t i = 0; i < quadsPerTurn; ++i) {
+                    std::memcpy(turn + i * quadLength, &quad, sizeof quad);
+                }
+            };
+            float* const lastTurn = at + (count - turnLength);
+            for (; at < lastTurn; at += turnLength) {
+                storeTurn(at);
+            }
+            storeTurn(lastTurn);
+            return;
+        }
+    }
     float* const lastQuad = at + (count - quadLength);
     for (; at + quadLength < lastQuad; at += 2 * quadLength) {
         std::memcpy(at, &quad, sizeof quad);

@@ -6,6 +6,13 @@
 
 namespace tactorium::lv2 {
 
+namespace {
+
+// Quads stored a turn: an output's runs here are mostly a whole window of a host's buffer.
+constexpr std::int32_t wholeWindowQuads = 16;
+
+} // namespace
+
 bool AnnouncedLevels::allocate(std::size_t outputs, std::size_t maxLength) {
     outputCount = 0;
     capacity = 0;
@@ -47,21 +54,32 @@ void AnnouncedLevels::note(std::size_t output, std::uint32_t time) {
 
 void AnnouncedLevels::write(const float* written, std::size_t stride, float* const out[]) {
     for (std::size_t output = 0; output < outputCount; ++output) {
-        float* buffer = out[output];
+        float* const buffer = out[output];
+        const std::size_t count = changeCount[output];
+        if (count == 0) {
+            // Most windows: the level held before holds throughout.
+            if (buffer != nullptr && length > 0) {
+                storeLevel<wholeWindowQuads>(buffer, static_cast<std::int32_t>(length),
+                                             heldLevels[output]);
+            }
+            continue;
+        }
         const float* levels = written + output * stride;
         const std::uint32_t* const positions = changes.get() + output * capacity;
         float level = heldLevels[output];
         std::size_t from = 0;
-        for (std::size_t i = 0; i < changeCount[output]; ++i) {
+        for (std::size_t i = 0; i < count; ++i) {
             const std::size_t change = positions[i];
             if (buffer != nullptr && change > from) {
-                storeLevel(buffer + from, static_cast<std::int32_t>(change - from), level);
+                storeLevel<wholeWindowQuads>(buffer + from,
+                                             static_cast<std::int32_t>(change - from), level);
             }
             level = levels[change];
             from = change;
         }
         if (buffer != nullptr && length > from) {
-            storeLevel(buffer + from, static_cast<std::int32_t>(length - from), level);
+            storeLevel<wholeWindowQuads>(buffer + from, static_cast<std::int32_t>(length - from),
+                                         level);
         }
         heldLevels[output] = level;
     }

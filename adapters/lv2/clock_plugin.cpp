@@ -240,11 +240,14 @@ void ClockPlugin::run(std::uint32_t sampleCount) {
             }
         }
         processPart(done, length);
-        float* const* const out = windowBuffers.get();
-        for (std::size_t i = 0; i < outputCount; ++i) {
-            windowBuffers[i] = observer != nullptr     ? windowOutputs[i]
-                               : outputs[i] != nullptr ? outputs[i] + window
-                                                       : nullptr;
+        // The first window, which is the whole cycle for a host that keeps to the block
+        // length, writes at the ports' own addresses.
+        float* const* out = observer != nullptr ? windowOutputs.get() : outputs.get();
+        if (observer == nullptr && window > 0) {
+            for (std::size_t i = 0; i < outputCount; ++i) {
+                windowBuffers[i] = outputs[i] != nullptr ? outputs[i] + window : nullptr;
+            }
+            out = windowBuffers.get();
         }
         module.endWindow(out);
         if (outputKind == OutputKind::Audio) {

@@ -138,7 +138,7 @@ const TimeInfo* ModuleHost::answerTimeInfo(HostRecord*) noexcept {
         return nullptr;
     }
     // Index 0 of the module's buffers is the window's first sample.
-    answered = transport->answerAt(windowStart, callOffset);
+    transport->answerInto(answered, windowStart, callOffset);
     return &answered;
 }
 

@@ -200,20 +200,23 @@ bool TransportFollower::hear(std::uint64_t sample, const PositionFields& fields,
     return changed;
 }
 
-TimeInfo TransportFollower::answerAt(std::uint64_t bufferStart,
-                                     std::int32_t offset) const noexcept {
-    TimeInfo answer = timeline.timeInfo(bufferStart);
+void TransportFollower::answerInto(TimeInfo& answer, std::uint64_t bufferStart,
+                                   std::int32_t offset) const noexcept {
     answer.tempo = tempo;
     if (speed < 0.0) {
         // Backwards the transport stands for the module, where the host is at the call.
-        answer.flags &= ~TIME_INFO_TRANSPORT_RUNNING;
+        answer.flags = 0;
         answer.beatPosition = timeline.hostBeatAt(bufferStart + static_cast<std::uint64_t>(offset));
     } else if (timeline.getRunning()) {
         // The timeline took index 0 back at its own rate; the module goes forward at the tempo.
-        answer.beatPosition +=
+        answer.flags = TIME_INFO_TRANSPORT_RUNNING;
+        answer.beatPosition =
+            timeline.beatAt(bufferStart) +
             static_cast<double>(offset) * (timeline.beatsPerSample() - beatsPerFrame());
+    } else {
+        answer.flags = 0;
+        answer.beatPosition = timeline.hostBeatAt(bufferStart);
     }
-    return answer;
 }
 
 } // namespace tactorium::lv2

@@ -81,7 +81,15 @@ class TransportFollower {
     // from index 0 to the offset at the tempo it is told, so index 0 is taken back from the
     // call's first sample at the tempo alone, whatever the host's speed: the module is then at
     // the host's position where the call starts.
-    TimeInfo answerAt(std::uint64_t bufferStart, std::int32_t offset) const noexcept;
+    TimeInfo answerAt(std::uint64_t bufferStart, std::int32_t offset) const noexcept {
+        TimeInfo answer{};
+        answerInto(answer, bufferStart, offset);
+        return answer;
+    }
+    // The same answer written into `answer`'s beat position, tempo and flags, the only fields
+    // the module reads; the rest is left as it is, for a host that answers from one record.
+    void answerInto(TimeInfo& answer, std::uint64_t bufferStart,
+                    std::int32_t offset) const noexcept;
 
     // The carried position at `sample`, in beats, and the tempo the module is told.
     double beatAt(std::uint64_t sample) const noexcept { return timeline.hostBeatAt(sample); }

@@ -105,8 +105,11 @@ def main():
 
     delay = max(range(low, high + 1), key=on_grid_count)
     print(f"the recording lies {delay} samples behind the timeline")
-    edges = [timeline(e, delay) for e in rising]
-    bar_edges = [timeline(e, delay) for e in bar_rising]
+    # What the file holds before the roll's first sample is the clock running free: a pulse
+    # that rose there, just before the roll, is none of the rolled grid's.
+    roll = position - start
+    edges = [t for t in (timeline(e, delay) for e in rising) if t >= roll]
+    bar_edges = [t for t in (timeline(e, delay) for e in bar_rising) if t >= roll]
     end = timeline(len(pulse) - 1, delay)
 
     faults = []

@@ -105,11 +105,11 @@ def main():
 
     delay = max(range(low, high + 1), key=on_grid_count)
     print(f"the recording lies {delay} samples behind the timeline")
-    # What the file holds before the roll's first sample is the clock running free: a pulse
-    # that rose there, just before the roll, is none of the rolled grid's.
-    roll = position - start
-    edges = [t for t in (timeline(e, delay) for e in rising) if t >= roll]
-    bar_edges = [t for t in (timeline(e, delay) for e in bar_rising) if t >= roll]
+    # Before the roll's first sample, where Transport Run rises, the file holds the clock
+    # running free: a pulse that rose there, just before the roll, is none of the grid's.
+    roll = next((i for i, level in enumerate(run) if level == 1.0), len(run))
+    edges = [timeline(e, delay) for e in rising if e >= roll]
+    bar_edges = [timeline(e, delay) for e in bar_rising if e >= roll]
     end = timeline(len(pulse) - 1, delay)
 
     faults = []

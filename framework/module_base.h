@@ -49,7 +49,8 @@ class ModuleBase {
     // Not virtual and inline, so that in the 32-bit builds the rate stays in SSE registers
     // rather than come back on the x87 stack as a called function's float does.
     float getSampleRate() const { return sampleRate; }
-    virtual std::int32_t getBlockSize();
+    // Not virtual and inline: an output reads it at every change of its level.
+    std::int32_t getBlockSize() const { return blockSize; }
     virtual void handleEvent(ModuleEvent& event);
     virtual TruthValue getModuleProperties(ModuleProperties* record);
     virtual TruthValue getPinProperties(std::int32_t index, PinProperties* record);

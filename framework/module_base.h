@@ -117,4 +117,10 @@ class ModuleBase {
     EventQueue eventQueue;
 };
 
+void Pin::notifyOutputStatus(std::uint32_t time, std::int32_t outputStatus) {
+    // The sample time travels in the pointer argument.
+    owner->callHost(HostRequestSetOutputStatus, index, outputStatus,
+                    reinterpret_cast<void*>(static_cast<std::uintptr_t>(time)), 0.0f);
+}
+
 } // namespace tactorium

@@ -42,12 +42,6 @@ void Pin::onHostStatus(std::int32_t delivered, std::int32_t value) {
     }
 }
 
-void Pin::notifyOutputStatus(std::uint32_t time, std::int32_t outputStatus) {
-    // The sample time travels in the pointer argument.
-    owner->callHost(HostRequestSetOutputStatus, index, outputStatus,
-                    reinterpret_cast<void*>(static_cast<std::uintptr_t>(time)), 0.0f);
-}
-
 bool Pin::queryFlag() {
     return owner->callHost(HostRequestQueryPinFlag, index, 0, nullptr, 0.0f) != 0;
 }

@@ -17,6 +17,7 @@
 #include "host/pin_properties.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace tactorium {
 
@@ -116,6 +117,34 @@ class ModuleBase {
     BlockRoutine subProcess;
     EventQueue eventQueue;
 };
+
+void Pin::onHostStatus(std::int32_t delivered, std::int32_t value) {
+    status = delivered;
+    switch (dataType) {
+    case PinDataTypeEnumValue: {
+        const auto low = static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
+        std::memcpy(variable, &low, sizeof low);
+        break;
+    }
+    case PinDataTypeHostValue:
+        owner->callHost(HostRequestDeliverPinValue, index, value, nullptr, 0.0f);
+        break;
+    case PinDataTypeBoolValue: {
+        const TruthValue truth = value != 0 ? 1 : 0;
+        std::memcpy(variable, &truth, sizeof truth);
+        break;
+    }
+    case PinDataTypeIntValue:
+        std::memcpy(variable, &value, sizeof value);
+        break;
+    default:
+        break;
+    }
+    owner->onPinStatusChange(*this);
+    if (delivered == PinStatusOneOff) {
+        status = PinStatusStatic;
+    }
+}
 
 void Pin::notifyOutputStatus(std::uint32_t time, std::int32_t outputStatus) {
     // The sample time travels in the pointer argument.

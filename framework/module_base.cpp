@@ -140,10 +140,6 @@ void ModuleBase::setBlockSize(std::int32_t size) {
     blockSize = size;
 }
 
-std::int32_t ModuleBase::getBlockSize() {
-    return blockSize;
-}
-
 TruthValue ModuleBase::getModuleProperties(ModuleProperties*) {
     return 0;
 }

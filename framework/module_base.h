@@ -17,6 +17,7 @@
 #include "host/pin_properties.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace tactorium {
 
@@ -49,7 +50,8 @@ class ModuleBase {
     // Not virtual and inline, so that in the 32-bit builds the rate stays in SSE registers
     // rather than come back on the x87 stack as a called function's float does.
     float getSampleRate() const { return sampleRate; }
-    virtual std::int32_t getBlockSize();
+    // Not virtual and inline: an output reads it at every change of its level.
+    std::int32_t getBlockSize() const { return blockSize; }
     virtual void handleEvent(ModuleEvent& event);
     virtual TruthValue getModuleProperties(ModuleProperties* record);
     virtual TruthValue getPinProperties(std::int32_t index, PinProperties* record);
@@ -115,5 +117,39 @@ class ModuleBase {
     BlockRoutine subProcess;
     EventQueue eventQueue;
 };
+
+void Pin::onHostStatus(std::int32_t delivered, std::int32_t value) {
+    status = delivered;
+    switch (dataType) {
+    case PinDataTypeEnumValue: {
+        const auto low = static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
+        std::memcpy(variable, &low, sizeof low);
+        break;
+    }
+    case PinDataTypeHostValue:
+        owner->callHost(HostRequestDeliverPinValue, index, value, nullptr, 0.0f);
+        break;
+    case PinDataTypeBoolValue: {
+        const TruthValue truth = value != 0 ? 1 : 0;
+        std::memcpy(variable, &truth, sizeof truth);
+        break;
+    }
+    case PinDataTypeIntValue:
+        std::memcpy(variable, &value, sizeof value);
+        break;
+    default:
+        break;
+    }
+    owner->onPinStatusChange(*this);
+    if (delivered == PinStatusOneOff) {
+        status = PinStatusStatic;
+    }
+}
+
+void Pin::notifyOutputStatus(std::uint32_t time, std::int32_t outputStatus) {
+    // The sample time travels in the pointer argument.
+    owner->callHost(HostRequestSetOutputStatus, index, outputStatus,
+                    reinterpret_cast<void*>(static_cast<std::uintptr_t>(time)), 0.0f);
+}
 
 } // namespace tactorium

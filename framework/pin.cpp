@@ -2,8 +2,6 @@
 
 #include "framework/module_base.h"
 
-#include <cstring>
-
 namespace tactorium {
 
 void Pin::init(ModuleBase& module, std::int32_t pinIndex, std::int32_t type, void* storage) {
@@ -12,40 +10,6 @@ void Pin::init(ModuleBase& module, std::int32_t pinIndex, std::int32_t type, voi
     dataType = type;
     variable = storage;
     status = PinStatusStatic;
-}
-
-void Pin::onHostStatus(std::int32_t delivered, std::int32_t value) {
-    status = delivered;
-    switch (dataType) {
-    case PinDataTypeEnumValue: {
-        const auto low = static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
-        std::memcpy(variable, &low, sizeof low);
-        break;
-    }
-    case PinDataTypeHostValue:
-        owner->callHost(HostRequestDeliverPinValue, index, value, nullptr, 0.0f);
-        break;
-    case PinDataTypeBoolValue: {
-        const TruthValue truth = value != 0 ? 1 : 0;
-        std::memcpy(variable, &truth, sizeof truth);
-        break;
-    }
-    case PinDataTypeIntValue:
-        std::memcpy(variable, &value, sizeof value);
-        break;
-    default:
-        break;
-    }
-    owner->onPinStatusChange(*this);
-    if (delivered == PinStatusOneOff) {
-        status = PinStatusStatic;
-    }
-}
-
-void Pin::notifyOutputStatus(std::uint32_t time, std::int32_t outputStatus) {
-    // The sample time travels in the pointer argument.
-    owner->callHost(HostRequestSetOutputStatus, index, outputStatus,
-                    reinterpret_cast<void*>(static_cast<std::uintptr_t>(time)), 0.0f);
 }
 
 bool Pin::queryFlag() {

@@ -22,8 +22,12 @@ class Pin {
 
     // A value delivered by the host: store the status, store the value by data type, run the
     // owner's hook, and fall back to Static after a OneOff.
-    void onHostStatus(std::int32_t delivered, std::int32_t value);
-    void notifyOutputStatus(std::uint32_t time, std::int32_t outputStatus);
+    // Inline (defined after ModuleBase, in its header): every event of the host's for a pin
+    // comes through it.
+    inline void onHostStatus(std::int32_t delivered, std::int32_t value);
+    // Inline (defined after ModuleBase, in its header): an output announces every change of its
+    // level through it.
+    inline void notifyOutputStatus(std::uint32_t time, std::int32_t outputStatus);
     bool queryFlag();
     std::int32_t sendRequest4(void* argument, std::int32_t value);
     // The current sample of the pin's own buffer, at the owner's sample clock; null where the

@@ -126,7 +126,8 @@ class ClockModule : public ModuleBase {
     void workOutTerms(double bpm, float rate, std::int32_t divide);
     std::int32_t effectiveDivide() const;
     [[gnu::always_inline]] inline float halfPeriodWithoutAnswer();
-    void fillAll(std::int32_t offset, std::int32_t count);
+    // Inline in the call, which fills once for each stretch of a block that events split.
+    [[gnu::always_inline]] inline void fillAll(std::int32_t offset, std::int32_t count);
     // Whether any output has samples of its run left to write.
     [[gnu::always_inline]] inline bool outputsToWrite() const;
     // The fill and the quiet call's test of what the outputs have left, over outputMembers.

@@ -41,6 +41,13 @@ class AnnouncedLevels {
     void write(const float* written, std::size_t stride, float* const out[]);
 
     float held(std::size_t output) const { return heldLevels[output]; }
+    // The window positions, increasing, at which `output`'s level was read in this window;
+    // from one to the next, and from the window's first sample to the first, the level written
+    // is the same. changeCountOf(output) of them.
+    const std::uint32_t* changesOf(std::size_t output) const {
+        return changes.get() + output * capacity;
+    }
+    std::size_t changeCountOf(std::size_t output) const { return changeCount[output]; }
 
   private:
     std::size_t outputCount = 0;

@@ -4,6 +4,7 @@
 // come after every change heard in it.
 #pragma once
 
+#include "adapters/lv2/announced_levels.h"
 #include "host/time_info.h"
 
 #include <cstddef>
@@ -19,9 +20,11 @@ class ClockObserver {
     virtual void transportChanged(std::uint64_t sample, const TimeInfo& before,
                                   const TimeInfo& after) noexcept = 0;
     // The window of `length` samples from sample `start` is written: `levels[i]` holds output
-    // i's level at each of its samples, or is null where the observer gave no buffer for it.
+    // i's level at each of its samples, or is null where the observer gave no buffer for it;
+    // `changes` says at which of them each output's level may differ from the sample before.
     virtual void windowWritten(std::uint64_t start, std::uint32_t length,
-                               const float* const levels[]) noexcept = 0;
+                               const float* const levels[],
+                               const AnnouncedLevels& changes) noexcept = 0;
 
   protected:
     ~ClockObserver() = default;

@@ -254,7 +254,7 @@ void ClockPlugin::run(std::uint32_t sampleCount) {
             intoAudioRange(out, audioDivisors.get(), outputCount, length);
         }
         if (observer != nullptr) {
-            observer->windowWritten(clock + window, length, out);
+            observer->windowWritten(clock + window, length, out, module.windowLevels());
         }
     }
     clock += sampleCount;

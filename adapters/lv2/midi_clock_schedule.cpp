@@ -63,8 +63,13 @@ void MidiClockSchedule::transportChanged(std::uint64_t sample, const TimeInfo& w
 }
 
 void MidiClockSchedule::windowWritten(std::uint64_t start, std::uint32_t length,
-                                      const float* const levels[]) noexcept {
+                                      const float* const levels[],
+                                      const AnnouncedLevels& levelChanges) noexcept {
     const float* pulse = levels[0];
+    // The pulse can rise only at the window's first sample and where its level changes.
+    const std::uint32_t* const rises = levelChanges.changesOf(0);
+    const std::size_t riseCount = levelChanges.changeCountOf(0);
+    std::size_t rise = 0;
     std::size_t next = 0;
     std::uint32_t i = 0;
     while (i < length) {
@@ -72,8 +77,8 @@ void MidiClockSchedule::windowWritten(std::uint64_t start, std::uint32_t length,
         for (; next < changeCount && changes[next].sample <= sample; ++next) {
             apply(changes[next]);
         }
-        // Up to the next change the samples are scanned for rising edges alone, the level
-        // kept in a local; a clock taken at a re-sync is looked after sample by sample.
+        // Up to the next change only the samples where the level may change are looked at;
+        // a clock taken at a re-sync is looked after sample by sample.
         const std::uint32_t stop =
             next < changeCount ? static_cast<std::uint32_t>(
                                      std::min<std::uint64_t>(changes[next].sample - start, length))
@@ -88,14 +93,20 @@ void MidiClockSchedule::windowWritten(std::uint64_t start, std::uint32_t length,
             lastPulse = pulse[i];
             ++i;
         } else {
-            float level = lastPulse;
-            for (; i < stop; ++i) {
-                if (pulse[i] > level) {
-                    clockAt(start + i);
-                }
-                level = pulse[i];
+            if (pulse[i] > lastPulse) {
+                clockAt(sample);
             }
-            lastPulse = level;
+            while (rise < riseCount && rises[rise] <= i) {
+                ++rise;
+            }
+            for (; rise < riseCount && rises[rise] < stop; ++rise) {
+                const std::uint32_t at = rises[rise];
+                if (pulse[at] > pulse[at - 1]) {
+                    clockAt(start + at);
+                }
+            }
+            lastPulse = pulse[stop - 1];
+            i = stop;
         }
     }
     for (; next < changeCount; ++next) {

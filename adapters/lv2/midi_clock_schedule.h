@@ -49,8 +49,8 @@ class MidiClockSchedule final : public ClockObserver {
 
     void transportChanged(std::uint64_t sample, const TimeInfo& before,
                           const TimeInfo& after) noexcept override;
-    void windowWritten(std::uint64_t start, std::uint32_t length,
-                       const float* const levels[]) noexcept override;
+    void windowWritten(std::uint64_t start, std::uint32_t length, const float* const levels[],
+                       const AnnouncedLevels& levelChanges) noexcept override;
 
   private:
     // The transport at a change as the module is told it.

@@ -64,6 +64,8 @@ class ModuleHost : private hostkit::RequestHandler {
     // each output, is output i's buffer at the window's first sample, or null for an output
     // that is not connected, whose levels are kept all the same.
     void endWindow(float* const out[]) noexcept;
+    // Where the window's levels change, as endWindow wrote them.
+    const AnnouncedLevels& windowLevels() const noexcept { return levels; }
 
   private:
     void outputChanged(HostRecord* record, std::int32_t pin, std::int32_t status,

@@ -29,6 +29,9 @@ class MidiClockPlugin {
   private:
     MidiClockPlugin(double sampleRate, std::unique_ptr<ClockPlugin> clock);
     MidiClockSettings settingsFromControls() const;
+    // The settings of the controls as they are now, read afresh only when a control's value
+    // has changed since they were last read or a control's port was connected since.
+    const MidiClockSettings& currentSettings();
 
     std::unique_ptr<ClockPlugin> clock;
     std::unique_ptr<float[]> pulseLevels; // "Pulse Out" over one window
@@ -40,6 +43,11 @@ class MidiClockPlugin {
     const float* clockWhileStopped = nullptr;
     const float* resumeLead = nullptr;
     std::uint64_t samples = 0; // since activation
+    // The controls' values by their bits (0 for a port not connected) when the settings were
+    // last read, in the order messages, clockWhileStopped, resumeLead.
+    std::uint32_t settingsBits[3] = {};
+    bool settingsRead = false;
+    MidiClockSettings settings;
 };
 
 } // namespace tactorium::lv2

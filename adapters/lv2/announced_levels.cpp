@@ -53,6 +53,8 @@ void AnnouncedLevels::note(std::size_t output, std::uint32_t time) {
 }
 
 void AnnouncedLevels::write(const float* written, std::size_t stride, float* const out[]) {
+    lastWritten = written;
+    lastStride = stride;
     for (std::size_t output = 0; output < outputCount; ++output) {
         float* const buffer = out[output];
         const std::size_t count = changeCount[output];

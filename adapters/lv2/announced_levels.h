@@ -42,12 +42,15 @@ class AnnouncedLevels {
 
     float held(std::size_t output) const { return heldLevels[output]; }
     // The window positions, increasing, at which `output`'s level was read in this window;
-    // from one to the next, and from the window's first sample to the first, the level written
-    // is the same. changeCountOf(output) of them.
+    // from one to the next the level written is the same, and up to the first it is the level
+    // held before the window. changeCountOf(output) of them.
     const std::uint32_t* changesOf(std::size_t output) const {
         return changes.get() + output * capacity;
     }
     std::size_t changeCountOf(std::size_t output) const { return changeCount[output]; }
+    // The module's buffer for `output` that the last write() read: its level at each of the
+    // change positions, until the module writes the next window.
+    const float* writtenOf(std::size_t output) const { return lastWritten + output * lastStride; }
 
   private:
     std::size_t outputCount = 0;
@@ -58,6 +61,8 @@ class AnnouncedLevels {
     std::unique_ptr<float[]> heldLevels;
     std::uint32_t start = 0;
     std::size_t length = 0;
+    const float* lastWritten = nullptr;
+    std::size_t lastStride = 0;
 };
 
 } // namespace tactorium::lv2

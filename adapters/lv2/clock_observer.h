@@ -19,12 +19,11 @@ class ClockObserver {
     // module is called afresh from that sample.
     virtual void transportChanged(std::uint64_t sample, const TimeInfo& before,
                                   const TimeInfo& after) noexcept = 0;
-    // The window of `length` samples from sample `start` is written: `levels[i]` holds output
-    // i's level at each of its samples, or is null where the observer gave no buffer for it;
-    // `changes` says at which of them each output's level may differ from the sample before.
+    // The window of `length` samples from sample `start` is written: `levels` holds where
+    // each output's level changes in it and the levels there, the level before the window
+    // being the one the last window ended with.
     virtual void windowWritten(std::uint64_t start, std::uint32_t length,
-                               const float* const levels[],
-                               const AnnouncedLevels& changes) noexcept = 0;
+                               const AnnouncedLevels& levels) noexcept = 0;
 
   protected:
     ~ClockObserver() = default;

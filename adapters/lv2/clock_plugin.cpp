@@ -91,10 +91,10 @@ bool ClockPlugin::allocatePorts() {
     const std::size_t count = module.getOutputCount();
     outputPorts.reset(new (std::nothrow) std::uint32_t[count]);
     outputs.reset(new (std::nothrow) float*[count]());
-    windowOutputs.reset(new (std::nothrow) float*[count]());
+    noOutputs.reset(new (std::nothrow) float*[count]());
     windowBuffers.reset(new (std::nothrow) float*[count]());
     audioDivisors.reset(new (std::nothrow) float[count]);
-    if (outputPorts == nullptr || outputs == nullptr || windowOutputs == nullptr ||
+    if (outputPorts == nullptr || outputs == nullptr || noOutputs == nullptr ||
         windowBuffers == nullptr || audioDivisors == nullptr) {
         return false;
     }
@@ -122,12 +122,8 @@ void ClockPlugin::connectPort(std::uint32_t port, void* data) {
     }
 }
 
-void ClockPlugin::observe(ClockObserver& told, float* const buffers[], std::size_t count) {
+void ClockPlugin::observe(ClockObserver& told) {
     observer = &told;
-    const std::size_t outputCount = module.getOutputCount();
-    for (std::size_t i = 0; i < outputCount; ++i) {
-        windowOutputs[i] = i < count ? buffers[i] : nullptr;
-    }
 }
 
 void ClockPlugin::activate() {
@@ -242,7 +238,7 @@ void ClockPlugin::run(std::uint32_t sampleCount) {
         processPart(done, length);
         // The first window, which is the whole cycle for a host that keeps to the block
         // length, writes at the ports' own addresses.
-        float* const* out = observer != nullptr ? windowOutputs.get() : outputs.get();
+        float* const* out = observer != nullptr ? noOutputs.get() : outputs.get();
         if (observer == nullptr && window > 0) {
             for (std::size_t i = 0; i < outputCount; ++i) {
                 windowBuffers[i] = outputs[i] != nullptr ? outputs[i] + window : nullptr;
@@ -254,7 +250,7 @@ void ClockPlugin::run(std::uint32_t sampleCount) {
             intoAudioRange(out, audioDivisors.get(), outputCount, length);
         }
         if (observer != nullptr) {
-            observer->windowWritten(clock + window, length, out, module.windowLevels());
+            observer->windowWritten(clock + window, length, module.windowLevels());
         }
     }
     clock += sampleCount;

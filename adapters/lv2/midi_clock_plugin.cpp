@@ -18,19 +18,12 @@ MidiClockPlugin* MidiClockPlugin::create(double sampleRate, const LV2_Feature* c
     if (clock == nullptr) {
         return nullptr;
     }
-    const auto blockSize = static_cast<std::size_t>(clock->getBlockSize());
     std::unique_ptr<MidiClockPlugin> plugin(new (std::nothrow)
                                                 MidiClockPlugin(sampleRate, std::move(clock)));
     if (plugin == nullptr) {
         return nullptr;
     }
-    plugin->pulseLevels.reset(new (std::nothrow) float[blockSize]());
-    if (plugin->pulseLevels == nullptr) {
-        return nullptr;
-    }
-    // Only "Pulse Out" is read; the module's pin order puts it first.
-    float* const windowBuffers[] = {plugin->pulseLevels.get()};
-    plugin->clock->observe(plugin->schedule, windowBuffers, std::size(windowBuffers));
+    plugin->clock->observe(plugin->schedule);
     plugin->clock->connectPort(plugin->clock->getDividePort(), &plugin->divide);
     return plugin.release();
 }

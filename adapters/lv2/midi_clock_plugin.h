@@ -18,7 +18,7 @@ namespace tactorium::lv2 {
 
 class MidiClockPlugin {
   public:
-    // As ClockPlugin::create; null where it is, or without the memory for the levels.
+    // As ClockPlugin::create; null where it is, or without the memory for the plug-in.
     static MidiClockPlugin* create(double sampleRate, const LV2_Feature* const* features,
                                    FpControl& host);
 
@@ -34,7 +34,6 @@ class MidiClockPlugin {
     const MidiClockSettings& currentSettings();
 
     std::unique_ptr<ClockPlugin> clock;
-    std::unique_ptr<float[]> pulseLevels; // "Pulse Out" over one window
     MidiClockSchedule schedule;
     MidiEventOutput output;
     float divide = static_cast<float>(midiClocksPerBeat);

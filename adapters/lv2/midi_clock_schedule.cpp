@@ -63,13 +63,14 @@ void MidiClockSchedule::transportChanged(std::uint64_t sample, const TimeInfo& w
 }
 
 void MidiClockSchedule::windowWritten(std::uint64_t start, std::uint32_t length,
-                                      const float* const levels[],
-                                      const AnnouncedLevels& levelChanges) noexcept {
-    const float* pulse = levels[0];
-    // The pulse can rise only at the window's first sample and where its level changes.
-    const std::uint32_t* const rises = levelChanges.changesOf(0);
-    const std::size_t riseCount = levelChanges.changeCountOf(0);
-    std::size_t rise = 0;
+                                      const AnnouncedLevels& levels) noexcept {
+    // "Pulse Out", the module's first output, changes level only at these positions; it rises
+    // where the level there is above the one before.
+    const std::uint32_t* const positions = levels.changesOf(0);
+    const std::size_t positionCount = levels.changeCountOf(0);
+    const float* const written = levels.writtenOf(0);
+    float pulse = lastPulse; // the level before sample i
+    std::size_t position = 0;
     std::size_t next = 0;
     std::uint32_t i = 0;
     while (i < length) {
@@ -77,38 +78,35 @@ void MidiClockSchedule::windowWritten(std::uint64_t start, std::uint32_t length,
         for (; next < changeCount && changes[next].sample <= sample; ++next) {
             apply(changes[next]);
         }
-        // Up to the next change only the samples where the level may change are looked at;
-        // a clock taken at a re-sync is looked after sample by sample.
+        if (edgeTakenPending) {
+            // A clock taken at a re-sync is looked after sample by sample.
+            float level = pulse;
+            if (position < positionCount && positions[position] == i) {
+                level = written[i];
+                ++position;
+            }
+            if (level > pulse && !(sample <= edgeTaken)) {
+                clockAt(sample);
+            }
+            edgeTakenPending = sample < edgeTaken && level <= pulse;
+            pulse = level;
+            ++i;
+            continue;
+        }
         const std::uint32_t stop =
             next < changeCount ? static_cast<std::uint32_t>(
                                      std::min<std::uint64_t>(changes[next].sample - start, length))
                                : length;
-        if (pulse == nullptr) {
-            i = stop;
-        } else if (edgeTakenPending) {
-            if (pulse[i] > lastPulse && !(sample <= edgeTaken)) {
-                clockAt(sample);
+        for (; position < positionCount && positions[position] < stop; ++position) {
+            const std::uint32_t at = positions[position];
+            if (written[at] > pulse) {
+                clockAt(start + at);
             }
-            edgeTakenPending = sample < edgeTaken && pulse[i] <= lastPulse;
-            lastPulse = pulse[i];
-            ++i;
-        } else {
-            if (pulse[i] > lastPulse) {
-                clockAt(sample);
-            }
-            while (rise < riseCount && rises[rise] <= i) {
-                ++rise;
-            }
-            for (; rise < riseCount && rises[rise] < stop; ++rise) {
-                const std::uint32_t at = rises[rise];
-                if (pulse[at] > pulse[at - 1]) {
-                    clockAt(start + at);
-                }
-            }
-            lastPulse = pulse[stop - 1];
-            i = stop;
+            pulse = written[at];
         }
+        i = stop;
     }
+    lastPulse = pulse;
     for (; next < changeCount; ++next) {
         apply(changes[next]);
     }

@@ -48,9 +48,6 @@ class AnnouncedLevels {
         return changes.get() + output * capacity;
     }
     std::size_t changeCountOf(std::size_t output) const { return changeCount[output]; }
-    // The module's buffer for `output` that the last write() read: its level at each of the
-    // change positions, until the module writes the next window.
-    const float* writtenOf(std::size_t output) const { return lastWritten + output * lastStride; }
 
   private:
     std::size_t outputCount = 0;
@@ -61,8 +58,6 @@ class AnnouncedLevels {
     std::unique_ptr<float[]> heldLevels;
     std::uint32_t start = 0;
     std::size_t length = 0;
-    const float* lastWritten = nullptr;
-    std::size_t lastStride = 0;
 };
 
 } // namespace tactorium::lv2

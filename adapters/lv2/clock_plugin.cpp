@@ -250,7 +250,9 @@ void ClockPlugin::run(std::uint32_t sampleCount) {
             intoAudioRange(out, audioDivisors.get(), outputCount, length);
         }
         if (observer != nullptr) {
-            observer->windowWritten(clock + window, length, module.windowLevels());
+            observer->windowWritten(clock + window, length, module.windowLevels(),
+                                    module.moduleLevels(),
+                                    static_cast<std::size_t>(module.getBlockSize()));
         }
     }
     clock += sampleCount;

@@ -63,12 +63,12 @@ void MidiClockSchedule::transportChanged(std::uint64_t sample, const TimeInfo& w
 }
 
 void MidiClockSchedule::windowWritten(std::uint64_t start, std::uint32_t length,
-                                      const AnnouncedLevels& levels) noexcept {
-    // "Pulse Out", the module's first output, changes level only at these positions; it rises
-    // where the level there is above the one before.
-    const std::uint32_t* const positions = levels.changesOf(0);
-    const std::size_t positionCount = levels.changeCountOf(0);
-    const float* const written = levels.writtenOf(0);
+                                      const AnnouncedLevels& levelChanges, const float* written,
+                                      std::size_t /*stride*/) noexcept {
+    // "Pulse Out", the module's first output (written from written[0]), changes level only at
+    // these positions; it rises where the level there is above the one before.
+    const std::uint32_t* const positions = levelChanges.changesOf(0);
+    const std::size_t positionCount = levelChanges.changeCountOf(0);
     float pulse = lastPulse; // the level before sample i
     std::size_t position = 0;
     std::size_t next = 0;

@@ -50,7 +50,8 @@ class MidiClockSchedule final : public ClockObserver {
     void transportChanged(std::uint64_t sample, const TimeInfo& before,
                           const TimeInfo& after) noexcept override;
     void windowWritten(std::uint64_t start, std::uint32_t length,
-                       const AnnouncedLevels& levels) noexcept override;
+                       const AnnouncedLevels& levelChanges, const float* written,
+                       std::size_t stride) noexcept override;
 
   private:
     // The transport at a change as the module is told it.

@@ -41,9 +41,9 @@ class AnnouncedLevels {
     void write(const float* written, std::size_t stride, float* const out[]);
 
     float held(std::size_t output) const { return heldLevels[output]; }
-    // The window positions, increasing, at which `output`'s level was read in this window;
-    // from one to the next the level written is the same, and up to the first it is the level
-    // held before the window. changeCountOf(output) of them.
+    // The window positions, increasing, of `output`'s changes in this window, those write()
+    // reads the levels at: from one to the next the level is the same, and up to the first it
+    // is the level held before the window. changeCountOf(output) of them.
     const std::uint32_t* changesOf(std::size_t output) const {
         return changes.get() + output * capacity;
     }

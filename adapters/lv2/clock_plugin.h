@@ -52,12 +52,10 @@ class ClockPlugin {
     OutputKind outputKind = OutputKind::Cv;
     ModuleHost module;
     TransportFollower transport;
-    // By the module's outputs: their port indices, the host's output ports, no buffer at all
-    // (while observed), where run() has a window written, and what the audio ports divide the
-    // levels by.
+    // By the module's outputs: their port indices, the host's output ports, where run() has a
+    // window written, and what the audio ports divide the levels by.
     std::unique_ptr<std::uint32_t[]> outputPorts;
     std::unique_ptr<float*[]> outputs;
-    std::unique_ptr<float*[]> noOutputs;
     std::unique_ptr<float*[]> windowBuffers;
     std::unique_ptr<float[]> audioDivisors;
     std::uint32_t dividePort = 0;

@@ -69,8 +69,23 @@ void MidiClockSchedule::windowWritten(std::uint64_t start, std::uint32_t length,
     // these positions; it rises where the level there is above the one before.
     const std::uint32_t* const positions = levelChanges.changesOf(0);
     const std::size_t positionCount = levelChanges.changeCountOf(0);
-    float pulse = lastPulse; // the level before sample i
+    float pulse = lastPulse; // the level before the sample looked at
     std::size_t position = 0;
+    auto clocksBefore = [&](std::uint32_t stop) {
+        for (; position < positionCount && positions[position] < stop; ++position) {
+            const std::uint32_t at = positions[position];
+            if (written[at] > pulse) {
+                clockAt(start + at);
+            }
+            pulse = written[at];
+        }
+    };
+    if (changeCount == 0 && !edgeTakenPending) {
+        // Most windows: the transport goes on as it was.
+        clocksBefore(length);
+        lastPulse = pulse;
+        return;
+    }
     std::size_t next = 0;
     std::uint32_t i = 0;
     while (i < length) {
@@ -97,13 +112,7 @@ void MidiClockSchedule::windowWritten(std::uint64_t start, std::uint32_t length,
             next < changeCount ? static_cast<std::uint32_t>(
                                      std::min<std::uint64_t>(changes[next].sample - start, length))
                                : length;
-        for (; position < positionCount && positions[position] < stop; ++position) {
-            const std::uint32_t at = positions[position];
-            if (written[at] > pulse) {
-                clockAt(start + at);
-            }
-            pulse = written[at];
-        }
+        clocksBefore(stop);
         i = stop;
     }
     lastPulse = pulse;

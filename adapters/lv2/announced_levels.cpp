@@ -66,6 +66,11 @@ void AnnouncedLevels::write(const float* written, std::size_t stride, float* con
         }
         const float* levels = written + output * stride;
         const std::uint32_t* const positions = changes.get() + output * capacity;
+        if (buffer == nullptr) {
+            // Not written: only the level it ends with is kept.
+            heldLevels[output] = levels[positions[count - 1]];
+            continue;
+        }
         float level = heldLevels[output];
         std::size_t from = 0;
         for (std::size_t i = 0; i < count; ++i) {

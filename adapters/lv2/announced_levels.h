@@ -41,6 +41,13 @@ class AnnouncedLevels {
     void write(const float* written, std::size_t stride, float* const out[]);
 
     float held(std::size_t output) const { return heldLevels[output]; }
+    // The window positions, increasing, of `output`'s changes in this window, those write()
+    // reads the levels at: from one to the next the level is the same, and up to the first it
+    // is the level held before the window. changeCountOf(output) of them.
+    const std::uint32_t* changesOf(std::size_t output) const {
+        return changes.get() + output * capacity;
+    }
+    std::size_t changeCountOf(std::size_t output) const { return changeCount[output]; }
 
   private:
     std::size_t outputCount = 0;

@@ -4,6 +4,7 @@
 // come after every change heard in it.
 #pragma once
 
+#include "adapters/lv2/announced_levels.h"
 #include "host/time_info.h"
 
 #include <cstddef>
@@ -18,10 +19,13 @@ class ClockObserver {
     // module is called afresh from that sample.
     virtual void transportChanged(std::uint64_t sample, const TimeInfo& before,
                                   const TimeInfo& after) noexcept = 0;
-    // The window of `length` samples from sample `start` is written: `levels[i]` holds output
-    // i's level at each of its samples, or is null where the observer gave no buffer for it.
+    // The window of `length` samples from sample `start` is written: `changes` holds where
+    // each output's level changes in it, and output i's level at a change at position p is
+    // written[i * stride + p]; before the first change an output keeps the level the last
+    // window ended with.
     virtual void windowWritten(std::uint64_t start, std::uint32_t length,
-                               const float* const levels[]) noexcept = 0;
+                               const AnnouncedLevels& changes, const float* written,
+                               std::size_t stride) noexcept = 0;
 
   protected:
     ~ClockObserver() = default;

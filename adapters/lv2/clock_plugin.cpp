@@ -91,11 +91,10 @@ bool ClockPlugin::allocatePorts() {
     const std::size_t count = module.getOutputCount();
     outputPorts.reset(new (std::nothrow) std::uint32_t[count]);
     outputs.reset(new (std::nothrow) float*[count]());
-    windowOutputs.reset(new (std::nothrow) float*[count]());
     windowBuffers.reset(new (std::nothrow) float*[count]());
     audioDivisors.reset(new (std::nothrow) float[count]);
-    if (outputPorts == nullptr || outputs == nullptr || windowOutputs == nullptr ||
-        windowBuffers == nullptr || audioDivisors == nullptr) {
+    if (outputPorts == nullptr || outputs == nullptr || windowBuffers == nullptr ||
+        audioDivisors == nullptr) {
         return false;
     }
     // Kept from this first start: a later one that fails may leave the pins half read, and the
@@ -122,12 +121,8 @@ void ClockPlugin::connectPort(std::uint32_t port, void* data) {
     }
 }
 
-void ClockPlugin::observe(ClockObserver& told, float* const buffers[], std::size_t count) {
+void ClockPlugin::observe(ClockObserver& told) {
     observer = &told;
-    const std::size_t outputCount = module.getOutputCount();
-    for (std::size_t i = 0; i < outputCount; ++i) {
-        windowOutputs[i] = i < count ? buffers[i] : nullptr;
-    }
 }
 
 void ClockPlugin::activate() {
@@ -240,10 +235,16 @@ void ClockPlugin::run(std::uint32_t sampleCount) {
             }
         }
         processPart(done, length);
+        if (observer != nullptr) {
+            // No port is written: the observer reads the levels where they change.
+            observer->windowWritten(clock + window, length, module.windowLevels(),
+                                    module.moduleLevels(), block);
+            continue;
+        }
         // The first window, which is the whole cycle for a host that keeps to the block
         // length, writes at the ports' own addresses.
-        float* const* out = observer != nullptr ? windowOutputs.get() : outputs.get();
-        if (observer == nullptr && window > 0) {
+        float* const* out = outputs.get();
+        if (window > 0) {
             for (std::size_t i = 0; i < outputCount; ++i) {
                 windowBuffers[i] = outputs[i] != nullptr ? outputs[i] + window : nullptr;
             }
@@ -252,9 +253,6 @@ void ClockPlugin::run(std::uint32_t sampleCount) {
         module.endWindow(out);
         if (outputKind == OutputKind::Audio) {
             intoAudioRange(out, audioDivisors.get(), outputCount, length);
-        }
-        if (observer != nullptr) {
-            observer->windowWritten(clock + window, length, out);
         }
     }
     clock += sampleCount;

@@ -32,11 +32,9 @@ class ClockPlugin {
     void activate();
     void run(std::uint32_t sampleCount);
 
-    // From now on every window's levels go into `windowBuffers`, one for each of the first
-    // `count` outputs (each of getBlockSize() samples, or null for an output not wanted; the
-    // outputs after them are not wanted either) instead of the output ports, and `observer`
-    // is told of them and of every change of the transport heard.
-    void observe(ClockObserver& observer, float* const windowBuffers[], std::size_t count);
+    // From now on the output ports are left alone and `observer` is told of every window's
+    // levels and of every change of the transport heard.
+    void observe(ClockObserver& observer);
     std::int32_t getBlockSize() const { return module.getBlockSize(); }
     std::uint32_t getDividePort() const { return dividePort; }
     const Lv2Urids& getUrids() const { return urids; }
@@ -54,11 +52,10 @@ class ClockPlugin {
     OutputKind outputKind = OutputKind::Cv;
     ModuleHost module;
     TransportFollower transport;
-    // By the module's outputs: their port indices, the host's output ports, the observer's
-    // buffers, where run() has a window written, and what the audio ports divide the levels by.
+    // By the module's outputs: their port indices, the host's output ports, where run() has a
+    // window written, and what the audio ports divide the levels by.
     std::unique_ptr<std::uint32_t[]> outputPorts;
     std::unique_ptr<float*[]> outputs;
-    std::unique_ptr<float*[]> windowOutputs;
     std::unique_ptr<float*[]> windowBuffers;
     std::unique_ptr<float[]> audioDivisors;
     std::uint32_t dividePort = 0;

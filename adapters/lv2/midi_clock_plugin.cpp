@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <new>
 
@@ -17,19 +18,12 @@ MidiClockPlugin* MidiClockPlugin::create(double sampleRate, const LV2_Feature* c
     if (clock == nullptr) {
         return nullptr;
     }
-    const auto blockSize = static_cast<std::size_t>(clock->getBlockSize());
     std::unique_ptr<MidiClockPlugin> plugin(new (std::nothrow)
                                                 MidiClockPlugin(sampleRate, std::move(clock)));
     if (plugin == nullptr) {
         return nullptr;
     }
-    plugin->pulseLevels.reset(new (std::nothrow) float[blockSize]());
-    if (plugin->pulseLevels == nullptr) {
-        return nullptr;
-    }
-    // Only "Pulse Out" is read; the module's pin order puts it first.
-    float* const windowBuffers[] = {plugin->pulseLevels.get()};
-    plugin->clock->observe(plugin->schedule, windowBuffers, std::size(windowBuffers));
+    plugin->clock->observe(plugin->schedule);
     plugin->clock->connectPort(plugin->clock->getDividePort(), &plugin->divide);
     return plugin.release();
 }
@@ -44,12 +38,15 @@ void MidiClockPlugin::connectPort(std::uint32_t port, void* data) {
         break;
     case MessagesPort:
         messages = static_cast<const float*>(data);
+        settingsRead = false;
         break;
     case ClockWhileStoppedPort:
         clockWhileStopped = static_cast<const float*>(data);
+        settingsRead = false;
         break;
     case ResumeLeadPort:
         resumeLead = static_cast<const float*>(data);
+        settingsRead = false;
         break;
     default:
         break;
@@ -79,9 +76,26 @@ MidiClockSettings MidiClockPlugin::settingsFromControls() const {
     return settings;
 }
 
+const MidiClockSettings& MidiClockPlugin::currentSettings() {
+    auto bitsOf = [](const float* port) {
+        std::uint32_t bits = 0;
+        if (port != nullptr) {
+            std::memcpy(&bits, port, sizeof bits);
+        }
+        return bits;
+    };
+    const std::uint32_t bits[] = {bitsOf(messages), bitsOf(clockWhileStopped), bitsOf(resumeLead)};
+    if (!settingsRead || std::memcmp(bits, settingsBits, sizeof bits) != 0) {
+        std::memcpy(settingsBits, bits, sizeof bits);
+        settings = settingsFromControls();
+        settingsRead = true;
+    }
+    return settings;
+}
+
 void MidiClockPlugin::run(std::uint32_t sampleCount) {
     output.begin(midiOut, clock->getUrids().atomSequence, clock->getUrids().midiEvent);
-    schedule.beginRun(samples, settingsFromControls(), output);
+    schedule.beginRun(samples, currentSettings(), output);
     clock->run(sampleCount);
     samples += sampleCount;
 }

@@ -18,7 +18,7 @@ namespace tactorium::lv2 {
 
 class MidiClockPlugin {
   public:
-    // As ClockPlugin::create; null where it is, or without the memory for the levels.
+    // As ClockPlugin::create; null where it is, or without the memory for the plug-in.
     static MidiClockPlugin* create(double sampleRate, const LV2_Feature* const* features,
                                    FpControl& host);
 
@@ -29,9 +29,11 @@ class MidiClockPlugin {
   private:
     MidiClockPlugin(double sampleRate, std::unique_ptr<ClockPlugin> clock);
     MidiClockSettings settingsFromControls() const;
+    // The settings of the controls as they are now, read afresh only when a control's value
+    // has changed since they were last read or a control's port was connected since.
+    const MidiClockSettings& currentSettings();
 
     std::unique_ptr<ClockPlugin> clock;
-    std::unique_ptr<float[]> pulseLevels; // "Pulse Out" over one window
     MidiClockSchedule schedule;
     MidiEventOutput output;
     float divide = static_cast<float>(midiClocksPerBeat);
@@ -40,6 +42,11 @@ class MidiClockPlugin {
     const float* clockWhileStopped = nullptr;
     const float* resumeLead = nullptr;
     std::uint64_t samples = 0; // since activation
+    // The controls' values by their bits (0 for a port not connected) when the settings were
+    // last read, in the order messages, clockWhileStopped, resumeLead.
+    std::uint32_t settingsBits[3] = {};
+    bool settingsRead = false;
+    MidiClockSettings settings;
 };
 
 } // namespace tactorium::lv2

@@ -63,8 +63,29 @@ void MidiClockSchedule::transportChanged(std::uint64_t sample, const TimeInfo& w
 }
 
 void MidiClockSchedule::windowWritten(std::uint64_t start, std::uint32_t length,
-                                      const float* const levels[]) noexcept {
-    const float* pulse = levels[0];
+                                      const AnnouncedLevels& levelChanges, const float* written,
+                                      std::size_t /*stride*/) noexcept {
+    // "Pulse Out", the module's first output (written from written[0]), changes level only at
+    // these positions; it rises where the level there is above the one before.
+    const std::uint32_t* const positions = levelChanges.changesOf(0);
+    const std::size_t positionCount = levelChanges.changeCountOf(0);
+    float pulse = lastPulse; // the level before the sample looked at
+    std::size_t position = 0;
+    auto clocksBefore = [&](std::uint32_t stop) {
+        for (; position < positionCount && positions[position] < stop; ++position) {
+            const std::uint32_t at = positions[position];
+            if (written[at] > pulse) {
+                clockAt(start + at);
+            }
+            pulse = written[at];
+        }
+    };
+    if (changeCount == 0 && !edgeTakenPending) {
+        // Most windows: the transport goes on as it was.
+        clocksBefore(length);
+        lastPulse = pulse;
+        return;
+    }
     std::size_t next = 0;
     std::uint32_t i = 0;
     while (i < length) {
@@ -72,32 +93,29 @@ void MidiClockSchedule::windowWritten(std::uint64_t start, std::uint32_t length,
         for (; next < changeCount && changes[next].sample <= sample; ++next) {
             apply(changes[next]);
         }
-        // Up to the next change the samples are scanned for rising edges alone, the level
-        // kept in a local; a clock taken at a re-sync is looked after sample by sample.
+        if (edgeTakenPending) {
+            // A clock taken at a re-sync is looked after sample by sample.
+            float level = pulse;
+            if (position < positionCount && positions[position] == i) {
+                level = written[i];
+                ++position;
+            }
+            if (level > pulse && !(sample <= edgeTaken)) {
+                clockAt(sample);
+            }
+            edgeTakenPending = sample < edgeTaken && level <= pulse;
+            pulse = level;
+            ++i;
+            continue;
+        }
         const std::uint32_t stop =
             next < changeCount ? static_cast<std::uint32_t>(
                                      std::min<std::uint64_t>(changes[next].sample - start, length))
                                : length;
-        if (pulse == nullptr) {
-            i = stop;
-        } else if (edgeTakenPending) {
-            if (pulse[i] > lastPulse && !(sample <= edgeTaken)) {
-                clockAt(sample);
-            }
-            edgeTakenPending = sample < edgeTaken && pulse[i] <= lastPulse;
-            lastPulse = pulse[i];
-            ++i;
-        } else {
-            float level = lastPulse;
-            for (; i < stop; ++i) {
-                if (pulse[i] > level) {
-                    clockAt(start + i);
-                }
-                level = pulse[i];
-            }
-            lastPulse = level;
-        }
+        clocksBefore(stop);
+        i = stop;
     }
+    lastPulse = pulse;
     for (; next < changeCount; ++next) {
         apply(changes[next]);
     }

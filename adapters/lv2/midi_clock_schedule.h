@@ -50,7 +50,8 @@ class MidiClockSchedule final : public ClockObserver {
     void transportChanged(std::uint64_t sample, const TimeInfo& before,
                           const TimeInfo& after) noexcept override;
     void windowWritten(std::uint64_t start, std::uint32_t length,
-                       const float* const levels[]) noexcept override;
+                       const AnnouncedLevels& levelChanges, const float* written,
+                       std::size_t stride) noexcept override;
 
   private:
     // The transport at a change as the module is told it.
@@ -88,6 +89,8 @@ class MidiClockSchedule final : public ClockObserver {
     bool resumeWaitsForBeat = false;
     double resumeBeat = 0.0;
     double resumeFrom = 0.0;
+    // The level "Pulse Out" ended the last window with: 0.0 before the first, as the hosted
+    // clock's levels start at each activation, when reset() runs too.
     float lastPulse = 0.0f;
     // A clock sent at a re-sync, whose rising edge is still to come at or before `edgeTaken`.
     bool edgeTakenPending = false;

@@ -64,6 +64,11 @@ class ModuleHost : private hostkit::RequestHandler {
     // each output, is output i's buffer at the window's first sample, or null for an output
     // that is not connected, whose levels are kept all the same.
     void endWindow(float* const out[]) noexcept;
+    // Where the window's levels change, as the module announced them, and the module's buffers,
+    // one block each, one after the other: output i's level at a change at position p is
+    // moduleLevels()[i * getBlockSize() + p] until the next window, whether endWindow ran or not.
+    const AnnouncedLevels& windowLevels() const noexcept { return levels; }
+    const float* moduleLevels() const noexcept { return written.get(); }
 
   private:
     void outputChanged(HostRecord* record, std::int32_t pin, std::int32_t status,

@@ -75,14 +75,14 @@ void AnnouncedLevels::write(const float* written, std::size_t stride, float* con
         std::size_t from = 0;
         for (std::size_t i = 0; i < count; ++i) {
             const std::size_t change = positions[i];
-            if (buffer != nullptr && change > from) {
+            if (change > from) {
                 storeLevel<wholeWindowQuads>(buffer + from,
                                              static_cast<std::int32_t>(change - from), level);
             }
             level = levels[change];
             from = change;
         }
-        if (buffer != nullptr && length > from) {
+        if (length > from) {
             storeLevel<wholeWindowQuads>(buffer + from, static_cast<std::int32_t>(length - from),
                                          level);
         }

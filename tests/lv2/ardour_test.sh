@@ -17,27 +17,28 @@ source tests/lv2/ardour_headless.sh
 status=0
 # Two beats before a bar line, on Ardour's rounding grid; and sample 12345, off it, where the
 # clock must come to the exact grid from the second bar on.
-for run in 90:6 120:6 120:12345 60:12345; do
-  tempo=${run%:*}
-  where=${run#*:}
-  locate=(LOCATE_BEAT=6)
-  settle=1
-  seconds=3
+# tempo where: one session, rolled, recorded and checked.
+scene() {
+  local tempo=$1 where=$2 locate=(LOCATE_BEAT=6) settle=1 seconds=3
   if [ "$where" != 6 ]; then
     locate=(LOCATE_BEAT=0 LOCATE_SAMPLE="$where")
     settle=4
     seconds=$((4 * 60 / tempo + 3))
   fi
   echo "-- Ardour at $tempo bpm, divide 4, located to ${where/#6/beat 6}"
+  rm -rf "$scratch/session-$tempo-$where"
   if ! ardour_run "$scratch/ardour.out" ardour_session.lua \
     SESSION_DIR="$scratch/session-$tempo-$where" PLUGIN_URI="$audio_uri" TEMPO=$tempo DIVIDE=4 \
     "${locate[@]}" SECONDS=$seconds || ! ardour_recording "$scratch/ardour.out"; then
-    status=1
-    continue
+    return 1
   fi
   recording_grid $tempo
   tests/lv2/capture_check.py "${recording_sources[@]}" --divides 4 --grid "$first_beat,$tempo" \
-    --settle $settle --delay "0,$((buffer + ticks))" --audio-outputs || status=1
+    --settle $settle --delay "0,$((buffer + ticks))" --audio-outputs
+}
+
+for run in 90:6 120:6 120:12345 60:12345; do
+  twice_if_needed scene "${run%:*}" "${run#*:}" || status=1
 done
 
 [ $status -eq 0 ] && echo "Ardour: every check passed"

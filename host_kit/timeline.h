@@ -46,6 +46,9 @@ class Timeline {
 
     // The time information for a call whose buffers start (index 0) at bufferStart.
     TimeInfo timeInfo(std::uint64_t bufferStart) const noexcept;
+    // The same into a record the caller keeps: only the fields the module reads are written,
+    // the rest stay as the caller left them. A host answering every call fills one record.
+    void fillTimeInfo(std::uint64_t bufferStart, TimeInfo& info) const noexcept;
 
   private:
     void anchorAt(std::uint64_t sample) noexcept;
@@ -53,6 +56,8 @@ class Timeline {
 
     double sampleRate;
     double tempo;
+    // tempo / (sampleRate * 60), worked out once for each tempo: every position is read through it.
+    double perSample;
     bool running;
     std::uint64_t anchorSample = 0;
     double anchorBeat;

@@ -112,7 +112,7 @@ void TransportDriver::call(std::int32_t bufferOffset, std::uint32_t samples) noe
 }
 
 const TimeInfo* TransportDriver::answerTimeInfo() noexcept {
-    answer = timeline.timeInfo(bufferStart);
+    timeline.fillTimeInfo(bufferStart, answer);
     return &answer;
 }
 

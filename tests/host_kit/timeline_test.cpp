@@ -1,8 +1,10 @@
-// The transport: positions reached on the sample, answers for index 0 of a split buffer, and
-// stop, start and jump.
+// The transport: positions reached on the sample, answers for index 0 of a split buffer, stop,
+// start and jump, and positions at every distance from the anchor.
 #include "host_kit/timeline.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
 
 namespace tactorium::testing {
 namespace {
@@ -31,6 +33,37 @@ TEST(Timeline, StopHoldsThePositionAndStartLocatesToTheCount) {
     timeline.jump(66150, 1.0);
     EXPECT_EQ(timeline.hostBeatAt(66150), 1.0);
     EXPECT_EQ(timeline.elapsedAt(66150), 3.0);
+}
+
+// A position is the anchor's beat plus the signed distance in samples, converted to double as a
+// 64-bit integer converts, times the beats per sample: at every distance, near and past 32 bits
+// either way, and where the distance no longer fits a double exactly.
+TEST(Timeline, PositionsAreTheExactFormulaAtEveryDistance) {
+    const std::uint64_t anchor = 3000000000u;
+    hostkit::Timeline timeline(44100.0, 97.3, 0.25, true);
+    timeline.jump(anchor, 0.25);
+    const double perSample = timeline.beatsPerSample();
+    const std::int64_t distances[] = {0,
+                                      1,
+                                      -1,
+                                      INT32_MAX,
+                                      INT32_MIN,
+                                      std::int64_t{INT32_MAX} + 1,
+                                      std::int64_t{INT32_MIN} - 1,
+                                      std::int64_t{UINT32_MAX},
+                                      std::int64_t{1} << 32,
+                                      -(std::int64_t{1} << 32) - 12345,
+                                      (std::int64_t{1} << 53) + 1,
+                                      (std::int64_t{1} << 62) + 0x1234567,
+                                      -(std::int64_t{1} << 61) - 3};
+    for (const std::int64_t distance : distances) {
+        const std::uint64_t sample = anchor + static_cast<std::uint64_t>(distance);
+        volatile std::int64_t held = distance;
+        const double expected = 0.25 + static_cast<double>(held) * perSample;
+        EXPECT_EQ(timeline.beatAt(sample), expected) << "distance " << distance;
+        EXPECT_EQ(timeline.timeInfo(sample).beatPosition, expected) << "distance " << distance;
+    }
+    EXPECT_EQ(perSample, 97.3 / (44100.0 * 60.0));
 }
 
 } // namespace

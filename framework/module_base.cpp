@@ -34,6 +34,13 @@ void ModuleBase::onPinStatusChange(Pin&) {}
 
 std::int32_t ModuleBase::dispatch(std::int32_t opcode, std::int32_t index, std::int32_t value,
                                   void* pointer, float opt) noexcept {
+    // A host queues an event for every value it delivers, many to a block: that code is
+    // tested ahead of the table of the others, which position-independent 32-bit code reaches
+    // through a register it sets up first.
+    if (opcode == ModuleOpcodeQueueEvent) {
+        queueHostEvent(pointer);
+        return 0;
+    }
     switch (static_cast<std::uint32_t>(opcode)) {
     case ModuleOpcodeOpen:
         open();
@@ -57,9 +64,6 @@ std::int32_t ModuleBase::dispatch(std::int32_t opcode, std::int32_t index, std::
             return 0;
         }
         return normalised(getPinProperties(index, static_cast<PinProperties*>(pointer)));
-    case ModuleOpcodeQueueEvent:
-        queueHostEvent(pointer);
-        return 0;
     case ModuleOpcodeResume:
         resume();
         return 0;

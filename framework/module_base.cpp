@@ -1,6 +1,7 @@
 #include "framework/module_base.h"
 
 #include "framework/host_entries.h"
+#include "host/host_event.h"
 #include "host/module_opcode.h"
 
 #include <cstring>
@@ -31,6 +32,23 @@ ModuleBase::~ModuleBase() {
 }
 
 void ModuleBase::onPinStatusChange(Pin&) {}
+
+void ModuleBase::queueHostEvent(const void* pointer) {
+    if (pointer == nullptr) {
+        return;
+    }
+    ModuleEvent* event = acquireEvent();
+    if (event == nullptr) {
+        return;
+    }
+    const auto& hostEvent = *static_cast<const HostEvent*>(pointer);
+    event->time = hostEvent.time;
+    event->type = hostEvent.type;
+    event->value1 = hostEvent.value1;
+    event->value2 = hostEvent.value2;
+    event->extra = hostEvent.extra;
+    eventQueue.insert(event);
+}
 
 std::int32_t ModuleBase::dispatch(std::int32_t opcode, std::int32_t index, std::int32_t value,
                                   void* pointer, float opt) noexcept {

@@ -1,10 +1,10 @@
 // The base of every module type: the instance's record towards the host, request dispatch,
 // the pin array, the sample clock, the current block routine and the event queue.
 //
-// Its members are defined in two files: module_base.cpp (construction, dispatch, Open and the
-// pin array, the settings and the default operations) and module_base_events.cpp (the event
-// queue, an event's handling, Resume, and process with its split of a block at the events'
-// times).
+// Its members are defined in two files: module_base.cpp (construction, dispatch with the
+// queueing of the host's events, Open and the pin array, the settings and the default
+// operations) and module_base_events.cpp (the module's own events, an event's handling, Resume,
+// and process with its split of a block at the events' times).
 #pragma once
 
 #include "framework/bound_routine.h"
@@ -96,7 +96,9 @@ class ModuleBase {
 
   private:
     void idle(std::int32_t bufferOffset, std::uint32_t sampleCount);
-    void queueHostEvent(const void* hostEvent);
+    // Inline in dispatch (defined in module_base.cpp), through which every event of the host's
+    // comes.
+    [[gnu::always_inline]] inline void queueHostEvent(const void* hostEvent);
     // process for a block with queued events; kept out of process, since bench/run counts the
     // calls without an event paying for it where it is not.
     [[gnu::noinline]] void processSplit(std::int32_t bufferOffset,

@@ -10,23 +10,6 @@ void ModuleBase::insertEvent(ModuleEvent* event) {
     eventQueue.insert(event);
 }
 
-void ModuleBase::queueHostEvent(const void* pointer) {
-    if (pointer == nullptr) {
-        return;
-    }
-    ModuleEvent* event = acquireEvent();
-    if (event == nullptr) {
-        return;
-    }
-    const auto& hostEvent = *static_cast<const HostEvent*>(pointer);
-    event->time = hostEvent.time;
-    event->type = hostEvent.type;
-    event->value1 = hostEvent.value1;
-    event->value2 = hostEvent.value2;
-    event->extra = hostEvent.extra;
-    insertEvent(event);
-}
-
 void ModuleBase::scheduleCall(std::uint32_t time, BoundRoutine<> routine) {
     ModuleEvent* event = acquireEvent();
     if (event == nullptr) {

@@ -41,26 +41,27 @@ void ModuleBase::process(std::int32_t bufferOffset, std::uint32_t sampleCount) n
 void ModuleBase::processSplit(std::int32_t bufferOffset, std::uint32_t sampleCount) noexcept {
     std::uint32_t clock = sampleClock;
     const std::uint32_t end = clock + sampleCount;
-    std::uint32_t remaining = sampleCount;
     std::int32_t offset = bufferOffset;
 
     while (!eventQueue.empty()) {
-        const ModuleEvent* due = eventQueue.front();
-        std::uint32_t chunk = remaining;
-        if (due->time < end) {
-            chunk = due->time - clock;
-            if (chunk > remaining) {
-                chunk = 0; // stamped before the clock: due at once
+        const std::uint32_t due = eventQueue.front()->time;
+        std::uint32_t chunk = 0;
+        if (due < end) {
+            // Short of the end, so the rest of the block goes on after the event; an event
+            // stamped before the clock is due at once.
+            chunk = due - clock;
+            if (chunk > end - clock) {
+                chunk = 0;
             }
+        } else if (end != clock) {
+            subProcess(offset, end - clock);
+            sampleClock = end;
+            return;
         }
         if (chunk != 0) {
             subProcess(offset, chunk);
             clock += chunk;
             sampleClock = clock;
-            remaining -= chunk;
-            if (remaining == 0) {
-                return;
-            }
             offset = static_cast<std::int32_t>(static_cast<std::uint32_t>(offset) + chunk);
         }
         // The routine may have queued an earlier event meanwhile; the front is the one due.
@@ -68,7 +69,7 @@ void ModuleBase::processSplit(std::int32_t bufferOffset, std::uint32_t sampleCou
         handleEvent(*event);
         eventQueue.release(event);
     }
-    subProcess(offset, remaining);
+    subProcess(offset, end - clock);
     sampleClock = end;
 }
 

@@ -103,6 +103,9 @@ class ModuleBase {
     // calls without an event paying for it where it is not.
     [[gnu::noinline]] void processSplit(std::int32_t bufferOffset,
                                         std::uint32_t sampleCount) noexcept;
+    // A scheduled call's event: out of line, so that the handling of the host's events sets up
+    // no register for the library calls that release its record.
+    [[gnu::noinline]] void runDeferredCall(ModuleEvent& event);
     void buildPins();
     void releasePins();
 

@@ -74,28 +74,34 @@ void ModuleBase::processSplit(std::int32_t bufferOffset, std::uint32_t sampleCou
 }
 
 void ModuleBase::handleEvent(ModuleEvent& event) {
-    switch (event.type) {
-    case EventTypePinStatus:
+    // The host's values for pins come first, since they are nearly every event.
+    if (event.type == EventTypePinStatus) {
         // The count is never negative, so one comparison of the whole word tells whether the
         // array holds the pin.
         if (event.extra < static_cast<std::uintptr_t>(pinCount)) {
             pins[event.extra].onHostStatus(event.value1, event.value2);
         }
-        break;
+        return;
+    }
+    switch (event.type) {
     case EventTypeHook:
         onHookEvent(event.time, event.value1,
                     static_cast<std::int16_t>(static_cast<std::uint16_t>(event.value2)));
         break;
     case EventTypeDeferredCall:
-        if (event.call != nullptr) {
-            event.call->run();
-            delete event.call;
-            event.call = nullptr;
-            event.extra = 0;
-        }
+        runDeferredCall(event);
         break;
     default:
         break;
+    }
+}
+
+void ModuleBase::runDeferredCall(ModuleEvent& event) {
+    if (event.call != nullptr) {
+        event.call->run();
+        delete event.call;
+        event.call = nullptr;
+        event.extra = 0;
     }
 }
 

@@ -53,12 +53,17 @@ void ModuleBase::queueHostEvent(const void* pointer) {
 std::int32_t ModuleBase::dispatch(std::int32_t opcode, std::int32_t index, std::int32_t value,
                                   void* pointer, float opt) noexcept {
     // A host queues an event for every value it delivers, many to a block: that code is
-    // tested ahead of the table of the others, which position-independent 32-bit code reaches
-    // through a register it sets up first.
+    // tested ahead of the others, whose table position-independent 32-bit code reaches through
+    // a register it sets up first.
     if (opcode == ModuleOpcodeQueueEvent) {
         queueHostEvent(pointer);
         return 0;
     }
+    return answerRequest(opcode, index, value, pointer, opt);
+}
+
+std::int32_t ModuleBase::answerRequest(std::int32_t opcode, std::int32_t index, std::int32_t value,
+                                       void* pointer, float opt) {
     switch (static_cast<std::uint32_t>(opcode)) {
     case ModuleOpcodeOpen:
         open();

@@ -99,6 +99,10 @@ class ModuleBase {
     // Inline in dispatch (defined in module_base.cpp), through which every event of the host's
     // comes.
     [[gnu::always_inline]] inline void queueHostEvent(const void* hostEvent);
+    // dispatch for every other request; out of line, so that queueing sets up no register for
+    // their table.
+    [[gnu::noinline]] std::int32_t answerRequest(std::int32_t opcode, std::int32_t index,
+                                                 std::int32_t value, void* pointer, float opt);
     // process for a block with queued events; kept out of process, since bench/run counts the
     // calls without an event paying for it where it is not.
     [[gnu::noinline]] void processSplit(std::int32_t bufferOffset,

@@ -129,7 +129,8 @@ class ModuleBase {
 
 void Pin::onHostStatus(std::int32_t delivered, std::int32_t value) {
     status = delivered;
-    switch (dataType) {
+    // A module's inputs of choices are enumerations (the clock's one input is): tested first.
+    switch (__builtin_expect(dataType, PinDataTypeEnumValue)) {
     case PinDataTypeEnumValue: {
         const auto low = static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
         std::memcpy(variable, &low, sizeof low);

@@ -1,4 +1,5 @@
-// The event queue side of ModuleBase: queueing, block splitting, handling and realignment.
+// The event queue side of ModuleBase: the module's own queueing, block splitting, handling and
+// realignment.
 #include "framework/module_base.h"
 #include "host/host_event.h"
 
@@ -47,13 +48,15 @@ void ModuleBase::processSplit(std::int32_t bufferOffset, std::uint32_t sampleCou
         const std::uint32_t due = eventQueue.front()->time;
         std::uint32_t chunk = 0;
         if (due < end) {
-            // Short of the end, so the rest of the block goes on after the event; an event
-            // stamped before the clock is due at once.
+            // Within the block: the samples up to it first. One stamped before the clock is
+            // due at once.
             chunk = due - clock;
             if (chunk > end - clock) {
                 chunk = 0;
             }
         } else if (end != clock) {
+            // At or after the end: the rest of the block, and the event waits. A call of no
+            // samples handles every event at once.
             subProcess(offset, end - clock);
             sampleClock = end;
             return;

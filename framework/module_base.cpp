@@ -55,11 +55,11 @@ std::int32_t ModuleBase::dispatch(std::int32_t opcode, std::int32_t index, std::
     // A host queues an event for every value it delivers, many to a block: that code is
     // tested ahead of the others, whose table position-independent 32-bit code reaches through
     // a register it sets up first.
-    if (opcode == ModuleOpcodeQueueEvent) {
-        queueHostEvent(pointer);
-        return 0;
+    if (opcode != ModuleOpcodeQueueEvent) {
+        return answerRequest(opcode, index, value, pointer, opt);
     }
-    return answerRequest(opcode, index, value, pointer, opt);
+    queueHostEvent(pointer);
+    return 0;
 }
 
 std::int32_t ModuleBase::answerRequest(std::int32_t opcode, std::int32_t index, std::int32_t value,

@@ -16,7 +16,11 @@ namespace tactorium {
 // holds; the array grows with it, so insert never allocates. Nothing is given back before the
 // queue is destroyed, which releases every event, and the call record of any still queued,
 // without handling anything.
-class EventQueue {
+//
+// Hidden, so that position-independent 32-bit code calls its out-of-line operations directly:
+// a call that might go through the procedure linkage table sets up the table's register first,
+// in every operation that inlines the queue's fast paths.
+class __attribute__((visibility("hidden"))) EventQueue {
   public:
     // What an instance reserves at Open, and the pool's first growth where nothing was.
     static constexpr std::uint32_t initialCapacity = 64;

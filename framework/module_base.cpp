@@ -1,6 +1,7 @@
 #include "framework/module_base.h"
 
 #include "framework/host_entries.h"
+#include "host/host_event.h"
 #include "host/module_opcode.h"
 
 #include <cstring>
@@ -32,8 +33,37 @@ ModuleBase::~ModuleBase() {
 
 void ModuleBase::onPinStatusChange(Pin&) {}
 
+void ModuleBase::queueHostEvent(const void* pointer) {
+    if (pointer == nullptr) {
+        return;
+    }
+    ModuleEvent* event = acquireEvent();
+    if (event == nullptr) {
+        return;
+    }
+    const auto& hostEvent = *static_cast<const HostEvent*>(pointer);
+    event->time = hostEvent.time;
+    event->type = hostEvent.type;
+    event->value1 = hostEvent.value1;
+    event->value2 = hostEvent.value2;
+    event->extra = hostEvent.extra;
+    eventQueue.insert(event);
+}
+
 std::int32_t ModuleBase::dispatch(std::int32_t opcode, std::int32_t index, std::int32_t value,
                                   void* pointer, float opt) noexcept {
+    // A host queues an event for every value it delivers, many to a block: that code is
+    // tested ahead of the others, whose table position-independent 32-bit code reaches through
+    // a register it sets up first.
+    if (opcode != ModuleOpcodeQueueEvent) {
+        return answerRequest(opcode, index, value, pointer, opt);
+    }
+    queueHostEvent(pointer);
+    return 0;
+}
+
+std::int32_t ModuleBase::answerRequest(std::int32_t opcode, std::int32_t index, std::int32_t value,
+                                       void* pointer, float opt) {
     switch (static_cast<std::uint32_t>(opcode)) {
     case ModuleOpcodeOpen:
         open();
@@ -57,9 +87,6 @@ std::int32_t ModuleBase::dispatch(std::int32_t opcode, std::int32_t index, std::
             return 0;
         }
         return normalised(getPinProperties(index, static_cast<PinProperties*>(pointer)));
-    case ModuleOpcodeQueueEvent:
-        queueHostEvent(pointer);
-        return 0;
     case ModuleOpcodeResume:
         resume();
         return 0;

@@ -1,10 +1,10 @@
 // The base of every module type: the instance's record towards the host, request dispatch,
 // the pin array, the sample clock, the current block routine and the event queue.
 //
-// Its members are defined in two files: module_base.cpp (construction, dispatch, Open and the
-// pin array, the settings and the default operations) and module_base_events.cpp (the event
-// queue, an event's handling, Resume, and process with its split of a block at the events'
-// times).
+// Its members are defined in two files: module_base.cpp (construction, dispatch with the
+// queueing of the host's events, Open and the pin array, the settings and the default
+// operations) and module_base_events.cpp (the module's own events, an event's handling, Resume,
+// and process with its split of a block at the events' times).
 #pragma once
 
 #include "framework/bound_routine.h"
@@ -96,11 +96,20 @@ class ModuleBase {
 
   private:
     void idle(std::int32_t bufferOffset, std::uint32_t sampleCount);
-    void queueHostEvent(const void* hostEvent);
+    // Inline in dispatch (defined in module_base.cpp), through which every event of the host's
+    // comes.
+    [[gnu::always_inline]] inline void queueHostEvent(const void* hostEvent);
+    // dispatch for every other request; out of line, so that queueing sets up no register for
+    // their table.
+    [[gnu::noinline]] std::int32_t answerRequest(std::int32_t opcode, std::int32_t index,
+                                                 std::int32_t value, void* pointer, float opt);
     // process for a block with queued events; kept out of process, since bench/run counts the
     // calls without an event paying for it where it is not.
     [[gnu::noinline]] void processSplit(std::int32_t bufferOffset,
                                         std::uint32_t sampleCount) noexcept;
+    // A scheduled call's event: out of line, so that the handling of the host's events sets up
+    // no register for the library calls that release its record.
+    [[gnu::noinline]] void runDeferredCall(ModuleEvent& event);
     void buildPins();
     void releasePins();
 
@@ -120,7 +129,8 @@ class ModuleBase {
 
 void Pin::onHostStatus(std::int32_t delivered, std::int32_t value) {
     status = delivered;
-    switch (dataType) {
+    // A module's inputs of choices are enumerations (the clock's one input is): tested first.
+    switch (__builtin_expect(dataType, PinDataTypeEnumValue)) {
     case PinDataTypeEnumValue: {
         const auto low = static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
         std::memcpy(variable, &low, sizeof low);

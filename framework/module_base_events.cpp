@@ -1,4 +1,5 @@
-// The event queue side of ModuleBase: queueing, block splitting, handling and realignment.
+// The event queue side of ModuleBase: the module's own queueing, block splitting, handling and
+// realignment.
 #include "framework/module_base.h"
 #include "host/host_event.h"
 
@@ -8,23 +9,6 @@ namespace tactorium {
 
 void ModuleBase::insertEvent(ModuleEvent* event) {
     eventQueue.insert(event);
-}
-
-void ModuleBase::queueHostEvent(const void* pointer) {
-    if (pointer == nullptr) {
-        return;
-    }
-    ModuleEvent* event = acquireEvent();
-    if (event == nullptr) {
-        return;
-    }
-    const auto& hostEvent = *static_cast<const HostEvent*>(pointer);
-    event->time = hostEvent.time;
-    event->type = hostEvent.type;
-    event->value1 = hostEvent.value1;
-    event->value2 = hostEvent.value2;
-    event->extra = hostEvent.extra;
-    insertEvent(event);
 }
 
 void ModuleBase::scheduleCall(std::uint32_t time, BoundRoutine<> routine) {
@@ -58,26 +42,29 @@ void ModuleBase::process(std::int32_t bufferOffset, std::uint32_t sampleCount) n
 void ModuleBase::processSplit(std::int32_t bufferOffset, std::uint32_t sampleCount) noexcept {
     std::uint32_t clock = sampleClock;
     const std::uint32_t end = clock + sampleCount;
-    std::uint32_t remaining = sampleCount;
     std::int32_t offset = bufferOffset;
 
     while (!eventQueue.empty()) {
-        const ModuleEvent* due = eventQueue.front();
-        std::uint32_t chunk = remaining;
-        if (due->time < end) {
-            chunk = due->time - clock;
-            if (chunk > remaining) {
-                chunk = 0; // stamped before the clock: due at once
+        const std::uint32_t due = eventQueue.front()->time;
+        std::uint32_t chunk = 0;
+        if (due < end) {
+            // Within the block: the samples up to it first. One stamped before the clock is
+            // due at once.
+            chunk = due - clock;
+            if (chunk > end - clock) {
+                chunk = 0;
             }
+        } else if (end != clock) {
+            // At or after the end: the rest of the block, and the event waits. A call of no
+            // samples handles every event at once.
+            subProcess(offset, end - clock);
+            sampleClock = end;
+            return;
         }
         if (chunk != 0) {
             subProcess(offset, chunk);
             clock += chunk;
             sampleClock = clock;
-            remaining -= chunk;
-            if (remaining == 0) {
-                return;
-            }
             offset = static_cast<std::int32_t>(static_cast<std::uint32_t>(offset) + chunk);
         }
         // The routine may have queued an earlier event meanwhile; the front is the one due.
@@ -85,33 +72,39 @@ void ModuleBase::processSplit(std::int32_t bufferOffset, std::uint32_t sampleCou
         handleEvent(*event);
         eventQueue.release(event);
     }
-    subProcess(offset, remaining);
+    subProcess(offset, end - clock);
     sampleClock = end;
 }
 
 void ModuleBase::handleEvent(ModuleEvent& event) {
-    switch (event.type) {
-    case EventTypePinStatus:
+    // The host's values for pins come first, since they are nearly every event.
+    if (event.type == EventTypePinStatus) {
         // The count is never negative, so one comparison of the whole word tells whether the
         // array holds the pin.
         if (event.extra < static_cast<std::uintptr_t>(pinCount)) {
             pins[event.extra].onHostStatus(event.value1, event.value2);
         }
-        break;
+        return;
+    }
+    switch (event.type) {
     case EventTypeHook:
         onHookEvent(event.time, event.value1,
                     static_cast<std::int16_t>(static_cast<std::uint16_t>(event.value2)));
         break;
     case EventTypeDeferredCall:
-        if (event.call != nullptr) {
-            event.call->run();
-            delete event.call;
-            event.call = nullptr;
-            event.extra = 0;
-        }
+        runDeferredCall(event);
         break;
     default:
         break;
+    }
+}
+
+void ModuleBase::runDeferredCall(ModuleEvent& event) {
+    if (event.call != nullptr) {
+        event.call->run();
+        delete event.call;
+        event.call = nullptr;
+        event.extra = 0;
     }
 }
 

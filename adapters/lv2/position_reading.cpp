@@ -65,22 +65,34 @@ HostMessage PositionReading::read(const PositionFields& fields) const noexcept {
     return message;
 }
 
+bool PositionReading::count(const PositionFields& fields, double beatsPerBar, double beatUnit,
+                            BarCount& counted) noexcept {
+    // The bar's beats in the meter's unit, their fraction either in that unit too or, as
+    // Ardour gives it, in quarter notes.
+    const double unitInQuarters = quarterUnit / beatUnit;
+    const double wholeBeats = std::floor(fields.barBeat);
+    const double bars = fields.bar * beatsPerBar;
+    counted.inUnits = (bars + fields.barBeat) * unitInQuarters;
+    counted.quarterFraction = (bars + wholeBeats) * unitInQuarters + (fields.barBeat - wholeBeats);
+    return std::isfinite(counted.inUnits) && std::isfinite(counted.quarterFraction);
+}
+
+bool PositionReading::readsQuarters(const BarCount& counted, double carried) const noexcept {
+    // Where the two readings differ, the one that goes on from the carried position is the
+    // host's, and is kept for the messages that show no difference.
+    const bool unitsFit = std::fabs(meterOffset + counted.inUnits - carried) <= continuityTolerance;
+    const bool quartersFit =
+        std::fabs(meterOffset + counted.quarterFraction - carried) <= continuityTolerance;
+    return unitsFit != quartersFit ? quartersFit : fractionInQuarters;
+}
+
 double PositionReading::beatOf(const PositionFields& fields, const HostMessage& message,
                                bool frameHeld, double carried) noexcept {
     const double heardBeatsPerBar = message.beatsPerBar;
     const double heardBeatUnit = message.beatUnit;
-    if (!(fields.hasBar && fields.hasBarBeat)) {
-        return carried;
-    }
-    // The bar's beats in the meter's unit, their fraction either in that unit too or, as
-    // Ardour gives it, in quarter notes.
-    const double unitInQuarters = quarterUnit / heardBeatUnit;
-    const double wholeBeats = std::floor(fields.barBeat);
-    const double bars = fields.bar * heardBeatsPerBar;
-    const double inUnits = (bars + fields.barBeat) * unitInQuarters;
-    const double quarterFraction =
-        (bars + wholeBeats) * unitInQuarters + (fields.barBeat - wholeBeats);
-    if (!std::isfinite(inUnits) || !std::isfinite(quarterFraction)) {
+    BarCount counted;
+    if (!(fields.hasBar && fields.hasBarBeat) ||
+        !count(fields, heardBeatsPerBar, heardBeatUnit, counted)) {
         return carried;
     }
     if (message.meterChanged) {
@@ -90,8 +102,8 @@ double PositionReading::beatOf(const PositionFields& fields, const HostMessage& 
                 known = &meters[i];
             }
         }
-        const double counted = fractionInQuarters ? quarterFraction : inUnits;
-        const double offset = std::round((carried - counted) * meterGrid) / meterGrid;
+        const double counts = fractionInQuarters ? counted.quarterFraction : counted.inUnits;
+        const double offset = std::round((carried - counts) * meterGrid) / meterGrid;
         if (frameHeld && std::fabs(offset) < largestOffset) {
             // Rolled into a new meter, as the frames show: the song goes on where it was, and
             // the bars are counted from here.
@@ -104,15 +116,8 @@ double PositionReading::beatOf(const PositionFields& fields, const HostMessage& 
             meterOffset = known != nullptr ? known->offset : 0.0;
         }
     }
-    // Where the two readings differ, the one that goes on from the carried position is the
-    // host's, and is kept for the messages that show no difference.
-    const bool unitsFit = std::fabs(meterOffset + inUnits - carried) <= continuityTolerance;
-    const bool quartersFit =
-        std::fabs(meterOffset + quarterFraction - carried) <= continuityTolerance;
-    if (unitsFit != quartersFit) {
-        fractionInQuarters = quartersFit;
-    }
-    return meterOffset + (fractionInQuarters ? quarterFraction : inUnits);
+    fractionInQuarters = readsQuarters(counted, carried);
+    return meterOffset + (fractionInQuarters ? counted.quarterFraction : counted.inUnits);
 }
 
 void PositionReading::take(const HostMessage& message) noexcept {
@@ -121,6 +126,26 @@ void PositionReading::take(const HostMessage& message) noexcept {
     beatsPerBar = message.beatsPerBar;
     beatUnit = message.beatUnit;
     heardAny = true;
+}
+
+bool PositionReading::keepsHeld(const PositionFields& fields, double tempo,
+                                double heldSpeed) const noexcept {
+    return fields.hasFrame && fields.hasBar && fields.hasBarBeat && hostTempo == tempo &&
+           (!fields.hasBeatsPerMinute || fields.beatsPerMinute == hostTempo) &&
+           speed == heldSpeed && (!fields.hasSpeed || fields.speed == speed) &&
+           (!fields.hasBeatsPerBar || fields.beatsPerBar == beatsPerBar) &&
+           (!fields.hasBeatUnit || fields.beatUnit == beatUnit) &&
+           nearWhole(fields.barBeat * roundingGrid);
+}
+
+PositionReading::Placement PositionReading::placeSteady(const PositionFields& fields,
+                                                        double carried) const noexcept {
+    BarCount counted;
+    if (!count(fields, beatsPerBar, beatUnit, counted)) {
+        return {carried, fractionInQuarters};
+    }
+    const bool quarters = readsQuarters(counted, carried);
+    return {meterOffset + (quarters ? counted.quarterFraction : counted.inUnits), quarters};
 }
 
 } // namespace tactorium::lv2

@@ -70,6 +70,22 @@ class PositionReading {
     // keeps.
     void take(const HostMessage& message) noexcept;
 
+    // A steady host's message: it gives its frame, bar and beat, the beat on a host's rounding
+    // grid, and keeps the tempo, speed and meter heard, which are `tempo` and `heldSpeed` (giving
+    // them again or not at all). `read` would give the frame given, what is held and the finest half
+    // step, and `take` would keep nothing new.
+    bool keepsHeld(const PositionFields& fields, double tempo, double heldSpeed) const noexcept;
+    // Where beatOf places such a message, and the reading of a bar's beats it would keep, with
+    // nothing kept yet: a message may still be found unsteady after it is placed.
+    struct Placement {
+        double beat;
+        bool fractionInQuarters;
+    };
+    Placement placeSteady(const PositionFields& fields, double carried) const noexcept;
+    void keep(const Placement& placement) noexcept {
+        fractionInQuarters = placement.fractionInQuarters;
+    }
+
   private:
     // Where the host's bar count lies in the clock's beats for each meter heard, so that a
     // relocation into a meter heard before is placed again.
@@ -79,6 +95,16 @@ class PositionReading {
         double offset;
     };
     static constexpr std::size_t meterCapacity = 8;
+    // A bar and beat counted in the meter's unit, and with the fraction of a beat in quarters.
+    struct BarCount {
+        double inUnits;
+        double quarterFraction;
+    };
+    // False when either count is not a number.
+    static bool count(const PositionFields& fields, double beatsPerBar, double beatUnit,
+                      BarCount& counted) noexcept;
+    // Which reading of a bar's beats is the host's after `counted`, heard at `carried`.
+    bool readsQuarters(const BarCount& counted, double carried) const noexcept;
 
     bool heardAny = false;
     double hostTempo = defaultTempo; // as the host says it

@@ -45,8 +45,54 @@ bool TransportFollower::departs(double difference, double halfWidth) const noexc
                             RoundingTracker::departureSamples * beatsPerFrame());
 }
 
+bool TransportFollower::heardSteadily(std::uint64_t sample, const PositionFields& fields) noexcept {
+    // Rolling with no ramp followed, the tempo, speed and meter as before, the frame where the
+    // speed carried the last one and on from it, the beat on the rounding grid and within the
+    // tolerance of the carried position, and no departure from what the rounding knows: of the
+    // full path below only the rounding's evidence, the position remembered and the narrowing
+    // are left, and no change.
+    if (!heardAny || followingRate || !(speed > 0.0) || !reading.keepsHeld(fields, tempo, speed)) {
+        return false;
+    }
+    const double frame = fields.frame;
+    const double frameMove = frame - hostFrameAt(sample);
+    if (!(std::fabs(frameMove) < 0.5) || frame == hostFrame) {
+        return false;
+    }
+    const double carried = timeline.hostBeatAt(sample);
+    const double measured = carried + frameMove * beatsPerFrame();
+    const PositionReading::Placement placed = reading.placeSteady(fields, measured);
+    const double difference = placed.beat - measured;
+    const double halfWidth = RoundingTracker::finestHalfStep;
+    const bool later = ramp.laterThanHeard(frame);
+    // The departure is weighed with this message's position among those heard.
+    const bool enoughHeard = ramp.heardCount() + (later ? 1 : 0) >= RampFilter::fewestHeard;
+    if (!(std::fabs(difference) <= continuityTolerance) ||
+        (enoughHeard && rounding.departs(difference, halfWidth,
+                                         RoundingTracker::departureSamples * beatsPerFrame()))) {
+        return false;
+    }
+    reading.keep(placed);
+    if (later) {
+        ramp.remember(frame, placed.beat);
+    }
+    const double position = measured + rounding.narrow(difference, halfWidth, beatsPerFrame());
+    if (position != carried) {
+        timeline.setTempo(sample, tempo * speed);
+        timeline.start(sample);
+        timeline.jump(sample, position);
+    }
+    lastReported = placed.beat;
+    hostFrame = frame;
+    hostFrameSample = sample;
+    return true;
+}
+
 bool TransportFollower::hear(std::uint64_t sample, const PositionFields& fields,
                              bool atCycleStart) noexcept {
+    if (heardSteadily(sample, fields)) {
+        return false;
+    }
     const double carried = timeline.hostBeatAt(sample);
     const double expectedFrame = hostFrameAt(sample);
     const HostMessage message = reading.read(fields);

@@ -103,6 +103,9 @@ class TransportFollower {
     // position to than a sample more than rounding can put it, with enough positions heard on
     // the line to tell.
     bool departs(double difference, double halfWidth) const noexcept;
+    // The message of a steady host while rolling, heard as the full path would hear it: true when
+    // it is one, and then no change. False, with nothing changed, for any other message.
+    bool heardSteadily(std::uint64_t sample, const PositionFields& fields) noexcept;
 
     // Runs at the tempo times the speed while the speed is not 0, and holds the position while
     // it is 0. Its sample rate is the follower's.

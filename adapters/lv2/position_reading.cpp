@@ -12,30 +12,13 @@ namespace {
 constexpr double meterGrid = 64.0;
 // An offset of the bar count beyond this many beats is no song's.
 constexpr double largestOffset = 2147483648.0;
-// A beat within this part of a step of the grid of 1/3840 (Ardour's 1/1920 of an eighth, or of
-// a quarter given in eighths) is taken as rounded; an exact beat lies there once in about 125.
-constexpr double roundingGrid = 3840.0;
-constexpr double onRoundingGrid = 0.004;
 // What a float keeps of a beat, relative to its size: an exact host's beat is that exact.
 constexpr double floatPrecision = 0x1p-23;
-
-// True when `steps` lies within `onRoundingGrid` of a whole number, without the library's round,
-// a call for every message: every double from 2^52 on is whole, and below that adding and taking
-// away 2^52 rounds the magnitude to a whole number (to the even one at a half, which lies a half
-// from either). Not a number and infinity lie on no grid.
-bool nearWhole(double steps) {
-    const double magnitude = std::fabs(steps);
-    if (!(magnitude < 0x1p52)) {
-        return std::isfinite(magnitude);
-    }
-    const double whole = (magnitude + 0x1p52) - 0x1p52;
-    return std::fabs(magnitude - whole) <= onRoundingGrid;
-}
 
 // Half the width of the interval around a message's beat in which the exact position lies: half
 // a step where the beat lies on a host's rounding grid, else what a float keeps of it.
 double roundingHalfWidth(const PositionFields& fields) {
-    if (!fields.hasBarBeat || nearWhole(fields.barBeat * roundingGrid)) {
+    if (!fields.hasBarBeat || PositionReading::onRoundingGrid(fields.barBeat)) {
         return RoundingTracker::finestHalfStep;
     }
     return (std::fabs(fields.barBeat) + 1.0) * floatPrecision;
@@ -63,27 +46,6 @@ HostMessage PositionReading::read(const PositionFields& fields) const noexcept {
     message.speed = fields.hasSpeed && std::isfinite(fields.speed) ? fields.speed : speed;
     message.halfWidth = roundingHalfWidth(fields);
     return message;
-}
-
-bool PositionReading::count(const PositionFields& fields, double beatsPerBar, double beatUnit,
-                            BarCount& counted) noexcept {
-    // The bar's beats in the meter's unit, their fraction either in that unit too or, as
-    // Ardour gives it, in quarter notes.
-    const double unitInQuarters = quarterUnit / beatUnit;
-    const double wholeBeats = std::floor(fields.barBeat);
-    const double bars = fields.bar * beatsPerBar;
-    counted.inUnits = (bars + fields.barBeat) * unitInQuarters;
-    counted.quarterFraction = (bars + wholeBeats) * unitInQuarters + (fields.barBeat - wholeBeats);
-    return std::isfinite(counted.inUnits) && std::isfinite(counted.quarterFraction);
-}
-
-bool PositionReading::readsQuarters(const BarCount& counted, double carried) const noexcept {
-    // Where the two readings differ, the one that goes on from the carried position is the
-    // host's, and is kept for the messages that show no difference.
-    const bool unitsFit = std::fabs(meterOffset + counted.inUnits - carried) <= continuityTolerance;
-    const bool quartersFit =
-        std::fabs(meterOffset + counted.quarterFraction - carried) <= continuityTolerance;
-    return unitsFit != quartersFit ? quartersFit : fractionInQuarters;
 }
 
 double PositionReading::beatOf(const PositionFields& fields, const HostMessage& message,
@@ -126,26 +88,6 @@ void PositionReading::take(const HostMessage& message) noexcept {
     beatsPerBar = message.beatsPerBar;
     beatUnit = message.beatUnit;
     heardAny = true;
-}
-
-bool PositionReading::keepsHeld(const PositionFields& fields, double tempo,
-                                double heldSpeed) const noexcept {
-    return fields.hasFrame && fields.hasBar && fields.hasBarBeat && hostTempo == tempo &&
-           (!fields.hasBeatsPerMinute || fields.beatsPerMinute == hostTempo) &&
-           speed == heldSpeed && (!fields.hasSpeed || fields.speed == speed) &&
-           (!fields.hasBeatsPerBar || fields.beatsPerBar == beatsPerBar) &&
-           (!fields.hasBeatUnit || fields.beatUnit == beatUnit) &&
-           nearWhole(fields.barBeat * roundingGrid);
-}
-
-PositionReading::Placement PositionReading::placeSteady(const PositionFields& fields,
-                                                        double carried) const noexcept {
-    BarCount counted;
-    if (!count(fields, beatsPerBar, beatUnit, counted)) {
-        return {carried, fractionInQuarters};
-    }
-    const bool quarters = readsQuarters(counted, carried);
-    return {meterOffset + (quarters ? counted.quarterFraction : counted.inUnits), quarters};
 }
 
 } // namespace tactorium::lv2

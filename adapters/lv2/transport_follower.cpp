@@ -6,7 +6,6 @@
 namespace tactorium::lv2 {
 
 namespace {
-constexpr double secondsPerMinute = 60.0;
 // Back to the host's tempo once the rate the positions show is within this part of it and
 // changes by less than this part of itself in a second.
 constexpr double returned = 0.0015;
@@ -31,10 +30,6 @@ void TransportFollower::reset() noexcept {
     *this = TransportFollower(timeline.getSampleRate());
 }
 
-double TransportFollower::beatsPerFrame() const noexcept {
-    return tempo / (timeline.getSampleRate() * secondsPerMinute);
-}
-
 double TransportFollower::hostFrameAt(std::uint64_t sample) const noexcept {
     return hostFrame + samplesBetween(hostFrameSample, sample) * speed;
 }
@@ -49,7 +44,7 @@ bool TransportFollower::heardSteadily(std::uint64_t sample, const PositionFields
     // Rolling with no ramp followed, the tempo, speed and meter as before, the frame where the
     // speed carried the last one and on from it, the beat on the rounding grid and within the
     // tolerance of the carried position, and no departure from what the rounding knows: of the
-    // full path below only the rounding's evidence, the position remembered and the narrowing
+    // full path (hearAny) only the rounding's evidence, the position remembered and the narrowing
     // are left, and no change.
     if (!heardAny || followingRate || !(speed > 0.0) || !reading.keepsHeld(fields, tempo, speed)) {
         return false;
@@ -88,11 +83,8 @@ bool TransportFollower::heardSteadily(std::uint64_t sample, const PositionFields
     return true;
 }
 
-bool TransportFollower::hear(std::uint64_t sample, const PositionFields& fields,
-                             bool atCycleStart) noexcept {
-    if (heardSteadily(sample, fields)) {
-        return false;
-    }
+bool TransportFollower::hearAny(std::uint64_t sample, const PositionFields& fields,
+                                bool atCycleStart) noexcept {
     const double carried = timeline.hostBeatAt(sample);
     const double expectedFrame = hostFrameAt(sample);
     const HostMessage message = reading.read(fields);
@@ -244,25 +236,6 @@ bool TransportFollower::hear(std::uint64_t sample, const PositionFields& fields,
     hostFrameSample = sample;
     heardAny = true;
     return changed;
-}
-
-void TransportFollower::answerInto(TimeInfo& answer, std::uint64_t bufferStart,
-                                   std::int32_t offset) const noexcept {
-    answer.tempo = tempo;
-    if (speed < 0.0) {
-        // Backwards the transport stands for the module, where the host is at the call.
-        answer.flags = 0;
-        answer.beatPosition = timeline.hostBeatAt(bufferStart + static_cast<std::uint64_t>(offset));
-    } else if (timeline.getRunning()) {
-        // The timeline took index 0 back at its own rate; the module goes forward at the tempo.
-        answer.flags = TIME_INFO_TRANSPORT_RUNNING;
-        answer.beatPosition =
-            timeline.beatAt(bufferStart) +
-            static_cast<double>(offset) * (timeline.beatsPerSample() - beatsPerFrame());
-    } else {
-        answer.flags = 0;
-        answer.beatPosition = timeline.hostBeatAt(bufferStart);
-    }
 }
 
 } // namespace tactorium::lv2

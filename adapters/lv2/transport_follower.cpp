@@ -24,7 +24,9 @@ int direction(double speed) {
 } // namespace
 
 TransportFollower::TransportFollower(double sampleRate) noexcept
-    : timeline(sampleRate, defaultTempo, 0.0, false), ramp(sampleRate) {}
+    : timeline(sampleRate, defaultTempo, 0.0, false), ramp(sampleRate) {
+    setTempo(defaultTempo);
+}
 
 void TransportFollower::reset() noexcept {
     *this = TransportFollower(timeline.getSampleRate());
@@ -218,7 +220,7 @@ bool TransportFollower::hearAny(std::uint64_t sample, const PositionFields& fiel
                          (exact && !(std::fabs(position - carried) <= largestStep));
 
     if (changed || heardSpeed != speed || position != carried) {
-        tempo = followedTempo;
+        setTempo(followedTempo);
         speed = heardSpeed;
         timeline.setTempo(sample, followedTempo * heardSpeed);
         if (heardSpeed != 0.0) {

@@ -119,8 +119,11 @@ class TransportFollower {
   private:
     static constexpr double secondsPerMinute = 60.0;
 
-    double beatsPerFrame() const noexcept {
-        return tempo / (timeline.getSampleRate() * secondsPerMinute);
+    double beatsPerFrame() const noexcept { return perFrame; }
+    // The tempo the module is told, and its beats a frame with it: the division done once.
+    void setTempo(double beatsPerMinute) noexcept {
+        tempo = beatsPerMinute;
+        perFrame = tempo / (timeline.getSampleRate() * secondsPerMinute);
     }
     double hostFrameAt(std::uint64_t sample) const noexcept;
     // True when a message `difference` beats from the carried position, within `halfWidth` of
@@ -140,6 +143,7 @@ class TransportFollower {
     PositionReading reading;
     bool heardAny = false;
     double tempo = defaultTempo; // as the module is told
+    double perFrame = 0.0;
     double speed = 0.0;
     // The host's frame at a sample, carried at the speed between messages.
     double hostFrame = 0.0;

@@ -32,7 +32,9 @@
 // the module is told the transport stands.
 //
 // `hear` composes the three stages: the message read (PositionReading), what the rounding bounds
-// the position to (RoundingTracker) and the ramp's filter (RampFilter).
+// the position to (RoundingTracker) and the ramp's filter (RampFilter). A steady host's message
+// while rolling, which changes nothing but the rounding's evidence, goes a short way through
+// them that ends as the full one would; every other message takes the full one.
 //
 // Allocates nothing and makes no call: every operation may run in the audio thread.
 #pragma once

@@ -39,6 +39,15 @@ bool Lv2Urids::map(const LV2_URID_Map& host, FpControl& hostControl) {
         }
         complete = complete && *entry.urid != 0;
     }
+    const LV2_URID keys[] = {timeBar,         timeBarBeat,        timeBeatUnit,
+                             timeBeatsPerBar, timeBeatsPerMinute, timeSpeed,
+                             timeFrame};
+    positionKeysDistinct = true;
+    for (const LV2_URID& key : keys) {
+        for (const LV2_URID* other = keys; other != &key; ++other) {
+            positionKeysDistinct = positionKeysDistinct && *other != key;
+        }
+    }
     return complete;
 }
 

@@ -30,6 +30,9 @@ struct Lv2Urids {
     LV2_URID timeSpeed = 0;
     LV2_URID timeFrame = 0;
     LV2_URID bufszMaxBlockLength = 0;
+    // No two of the time:Position keys read are mapped alike, so that a property whose key is
+    // one of them is that field's.
+    bool positionKeysDistinct = false;
 };
 
 } // namespace tactorium::lv2

@@ -12,30 +12,13 @@ namespace {
 constexpr double meterGrid = 64.0;
 // An offset of the bar count beyond this many beats is no song's.
 constexpr double largestOffset = 2147483648.0;
-// A beat within this part of a step of the grid of 1/3840 (Ardour's 1/1920 of an eighth, or of
-// a quarter given in eighths) is taken as rounded; an exact beat lies there once in about 125.
-constexpr double roundingGrid = 3840.0;
-constexpr double onRoundingGrid = 0.004;
 // What a float keeps of a beat, relative to its size: an exact host's beat is that exact.
 constexpr double floatPrecision = 0x1p-23;
-
-// True when `steps` lies within `onRoundingGrid` of a whole number, without the library's round,
-// a call for every message: every double from 2^52 on is whole, and below that adding and taking
-// away 2^52 rounds the magnitude to a whole number (to the even one at a half, which lies a half
-// from either). Not a number and infinity lie on no grid.
-bool nearWhole(double steps) {
-    const double magnitude = std::fabs(steps);
-    if (!(magnitude < 0x1p52)) {
-        return std::isfinite(magnitude);
-    }
-    const double whole = (magnitude + 0x1p52) - 0x1p52;
-    return std::fabs(magnitude - whole) <= onRoundingGrid;
-}
 
 // Half the width of the interval around a message's beat in which the exact position lies: half
 // a step where the beat lies on a host's rounding grid, else what a float keeps of it.
 double roundingHalfWidth(const PositionFields& fields) {
-    if (!fields.hasBarBeat || nearWhole(fields.barBeat * roundingGrid)) {
+    if (!fields.hasBarBeat || PositionReading::onRoundingGrid(fields.barBeat)) {
         return RoundingTracker::finestHalfStep;
     }
     return (std::fabs(fields.barBeat) + 1.0) * floatPrecision;
@@ -69,18 +52,9 @@ double PositionReading::beatOf(const PositionFields& fields, const HostMessage& 
                                bool frameHeld, double carried) noexcept {
     const double heardBeatsPerBar = message.beatsPerBar;
     const double heardBeatUnit = message.beatUnit;
-    if (!(fields.hasBar && fields.hasBarBeat)) {
-        return carried;
-    }
-    // The bar's beats in the meter's unit, their fraction either in that unit too or, as
-    // Ardour gives it, in quarter notes.
-    const double unitInQuarters = quarterUnit / heardBeatUnit;
-    const double wholeBeats = std::floor(fields.barBeat);
-    const double bars = fields.bar * heardBeatsPerBar;
-    const double inUnits = (bars + fields.barBeat) * unitInQuarters;
-    const double quarterFraction =
-        (bars + wholeBeats) * unitInQuarters + (fields.barBeat - wholeBeats);
-    if (!std::isfinite(inUnits) || !std::isfinite(quarterFraction)) {
+    BarCount counted;
+    if (!(fields.hasBar && fields.hasBarBeat) ||
+        !count(fields, heardBeatsPerBar, heardBeatUnit, counted)) {
         return carried;
     }
     if (message.meterChanged) {
@@ -90,8 +64,8 @@ double PositionReading::beatOf(const PositionFields& fields, const HostMessage& 
                 known = &meters[i];
             }
         }
-        const double counted = fractionInQuarters ? quarterFraction : inUnits;
-        const double offset = std::round((carried - counted) * meterGrid) / meterGrid;
+        const double counts = fractionInQuarters ? counted.quarterFraction : counted.inUnits;
+        const double offset = std::round((carried - counts) * meterGrid) / meterGrid;
         if (frameHeld && std::fabs(offset) < largestOffset) {
             // Rolled into a new meter, as the frames show: the song goes on where it was, and
             // the bars are counted from here.
@@ -104,15 +78,8 @@ double PositionReading::beatOf(const PositionFields& fields, const HostMessage& 
             meterOffset = known != nullptr ? known->offset : 0.0;
         }
     }
-    // Where the two readings differ, the one that goes on from the carried position is the
-    // host's, and is kept for the messages that show no difference.
-    const bool unitsFit = std::fabs(meterOffset + inUnits - carried) <= continuityTolerance;
-    const bool quartersFit =
-        std::fabs(meterOffset + quarterFraction - carried) <= continuityTolerance;
-    if (unitsFit != quartersFit) {
-        fractionInQuarters = quartersFit;
-    }
-    return meterOffset + (fractionInQuarters ? quarterFraction : inUnits);
+    fractionInQuarters = readsQuarters(counted, carried);
+    return meterOffset + (fractionInQuarters ? counted.quarterFraction : counted.inUnits);
 }
 
 void PositionReading::take(const HostMessage& message) noexcept {

@@ -11,6 +11,7 @@
 // Allocates nothing and makes no call: every operation may run in the audio thread.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 
 namespace tactorium::lv2 {
@@ -70,6 +71,52 @@ class PositionReading {
     // keeps.
     void take(const HostMessage& message) noexcept;
 
+    // True when a bar's `beat` lies on the grid of 1/`roundingGrid` (Ardour's 1/1920 of an eighth,
+    // or of a quarter given in eighths), within `onGrid` of a step, where an exact beat lies once
+    // in about 125: a host's rounded beat. Without the library's round, a call for every message:
+    // every double from 2^52 on is whole, and below that adding and taking away 2^52 rounds the
+    // magnitude to a whole number (to the even one at a half, which lies a half from either).
+    // Not a number and infinity lie on no grid.
+    static bool onRoundingGrid(double beat) noexcept {
+        const double magnitude = std::fabs(beat * roundingGrid);
+        if (!(magnitude < 0x1p52)) {
+            return std::isfinite(magnitude);
+        }
+        const double whole = (magnitude + 0x1p52) - 0x1p52;
+        return std::fabs(magnitude - whole) <= onGrid;
+    }
+
+    // Inline from here on, as they read every message of a steady host.
+    // A steady host's message: it gives its frame, bar and beat, the beat on a host's rounding
+    // grid, and keeps the tempo, speed and meter heard, which are `tempo` and `heldSpeed` (giving
+    // them again or not at all). `read` would give the frame given, what is held and the finest
+    // half step, and `take` would keep nothing new.
+    bool keepsHeld(const PositionFields& fields, double tempo, double heldSpeed) const noexcept {
+        return fields.hasFrame && fields.hasBar && fields.hasBarBeat && hostTempo == tempo &&
+               (!fields.hasBeatsPerMinute || fields.beatsPerMinute == hostTempo) &&
+               speed == heldSpeed && (!fields.hasSpeed || fields.speed == speed) &&
+               (!fields.hasBeatsPerBar || fields.beatsPerBar == beatsPerBar) &&
+               (!fields.hasBeatUnit || fields.beatUnit == beatUnit) &&
+               onRoundingGrid(fields.barBeat);
+    }
+    // Where beatOf places such a message, and the reading of a bar's beats it would keep, with
+    // nothing kept yet: a message may still be found unsteady after it is placed.
+    struct Placement {
+        double beat;
+        bool fractionInQuarters;
+    };
+    Placement placeSteady(const PositionFields& fields, double carried) const noexcept {
+        BarCount counted;
+        if (!count(fields, beatsPerBar, beatUnit, counted)) {
+            return {carried, fractionInQuarters};
+        }
+        const bool quarters = readsQuarters(counted, carried);
+        return {meterOffset + (quarters ? counted.quarterFraction : counted.inUnits), quarters};
+    }
+    void keep(const Placement& placement) noexcept {
+        fractionInQuarters = placement.fractionInQuarters;
+    }
+
   private:
     // Where the host's bar count lies in the clock's beats for each meter heard, so that a
     // relocation into a meter heard before is placed again.
@@ -79,6 +126,36 @@ class PositionReading {
         double offset;
     };
     static constexpr std::size_t meterCapacity = 8;
+    static constexpr double roundingGrid = 3840.0;
+    static constexpr double onGrid = 0.004;
+    // A bar and beat counted in the meter's unit, and with the fraction of a beat in quarters.
+    struct BarCount {
+        double inUnits;
+        double quarterFraction;
+    };
+    // False when either count is not a number.
+    static bool count(const PositionFields& fields, double beatsPerBar, double beatUnit,
+                      BarCount& counted) noexcept {
+        // The bar's beats in the meter's unit, their fraction either in that unit too or, as
+        // Ardour gives it, in quarter notes.
+        const double unitInQuarters = quarterUnit / beatUnit;
+        const double wholeBeats = std::floor(fields.barBeat);
+        const double bars = fields.bar * beatsPerBar;
+        counted.inUnits = (bars + fields.barBeat) * unitInQuarters;
+        counted.quarterFraction =
+            (bars + wholeBeats) * unitInQuarters + (fields.barBeat - wholeBeats);
+        return std::isfinite(counted.inUnits) && std::isfinite(counted.quarterFraction);
+    }
+    // Which reading of a bar's beats is the host's after `counted`, heard at `carried`: where
+    // the two readings differ, the one that goes on from the carried position, which is kept for
+    // the messages that show no difference.
+    bool readsQuarters(const BarCount& counted, double carried) const noexcept {
+        const bool unitsFit =
+            std::fabs(meterOffset + counted.inUnits - carried) <= continuityTolerance;
+        const bool quartersFit =
+            std::fabs(meterOffset + counted.quarterFraction - carried) <= continuityTolerance;
+        return unitsFit != quartersFit ? quartersFit : fractionInQuarters;
+    }
 
     bool heardAny = false;
     double hostTempo = defaultTempo; // as the host says it

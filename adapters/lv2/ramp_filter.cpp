@@ -28,23 +28,6 @@ void RampFilter::forget() noexcept {
     first = 0;
 }
 
-void RampFilter::remember(double frame, double beat) noexcept {
-    heard[(first + count) % capacity] = {frame, beat};
-    if (count < capacity) {
-        ++count;
-    } else {
-        first = (first + 1) % capacity;
-    }
-}
-
-bool RampFilter::laterThanHeard(double frame) const noexcept {
-    return count == 0 || frame > heardAt(count - 1).frame;
-}
-
-const RampFilter::Heard& RampFilter::heardAt(std::size_t i) const noexcept {
-    return heard[(first + i) % capacity];
-}
-
 void RampFilter::advance(double frame) noexcept {
     const double dt = (frame - ramp.frame) / sampleRate;
     double* x = ramp.state;

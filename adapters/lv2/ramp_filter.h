@@ -21,10 +21,19 @@ class RampFilter {
     // Forgets the positions heard.
     void forget() noexcept;
     // Keeps the host's `beat` at host `frame`, the oldest going when there is no room.
-    void remember(double frame, double beat) noexcept;
+    void remember(double frame, double beat) noexcept {
+        heard[(first + count) % capacity] = {frame, beat};
+        if (count < capacity) {
+            ++count;
+        } else {
+            first = (first + 1) % capacity;
+        }
+    }
     std::size_t heardCount() const noexcept { return count; }
     // True when nothing is heard, or `frame` is later than the newest position heard.
-    bool laterThanHeard(double frame) const noexcept;
+    bool laterThanHeard(double frame) const noexcept {
+        return count == 0 || frame > heardAt(count - 1).frame;
+    }
 
     // Finds where the positions heard left the carried line, which lies at `measured` at host
     // `frame` and moves `beatsPerFrame`, and brings the filter from there to the newest of
@@ -55,7 +64,7 @@ class RampFilter {
     };
 
     // The `i`th of the positions heard, oldest first.
-    const Heard& heardAt(std::size_t i) const noexcept;
+    const Heard& heardAt(std::size_t i) const noexcept { return heard[(first + i) % capacity]; }
 
     double sampleRate;
     // Positions heard while rolling since the last change, oldest first from `first`.

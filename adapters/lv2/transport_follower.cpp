@@ -6,7 +6,6 @@
 namespace tactorium::lv2 {
 
 namespace {
-constexpr double secondsPerMinute = 60.0;
 // Back to the host's tempo once the rate the positions show is within this part of it and
 // changes by less than this part of itself in a second.
 constexpr double returned = 0.0015;
@@ -25,14 +24,12 @@ int direction(double speed) {
 } // namespace
 
 TransportFollower::TransportFollower(double sampleRate) noexcept
-    : timeline(sampleRate, defaultTempo, 0.0, false), ramp(sampleRate) {}
+    : timeline(sampleRate, defaultTempo, 0.0, false), ramp(sampleRate) {
+    setTempo(defaultTempo);
+}
 
 void TransportFollower::reset() noexcept {
     *this = TransportFollower(timeline.getSampleRate());
-}
-
-double TransportFollower::beatsPerFrame() const noexcept {
-    return tempo / (timeline.getSampleRate() * secondsPerMinute);
 }
 
 double TransportFollower::hostFrameAt(std::uint64_t sample) const noexcept {
@@ -45,8 +42,51 @@ bool TransportFollower::departs(double difference, double halfWidth) const noexc
                             RoundingTracker::departureSamples * beatsPerFrame());
 }
 
-bool TransportFollower::hear(std::uint64_t sample, const PositionFields& fields,
-                             bool atCycleStart) noexcept {
+bool TransportFollower::heardSteadily(std::uint64_t sample, const PositionFields& fields) noexcept {
+    // Rolling with no ramp followed, the tempo, speed and meter as before, the frame where the
+    // speed carried the last one and on from it, the beat on the rounding grid and within the
+    // tolerance of the carried position, and no departure from what the rounding knows: of the
+    // full path (hearAny) only the rounding's evidence, the position remembered and the narrowing
+    // are left, and no change.
+    if (!heardAny || followingRate || !(speed > 0.0) || !reading.keepsHeld(fields, tempo, speed)) {
+        return false;
+    }
+    const double frame = fields.frame;
+    const double frameMove = frame - hostFrameAt(sample);
+    if (!(std::fabs(frameMove) < 0.5) || frame == hostFrame) {
+        return false;
+    }
+    const double carried = timeline.hostBeatAt(sample);
+    const double measured = carried + frameMove * beatsPerFrame();
+    const PositionReading::Placement placed = reading.placeSteady(fields, measured);
+    const double difference = placed.beat - measured;
+    const double halfWidth = RoundingTracker::finestHalfStep;
+    const bool later = ramp.laterThanHeard(frame);
+    // The departure is weighed with this message's position among those heard.
+    const bool enoughHeard = ramp.heardCount() + (later ? 1 : 0) >= RampFilter::fewestHeard;
+    if (!(std::fabs(difference) <= continuityTolerance) ||
+        (enoughHeard && rounding.departs(difference, halfWidth,
+                                         RoundingTracker::departureSamples * beatsPerFrame()))) {
+        return false;
+    }
+    reading.keep(placed);
+    if (later) {
+        ramp.remember(frame, placed.beat);
+    }
+    const double position = measured + rounding.narrow(difference, halfWidth, beatsPerFrame());
+    if (position != carried) {
+        timeline.setTempo(sample, tempo * speed);
+        timeline.start(sample);
+        timeline.jump(sample, position);
+    }
+    lastReported = placed.beat;
+    hostFrame = frame;
+    hostFrameSample = sample;
+    return true;
+}
+
+bool TransportFollower::hearAny(std::uint64_t sample, const PositionFields& fields,
+                                bool atCycleStart) noexcept {
     const double carried = timeline.hostBeatAt(sample);
     const double expectedFrame = hostFrameAt(sample);
     const HostMessage message = reading.read(fields);
@@ -180,7 +220,7 @@ bool TransportFollower::hear(std::uint64_t sample, const PositionFields& fields,
                          (exact && !(std::fabs(position - carried) <= largestStep));
 
     if (changed || heardSpeed != speed || position != carried) {
-        tempo = followedTempo;
+        setTempo(followedTempo);
         speed = heardSpeed;
         timeline.setTempo(sample, followedTempo * heardSpeed);
         if (heardSpeed != 0.0) {
@@ -198,25 +238,6 @@ bool TransportFollower::hear(std::uint64_t sample, const PositionFields& fields,
     hostFrameSample = sample;
     heardAny = true;
     return changed;
-}
-
-void TransportFollower::answerInto(TimeInfo& answer, std::uint64_t bufferStart,
-                                   std::int32_t offset) const noexcept {
-    answer.tempo = tempo;
-    if (speed < 0.0) {
-        // Backwards the transport stands for the module, where the host is at the call.
-        answer.flags = 0;
-        answer.beatPosition = timeline.hostBeatAt(bufferStart + static_cast<std::uint64_t>(offset));
-    } else if (timeline.getRunning()) {
-        // The timeline took index 0 back at its own rate; the module goes forward at the tempo.
-        answer.flags = TIME_INFO_TRANSPORT_RUNNING;
-        answer.beatPosition =
-            timeline.beatAt(bufferStart) +
-            static_cast<double>(offset) * (timeline.beatsPerSample() - beatsPerFrame());
-    } else {
-        answer.flags = 0;
-        answer.beatPosition = timeline.hostBeatAt(bufferStart);
-    }
 }
 
 } // namespace tactorium::lv2

@@ -32,7 +32,9 @@
 // the module is told the transport stands.
 //
 // `hear` composes the three stages: the message read (PositionReading), what the rounding bounds
-// the position to (RoundingTracker) and the ramp's filter (RampFilter).
+// the position to (RoundingTracker) and the ramp's filter (RampFilter). A steady host's message
+// while rolling, which changes nothing but the rounding's evidence, goes a short way through
+// them that ends as the full one would; every other message takes the full one.
 //
 // Allocates nothing and makes no call: every operation may run in the audio thread.
 #pragma once
@@ -74,7 +76,9 @@ class TransportFollower {
     // cycle was placed by the host at the moment it tells of, so a new tempo in it took effect
     // there and not somewhere in the frames before.
     bool hear(std::uint64_t sample, const PositionFields& fields,
-              bool atCycleStart = true) noexcept;
+              bool atCycleStart = true) noexcept {
+        return !heardSteadily(sample, fields) && hearAny(sample, fields, atCycleStart);
+    }
 
     // The answer for a call at position `offset` of buffers whose index 0 lies at
     // `bufferStart`, which may be earlier than the last change. The module carries the position
@@ -88,21 +92,52 @@ class TransportFollower {
     }
     // The same answer written into `answer`'s beat position, tempo and flags, the only fields
     // the module reads; the rest is left as it is, for a host that answers from one record.
+    // Inline, as every call of the module and every message asks it.
     void answerInto(TimeInfo& answer, std::uint64_t bufferStart,
-                    std::int32_t offset) const noexcept;
+                    std::int32_t offset) const noexcept {
+        answer.tempo = tempo;
+        if (speed < 0.0) {
+            // Backwards the transport stands for the module, where the host is at the call.
+            answer.flags = 0;
+            answer.beatPosition =
+                timeline.hostBeatAt(bufferStart + static_cast<std::uint64_t>(offset));
+        } else if (timeline.getRunning()) {
+            // The timeline took index 0 back at its own rate; the module goes forward at the
+            // tempo.
+            answer.flags = TIME_INFO_TRANSPORT_RUNNING;
+            answer.beatPosition =
+                timeline.beatAt(bufferStart) +
+                static_cast<double>(offset) * (timeline.beatsPerSample() - beatsPerFrame());
+        } else {
+            answer.flags = 0;
+            answer.beatPosition = timeline.hostBeatAt(bufferStart);
+        }
+    }
 
     // The carried position at `sample`, in beats, and the tempo the module is told.
     double beatAt(std::uint64_t sample) const noexcept { return timeline.hostBeatAt(sample); }
     double getTempo() const noexcept { return tempo; }
 
   private:
-    double beatsPerFrame() const noexcept;
+    static constexpr double secondsPerMinute = 60.0;
+
+    double beatsPerFrame() const noexcept { return perFrame; }
+    // The tempo the module is told, and its beats a frame with it: the division done once.
+    void setTempo(double beatsPerMinute) noexcept {
+        tempo = beatsPerMinute;
+        perFrame = tempo / (timeline.getSampleRate() * secondsPerMinute);
+    }
     double hostFrameAt(std::uint64_t sample) const noexcept;
     // True when a message `difference` beats from the carried position, within `halfWidth` of
     // the exact one, lies further from what the messages since the last change bound the
     // position to than a sample more than rounding can put it, with enough positions heard on
     // the line to tell.
     bool departs(double difference, double halfWidth) const noexcept;
+    // The message of a steady host while rolling, heard as hearAny would hear it: true when it
+    // is one, and then no change. False, with nothing changed, for any other message.
+    bool heardSteadily(std::uint64_t sample, const PositionFields& fields) noexcept;
+    // Any message, as `hear` takes it.
+    bool hearAny(std::uint64_t sample, const PositionFields& fields, bool atCycleStart) noexcept;
 
     // Runs at the tempo times the speed while the speed is not 0, and holds the position while
     // it is 0. Its sample rate is the follower's.
@@ -110,6 +145,7 @@ class TransportFollower {
     PositionReading reading;
     bool heardAny = false;
     double tempo = defaultTempo; // as the module is told
+    double perFrame = 0.0;
     double speed = 0.0;
     // The host's frame at a sample, carried at the speed between messages.
     double hostFrame = 0.0;

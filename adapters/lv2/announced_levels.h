@@ -38,7 +38,13 @@ class AnnouncedLevels {
     // window into each output's buffer in `out`, one for each output (index 0 is the window's
     // first sample; a null buffer is skipped), keeping the last level of each for the next
     // window. The module's writes in the window must be done.
-    void write(const float* written, std::size_t stride, float* const out[]);
+    void write(const float* written, std::size_t stride, float* const out[]) {
+        if (noted) {
+            writeChanges(written, stride, out);
+        } else {
+            writeHeld(out);
+        }
+    }
 
     float held(std::size_t output) const { return heldLevels[output]; }
     // The window positions, increasing, of `output`'s changes in this window, those write()
@@ -50,6 +56,11 @@ class AnnouncedLevels {
     std::size_t changeCountOf(std::size_t output) const { return changeCount[output]; }
 
   private:
+    // write() for a window with changes, and for one with none: every output's held level
+    // throughout.
+    void writeChanges(const float* written, std::size_t stride, float* const out[]);
+    void writeHeld(float* const out[]) const;
+
     std::size_t outputCount = 0;
     std::size_t capacity = 0;
     // Each output's window positions, increasing, from changes + output * capacity.
@@ -58,6 +69,9 @@ class AnnouncedLevels {
     std::unique_ptr<float[]> heldLevels;
     std::uint32_t start = 0;
     std::size_t length = 0;
+    // Whether a change has been heard since the counts were last cleared: most windows hear
+    // none, and then neither beginWindow nor write looks at the counts.
+    bool noted = false;
 };
 
 } // namespace tactorium::lv2

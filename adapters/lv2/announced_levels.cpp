@@ -29,17 +29,12 @@ bool AnnouncedLevels::allocate(std::size_t outputs, std::size_t maxLength) {
 
 void AnnouncedLevels::reset() {
     std::fill_n(heldLevels.get(), outputCount, 0.0f);
-    std::fill_n(changeCount.get(), outputCount, 0);
-    noted = false;
+    clearChanges();
 }
 
-void AnnouncedLevels::beginWindow(std::uint32_t windowStart, std::size_t windowLength) {
-    start = windowStart;
-    length = std::min(windowLength, capacity);
-    if (noted) {
-        std::fill_n(changeCount.get(), outputCount, 0);
-        noted = false;
-    }
+void AnnouncedLevels::clearChanges() {
+    std::fill_n(changeCount.get(), outputCount, 0);
+    noted = false;
 }
 
 void AnnouncedLevels::note(std::size_t output, std::uint32_t time) {

@@ -26,7 +26,13 @@ class AnnouncedLevels {
 
     // Starts a window of `windowLength` samples (at most the capacity) whose first sample is at
     // sample time `windowStart`.
-    void beginWindow(std::uint32_t windowStart, std::size_t windowLength);
+    void beginWindow(std::uint32_t windowStart, std::size_t windowLength) {
+        start = windowStart;
+        length = windowLength < capacity ? windowLength : capacity;
+        if (noted) {
+            clearChanges();
+        }
+    }
 
     // A change of `output` announced at sample time `time`. One outside the window, or not
     // later than the last one heard for the same output in this window, adds nothing: the
@@ -60,6 +66,8 @@ class AnnouncedLevels {
     // throughout.
     void writeChanges(const float* written, std::size_t stride, float* const out[]);
     void writeHeld(float* const out[]) const;
+    // No output has a change in the window any more.
+    void clearChanges();
 
     std::size_t outputCount = 0;
     std::size_t capacity = 0;

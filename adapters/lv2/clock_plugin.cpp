@@ -150,12 +150,6 @@ std::int32_t ClockPlugin::divideControl() {
     return controlChoice;
 }
 
-void ClockPlugin::processPart(std::uint32_t from, std::uint32_t to) {
-    if (to > from) {
-        module.process(static_cast<std::int32_t>(from), to - from, &transport);
-    }
-}
-
 bool ClockPlugin::inSequence(const LV2_Atom_Event* event) const {
     // An event whose header or body reaches past the sequence ends it: its body would be read
     // from memory the host never gave, and the next event lies past the end anyway.

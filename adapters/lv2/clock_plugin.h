@@ -42,7 +42,11 @@ class ClockPlugin {
   private:
     ClockPlugin(double sampleRate, std::int32_t blockSize);
     // The module run over samples [from, to) of the current window.
-    void processPart(std::uint32_t from, std::uint32_t to);
+    void processPart(std::uint32_t from, std::uint32_t to) {
+        if (to > from) {
+            module.process(static_cast<std::int32_t>(from), to - from, &transport);
+        }
+    }
     // Every output port's samples 0, for a module that could not be brought up.
     void silence(std::uint32_t sampleCount);
     // A cycle longer than a window: window by window, as run() takes a cycle of one.

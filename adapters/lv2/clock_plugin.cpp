@@ -187,7 +187,9 @@ void ClockPlugin::run(std::uint32_t sampleCount) {
             done = hearWindow(0, sampleCount, event);
         }
         processPart(done, sampleCount);
-        if (observer == nullptr && outputKind == OutputKind::Cv) {
+        if (observer != nullptr) {
+            observeWindow(0, sampleCount);
+        } else if (outputKind == OutputKind::Cv) {
             module.endWindow(outputs.get());
         } else {
             finishWindow(0, sampleCount);
@@ -267,10 +269,7 @@ bool ClockPlugin::hearAt(std::uint64_t sample, const PositionFields& fields, boo
 
 void ClockPlugin::finishWindow(std::uint32_t window, std::uint32_t length) {
     if (observer != nullptr) {
-        // No port is written: the observer reads the levels where they change.
-        observer->windowWritten(clock + window, length, module.windowLevels(),
-                                module.moduleLevels(),
-                                static_cast<std::size_t>(module.getBlockSize()));
+        observeWindow(window, length);
         return;
     }
     // The first window, which is the whole cycle for a host that keeps to the block

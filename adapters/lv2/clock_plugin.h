@@ -67,6 +67,13 @@ class ClockPlugin {
     // The levels of the window of `length` samples from sample `window` of the cycle, the
     // module's run over it done, on the output ports or to the observer.
     void finishWindow(std::uint32_t window, std::uint32_t length);
+    // finishWindow's part with an observer: no port is written, the observer reads the levels
+    // where they change.
+    void observeWindow(std::uint32_t window, std::uint32_t length) {
+        observer->windowWritten(clock + window, length, module.windowLevels(),
+                                module.moduleLevels(),
+                                static_cast<std::size_t>(module.getBlockSize()));
+    }
     std::int32_t divideControl();
     // The port arrays, one entry for each of the module's outputs, and the ports of the pins
     // read at the first start; false without the memory.

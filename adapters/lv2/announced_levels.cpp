@@ -94,15 +94,6 @@ void AnnouncedLevels::writeHeld(float* const out[]) const {
     const float* const held = heldLevels.get();
     const std::size_t outputs = outputCount;
     const auto count = static_cast<std::int32_t>(length);
-    if (count == 1) {
-        // A host that runs one sample at a time.
-        for (std::size_t output = 0; output < outputs; ++output) {
-            if (float* const buffer = out[output]; buffer != nullptr) {
-                buffer[0] = held[output];
-            }
-        }
-        return;
-    }
     if (count < 4) {
         // The other short windows: storeLevel's own short path, with its test made once for
         // all outputs.

@@ -47,6 +47,14 @@ class AnnouncedLevels {
     void write(const float* written, std::size_t stride, float* const out[]) {
         if (noted) {
             writeChanges(written, stride, out);
+        } else if (length == 1) {
+            // A host that runs one sample at a time.
+            const float* const held = heldLevels.get();
+            for (std::size_t output = 0; output < outputCount; ++output) {
+                if (float* const buffer = out[output]; buffer != nullptr) {
+                    buffer[0] = held[output];
+                }
+            }
         } else {
             writeHeld(out);
         }

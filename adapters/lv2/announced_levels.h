@@ -70,8 +70,8 @@ class AnnouncedLevels {
     std::size_t changeCountOf(std::size_t output) const { return changeCount[output]; }
 
   private:
-    // write() for a window with changes, and for one with none: every output's held level
-    // throughout.
+    // write() for a window with changes, and for a longer one than a sample with none: every
+    // output's held level throughout.
     void writeChanges(const float* written, std::size_t stride, float* const out[]);
     void writeHeld(float* const out[]) const;
     // No output has a change in the window any more.

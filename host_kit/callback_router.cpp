@@ -67,14 +67,34 @@ std::intptr_t decode(RequestHandler& handler, HostRecord* record, std::int32_t c
     return handler.answerOther(record, code, index, value, pointer, opt);
 }
 
-std::intptr_t TCT_CDECL route(HostRecord* record, std::int32_t code, std::int32_t index,
-                              std::int32_t value, void* pointer, float opt) {
+// The handler attached to `record`; null, and the request counted as stray, when there is none.
+RequestHandler* routed(HostRecord* record) noexcept {
     RequestHandler* handler = record != nullptr ? handlerOf(record) : nullptr;
     if (handler == nullptr) {
         strays.fetch_add(1, std::memory_order_relaxed);
-        return 0;
     }
-    return decode(*handler, record, code, index, value, pointer, opt);
+    return handler;
+}
+
+// Every request but the one route() takes itself.
+[[gnu::noinline]] std::intptr_t routeOther(HostRecord* record, std::int32_t code,
+                                           std::int32_t index, std::int32_t value, void* pointer,
+                                           float opt) noexcept {
+    RequestHandler* handler = routed(record);
+    return handler != nullptr ? decode(*handler, record, code, index, value, pointer, opt) : 0;
+}
+
+std::intptr_t TCT_CDECL route(HostRecord* record, std::int32_t code, std::int32_t index,
+                              std::int32_t value, void* pointer, float opt) {
+    // The request an instance may make on every call is told apart before the lookup, which
+    // then has nothing else to keep.
+    if (code == HostRequestGetTimeInfo && index == 0 && value == TIME_INFO_REQUEST_MASK &&
+        pointer == nullptr && opt == 0.0f) {
+        RequestHandler* handler = routed(record);
+        return handler != nullptr ? reinterpret_cast<std::intptr_t>(handler->answerTimeInfo(record))
+                                  : 0;
+    }
+    return routeOther(record, code, index, value, pointer, opt);
 }
 
 } // namespace

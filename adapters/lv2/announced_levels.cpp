@@ -29,13 +29,12 @@ bool AnnouncedLevels::allocate(std::size_t outputs, std::size_t maxLength) {
 
 void AnnouncedLevels::reset() {
     std::fill_n(heldLevels.get(), outputCount, 0.0f);
-    std::fill_n(changeCount.get(), outputCount, 0);
+    clearChanges();
 }
 
-void AnnouncedLevels::beginWindow(std::uint32_t windowStart, std::size_t windowLength) {
-    start = windowStart;
-    length = std::min(windowLength, capacity);
+void AnnouncedLevels::clearChanges() {
     std::fill_n(changeCount.get(), outputCount, 0);
+    noted = false;
 }
 
 void AnnouncedLevels::note(std::size_t output, std::uint32_t time) {
@@ -50,9 +49,10 @@ void AnnouncedLevels::note(std::size_t output, std::uint32_t time) {
         return;
     }
     positions[count++] = position;
+    noted = true;
 }
 
-void AnnouncedLevels::write(const float* written, std::size_t stride, float* const out[]) {
+void AnnouncedLevels::writeChanges(const float* written, std::size_t stride, float* const out[]) {
     for (std::size_t output = 0; output < outputCount; ++output) {
         float* const buffer = out[output];
         const std::size_t count = changeCount[output];
@@ -87,6 +87,34 @@ void AnnouncedLevels::write(const float* written, std::size_t stride, float* con
                                          level);
         }
         heldLevels[output] = level;
+    }
+}
+
+void AnnouncedLevels::writeHeld(float* const out[]) const {
+    const float* const held = heldLevels.get();
+    const std::size_t outputs = outputCount;
+    const auto count = static_cast<std::int32_t>(length);
+    if (count < 4) {
+        // The other short windows: storeLevel's own short path, with its test made once for
+        // all outputs.
+        if (count == 0) {
+            return;
+        }
+        const std::size_t middle = length / 2;
+        for (std::size_t output = 0; output < outputs; ++output) {
+            if (float* const buffer = out[output]; buffer != nullptr) {
+                const float level = held[output];
+                buffer[0] = level;
+                buffer[middle] = level;
+                buffer[length - 1] = level;
+            }
+        }
+        return;
+    }
+    for (std::size_t output = 0; output < outputs; ++output) {
+        if (float* const buffer = out[output]; buffer != nullptr) {
+            storeLevel<wholeWindowQuads>(buffer, count, held[output]);
+        }
     }
 }
 

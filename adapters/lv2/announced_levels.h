@@ -26,7 +26,13 @@ class AnnouncedLevels {
 
     // Starts a window of `windowLength` samples (at most the capacity) whose first sample is at
     // sample time `windowStart`.
-    void beginWindow(std::uint32_t windowStart, std::size_t windowLength);
+    void beginWindow(std::uint32_t windowStart, std::size_t windowLength) {
+        start = windowStart;
+        length = windowLength < capacity ? windowLength : capacity;
+        if (noted) {
+            clearChanges();
+        }
+    }
 
     // A change of `output` announced at sample time `time`. One outside the window, or not
     // later than the last one heard for the same output in this window, adds nothing: the
@@ -38,7 +44,21 @@ class AnnouncedLevels {
     // window into each output's buffer in `out`, one for each output (index 0 is the window's
     // first sample; a null buffer is skipped), keeping the last level of each for the next
     // window. The module's writes in the window must be done.
-    void write(const float* written, std::size_t stride, float* const out[]);
+    void write(const float* written, std::size_t stride, float* const out[]) {
+        if (noted) {
+            writeChanges(written, stride, out);
+        } else if (length == 1) {
+            // A host that runs one sample at a time.
+            const float* const held = heldLevels.get();
+            for (std::size_t output = 0; output < outputCount; ++output) {
+                if (float* const buffer = out[output]; buffer != nullptr) {
+                    buffer[0] = held[output];
+                }
+            }
+        } else {
+            writeHeld(out);
+        }
+    }
 
     float held(std::size_t output) const { return heldLevels[output]; }
     // The window positions, increasing, of `output`'s changes in this window, those write()
@@ -50,6 +70,13 @@ class AnnouncedLevels {
     std::size_t changeCountOf(std::size_t output) const { return changeCount[output]; }
 
   private:
+    // write() for a window with changes, and for a longer one than a sample with none: every
+    // output's held level throughout.
+    void writeChanges(const float* written, std::size_t stride, float* const out[]);
+    void writeHeld(float* const out[]) const;
+    // No output has a change in the window any more.
+    void clearChanges();
+
     std::size_t outputCount = 0;
     std::size_t capacity = 0;
     // Each output's window positions, increasing, from changes + output * capacity.
@@ -58,6 +85,9 @@ class AnnouncedLevels {
     std::unique_ptr<float[]> heldLevels;
     std::uint32_t start = 0;
     std::size_t length = 0;
+    // Whether a change has been heard since the counts were last cleared: most windows hear
+    // none, and then neither beginWindow nor write looks at the counts.
+    bool noted = false;
 };
 
 } // namespace tactorium::lv2

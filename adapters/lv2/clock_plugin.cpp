@@ -150,10 +150,15 @@ std::int32_t ClockPlugin::divideControl() {
     return controlChoice;
 }
 
-void ClockPlugin::processPart(std::uint32_t from, std::uint32_t to) {
-    if (to > from) {
-        module.process(static_cast<std::int32_t>(from), to - from, &transport);
+bool ClockPlugin::inSequence(const LV2_Atom_Event* event) const {
+    // An event whose header or body reaches past the sequence ends it: its body would be read
+    // from memory the host never gave, and the next event lies past the end anyway.
+    if (event == nullptr || lv2_atom_sequence_is_end(&control->body, control->atom.size, event)) {
+        return false;
     }
+    const auto* end = reinterpret_cast<const std::uint8_t*>(&control->body) + control->atom.size;
+    const auto* body = reinterpret_cast<const std::uint8_t*>(event + 1);
+    return body <= end && event->body.size <= static_cast<std::size_t>(end - body);
 }
 
 void ClockPlugin::run(std::uint32_t sampleCount) {
@@ -162,13 +167,8 @@ void ClockPlugin::run(std::uint32_t sampleCount) {
     if (sampleCount == 0) {
         return;
     }
-    const std::size_t outputCount = module.getOutputCount();
     if (!ready) {
-        for (std::size_t i = 0; i < outputCount; ++i) {
-            if (outputs[i] != nullptr) {
-                std::fill_n(outputs[i], sampleCount, 0.0f);
-            }
-        }
+        silence(sampleCount);
         return;
     }
     used = true;
@@ -178,84 +178,114 @@ void ClockPlugin::run(std::uint32_t sampleCount) {
         divideSent = chosen;
         divideKnown = true;
     }
+    // Most cycles are one window: a host's block at most the length it announced.
+    if (sampleCount <= static_cast<std::uint32_t>(module.getBlockSize())) {
+        module.beginWindow(clock, sampleCount);
+        std::uint32_t done = 0;
+        if (control != nullptr && control->atom.size > sizeof(LV2_Atom_Sequence_Body)) {
+            const LV2_Atom_Event* event = lv2_atom_sequence_begin(&control->body);
+            done = hearWindow(0, sampleCount, event);
+        }
+        processPart(done, sampleCount);
+        if (observer != nullptr) {
+            observeWindow(0, sampleCount);
+        } else if (outputKind == OutputKind::Cv) {
+            module.endWindow(outputs.get());
+        } else {
+            finishWindow(0, sampleCount);
+        }
+    } else {
+        runWindows(sampleCount);
+    }
+    clock += sampleCount;
+}
 
+void ClockPlugin::silence(std::uint32_t sampleCount) {
+    for (std::size_t i = 0; i < module.getOutputCount(); ++i) {
+        if (outputs[i] != nullptr) {
+            std::fill_n(outputs[i], sampleCount, 0.0f);
+        }
+    }
+}
+
+void ClockPlugin::runWindows(std::uint32_t sampleCount) {
     const LV2_Atom_Event* event = nullptr;
     if (control != nullptr) {
         event = lv2_atom_sequence_begin(&control->body);
     }
-    // An event whose header or body reaches past the sequence ends it: its body would be read
-    // from memory the host never gave, and the next event lies past the end anyway.
-    auto more = [&] {
-        if (event == nullptr ||
-            lv2_atom_sequence_is_end(&control->body, control->atom.size, event)) {
-            return false;
-        }
-        const auto* end =
-            reinterpret_cast<const std::uint8_t*>(&control->body) + control->atom.size;
-        const auto* body = reinterpret_cast<const std::uint8_t*>(event + 1);
-        return body <= end && event->body.size <= static_cast<std::size_t>(end - body);
-    };
-
     const auto block = static_cast<std::uint32_t>(module.getBlockSize());
     for (std::uint32_t window = 0; window < sampleCount; window += block) {
         const std::uint32_t length = std::min(block, sampleCount - window);
         module.beginWindow(clock + window, length);
-        std::uint32_t done = 0;
-        for (; more() && event->time.frames < static_cast<std::int64_t>(window + length);
-             event = lv2_atom_sequence_next(event)) {
-            const std::int64_t frame = event->time.frames - static_cast<std::int64_t>(window);
-            const auto at = static_cast<std::uint32_t>(
-                std::max<std::int64_t>(frame, static_cast<std::int64_t>(done)));
-            PositionFields fields;
-            if (!readPosition(event->body, urids, fields)) {
-                continue;
-            }
-            const std::uint64_t sample = clock + window + at;
-            TimeInfo before{};
-            if (observer != nullptr) {
-                before = transport.answerAt(sample, 0);
-            }
-            bool changed = false;
-            if (at > done) {
-                // The samples before a change still hear the transport as it was: the message
-                // is heard by a copy, which a host's usual message at the cycle's first frame,
-                // with no samples before it, does without.
-                TransportFollower heard = transport;
-                changed = heard.hear(sample, fields, window + at == 0);
-                if (changed) {
-                    processPart(done, at);
-                    done = at;
-                }
-                transport = heard;
-            } else {
-                changed = transport.hear(sample, fields, window + at == 0);
-            }
-            if (changed && observer != nullptr) {
-                observer->transportChanged(sample, before, transport.answerAt(sample, 0));
-            }
-        }
+        const std::uint32_t done = hearWindow(window, length, event);
         processPart(done, length);
-        if (observer != nullptr) {
-            // No port is written: the observer reads the levels where they change.
-            observer->windowWritten(clock + window, length, module.windowLevels(),
-                                    module.moduleLevels(), block);
+        finishWindow(window, length);
+    }
+}
+
+std::uint32_t ClockPlugin::hearWindow(std::uint32_t window, std::uint32_t length,
+                                      const LV2_Atom_Event*& event) {
+    const auto end = static_cast<std::int64_t>(window + length);
+    std::uint32_t done = 0;
+    for (; inSequence(event) && event->time.frames < end; event = lv2_atom_sequence_next(event)) {
+        PositionFields fields;
+        if (!readPosition(event->body, urids, fields)) {
             continue;
         }
-        // The first window, which is the whole cycle for a host that keeps to the block
-        // length, writes at the ports' own addresses.
-        float* const* out = outputs.get();
-        if (window > 0) {
-            for (std::size_t i = 0; i < outputCount; ++i) {
-                windowBuffers[i] = outputs[i] != nullptr ? outputs[i] + window : nullptr;
-            }
-            out = windowBuffers.get();
+        const std::int64_t frame = event->time.frames - static_cast<std::int64_t>(window);
+        const auto at = static_cast<std::uint32_t>(
+            std::max<std::int64_t>(frame, static_cast<std::int64_t>(done)));
+        const std::uint64_t sample = clock + window + at;
+        const bool first = window + at == 0;
+        if (observer == nullptr) {
+            hearAt(sample, fields, first, at, done);
+            continue;
         }
-        module.endWindow(out);
-        if (outputKind == OutputKind::Audio) {
-            intoAudioRange(out, audioDivisors.get(), outputCount, length);
+        const TimeInfo before = transport.answerAt(sample, 0);
+        if (hearAt(sample, fields, first, at, done)) {
+            observer->transportChanged(sample, before, transport.answerAt(sample, 0));
         }
     }
-    clock += sampleCount;
+    return done;
+}
+
+bool ClockPlugin::hearAt(std::uint64_t sample, const PositionFields& fields, bool first,
+                         std::uint32_t at, std::uint32_t& done) {
+    if (at == done) {
+        return transport.hear(sample, fields, first);
+    }
+    // The samples before a change still hear the transport as it was: the message is heard by
+    // a copy, which a host's usual message at the cycle's first frame, with no samples before
+    // it, does without.
+    TransportFollower heard = transport;
+    const bool changed = heard.hear(sample, fields, first);
+    if (changed) {
+        processPart(done, at);
+        done = at;
+    }
+    transport = heard;
+    return changed;
+}
+
+void ClockPlugin::finishWindow(std::uint32_t window, std::uint32_t length) {
+    if (observer != nullptr) {
+        observeWindow(window, length);
+        return;
+    }
+    // The first window, which is the whole cycle for a host that keeps to the block
+    // length, writes at the ports' own addresses.
+    const std::size_t outputCount = module.getOutputCount();
+    float* const* out = outputs.get();
+    if (window > 0) {
+        for (std::size_t i = 0; i < outputCount; ++i) {
+            windowBuffers[i] = outputs[i] != nullptr ? outputs[i] + window : nullptr;
+        }
+        out = windowBuffers.get();
+    }
+    module.endWindow(out);
+    if (outputKind == OutputKind::Audio) {
+        intoAudioRange(out, audioDivisors.get(), outputCount, length);
+    }
 }
 
 } // namespace tactorium::lv2

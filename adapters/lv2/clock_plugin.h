@@ -42,7 +42,38 @@ class ClockPlugin {
   private:
     ClockPlugin(double sampleRate, std::int32_t blockSize);
     // The module run over samples [from, to) of the current window.
-    void processPart(std::uint32_t from, std::uint32_t to);
+    void processPart(std::uint32_t from, std::uint32_t to) {
+        if (to > from) {
+            module.process(static_cast<std::int32_t>(from), to - from, &transport);
+        }
+    }
+    // Every output port's samples 0, for a module that could not be brought up.
+    void silence(std::uint32_t sampleCount);
+    // A cycle longer than a window: window by window, as run() takes a cycle of one.
+    void runWindows(std::uint32_t sampleCount);
+    // Whether `event` (null: none) is one of the control sequence's, all of it inside.
+    bool inSequence(const LV2_Atom_Event* event) const;
+    // Hears the messages from `event` (null: none) on that fall in the window of `length`
+    // samples from sample `window` of the cycle, running the module up to each one that
+    // changes the transport, and leaves `event` at the first after the window; where the
+    // module's run of the window has got to.
+    std::uint32_t hearWindow(std::uint32_t window, std::uint32_t length,
+                             const LV2_Atom_Event*& event);
+    // Hears a message at position `at` of the window (sample `sample`, the cycle's first when
+    // `first`), the module run up to there first when it changes the transport and `done`,
+    // where the module's run stands, is short of it; whether it changed the transport.
+    bool hearAt(std::uint64_t sample, const PositionFields& fields, bool first, std::uint32_t at,
+                std::uint32_t& done);
+    // The levels of the window of `length` samples from sample `window` of the cycle, the
+    // module's run over it done, on the output ports or to the observer.
+    void finishWindow(std::uint32_t window, std::uint32_t length);
+    // finishWindow's part with an observer: no port is written, the observer reads the levels
+    // where they change.
+    void observeWindow(std::uint32_t window, std::uint32_t length) {
+        observer->windowWritten(clock + window, length, module.windowLevels(),
+                                module.moduleLevels(),
+                                static_cast<std::size_t>(module.getBlockSize()));
+    }
     std::int32_t divideControl();
     // The port arrays, one entry for each of the module's outputs, and the ports of the pins
     // read at the first start; false without the memory.

@@ -84,9 +84,14 @@ const MidiClockSettings& MidiClockPlugin::currentSettings() {
         }
         return bits;
     };
-    const std::uint32_t bits[] = {bitsOf(messages), bitsOf(clockWhileStopped), bitsOf(resumeLead)};
-    if (!settingsRead || std::memcmp(bits, settingsBits, sizeof bits) != 0) {
-        std::memcpy(settingsBits, bits, sizeof bits);
+    const std::uint32_t messageBits = bitsOf(messages);
+    const std::uint32_t stoppedBits = bitsOf(clockWhileStopped);
+    const std::uint32_t leadBits = bitsOf(resumeLead);
+    if (!settingsRead || messageBits != settingsBits[0] || stoppedBits != settingsBits[1] ||
+        leadBits != settingsBits[2]) {
+        settingsBits[0] = messageBits;
+        settingsBits[1] = stoppedBits;
+        settingsBits[2] = leadBits;
         settings = settingsFromControls();
         settingsRead = true;
     }

@@ -39,13 +39,6 @@ void MidiClockSchedule::reset() noexcept {
     edgeTakenPending = false;
 }
 
-void MidiClockSchedule::beginRun(std::uint64_t start, const MidiClockSettings& runSettings,
-                                 MidiEventOutput& runOutput) noexcept {
-    runStart = start;
-    settings = runSettings;
-    output = &runOutput;
-}
-
 void MidiClockSchedule::transportChanged(std::uint64_t sample, const TimeInfo& was,
                                          const TimeInfo& is) noexcept {
     const Change change{sample,           (was.flags & TIME_INFO_TRANSPORT_RUNNING) != 0,
@@ -65,6 +58,17 @@ void MidiClockSchedule::transportChanged(std::uint64_t sample, const TimeInfo& w
 void MidiClockSchedule::windowWritten(std::uint64_t start, std::uint32_t length,
                                       const AnnouncedLevels& levelChanges, const float* written,
                                       std::size_t /*stride*/) noexcept {
+    // Most windows at short cycles: the transport goes on as it was and the pulse keeps its
+    // level, so there is nothing to send.
+    if (changeCount == 0 && !edgeTakenPending && levelChanges.changeCountOf(0) == 0) {
+        return;
+    }
+    schedule(start, length, levelChanges, written);
+}
+
+void MidiClockSchedule::schedule(std::uint64_t start, std::uint32_t length,
+                                 const AnnouncedLevels& levelChanges,
+                                 const float* written) noexcept {
     // "Pulse Out", the module's first output (written from written[0]), changes level only at
     // these positions; it rises where the level there is above the one before.
     const std::uint32_t* const positions = levelChanges.changesOf(0);

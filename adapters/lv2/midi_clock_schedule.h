@@ -44,8 +44,12 @@ class MidiClockSchedule final : public ClockObserver {
     void reset() noexcept;
     // A run of the host whose first sample is sample `start`: messages go into `output` at
     // their frame in the run, under `settings`.
-    void beginRun(std::uint64_t start, const MidiClockSettings& settings,
-                  MidiEventOutput& output) noexcept;
+    void beginRun(std::uint64_t start, const MidiClockSettings& runSettings,
+                  MidiEventOutput& runOutput) noexcept {
+        runStart = start;
+        settings = runSettings;
+        output = &runOutput;
+    }
 
     void transportChanged(std::uint64_t sample, const TimeInfo& before,
                           const TimeInfo& after) noexcept override;
@@ -65,6 +69,10 @@ class MidiClockSchedule final : public ClockObserver {
     };
     enum class Resume { None, Start, Continue };
 
+    // windowWritten's work for a window with a change of the transport or of the pulse, or
+    // a clock taken at a re-sync still to be looked after.
+    void schedule(std::uint64_t start, std::uint32_t length, const AnnouncedLevels& levelChanges,
+                  const float* written) noexcept;
     void apply(const Change& change) noexcept;
     void play(const Change& change) noexcept;
     void locateStopped(const Change& change) noexcept;

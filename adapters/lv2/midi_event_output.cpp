@@ -6,23 +6,6 @@
 
 namespace tactorium::lv2 {
 
-void MidiEventOutput::begin(LV2_Atom_Sequence* port, LV2_URID sequenceType,
-                            LV2_URID midiEventType) noexcept {
-    sequence = nullptr;
-    full = true;
-    if (port == nullptr || port->atom.size < sizeof(LV2_Atom_Sequence)) {
-        return;
-    }
-    capacity = port->atom.size;
-    sequence = port;
-    midiEvent = midiEventType;
-    full = false;
-    sequence->atom.type = sequenceType;
-    sequence->atom.size = sizeof(LV2_Atom_Sequence_Body);
-    sequence->body.unit = 0;
-    sequence->body.pad = 0;
-}
-
 void MidiEventOutput::write(std::int64_t frame, const std::uint8_t* bytes,
                             std::uint32_t size) noexcept {
     if (full) {

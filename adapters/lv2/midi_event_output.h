@@ -17,7 +17,21 @@ class MidiEventOutput {
     // Starts the run's sequence in `port` (null: nothing is written). The host's atom size is
     // taken as the capacity of the whole buffer, header included, the narrower of the two
     // readings hosts give it; a buffer too small for an empty sequence is left as it is.
-    void begin(LV2_Atom_Sequence* port, LV2_URID sequenceType, LV2_URID midiEventType) noexcept;
+    void begin(LV2_Atom_Sequence* port, LV2_URID sequenceType, LV2_URID midiEventType) noexcept {
+        sequence = nullptr;
+        full = true;
+        if (port == nullptr || port->atom.size < sizeof(LV2_Atom_Sequence)) {
+            return;
+        }
+        capacity = port->atom.size;
+        sequence = port;
+        midiEvent = midiEventType;
+        full = false;
+        sequence->atom.type = sequenceType;
+        sequence->atom.size = sizeof(LV2_Atom_Sequence_Body);
+        sequence->body.unit = 0;
+        sequence->body.pad = 0;
+    }
     // One MIDI message of `size` bytes (at most 3) at `frame` of the run; frames never go back.
     void write(std::int64_t frame, const std::uint8_t* bytes, std::uint32_t size) noexcept;
 

@@ -99,23 +99,6 @@ void ModuleHost::queueDivide(std::uint32_t time, std::int32_t value) noexcept {
     instance->queuePinValue(time, dividePin, value);
 }
 
-void ModuleHost::beginWindow(std::uint64_t start, std::size_t length) noexcept {
-    windowStart = start;
-    levels.beginWindow(static_cast<std::uint32_t>(start), length);
-}
-
-void ModuleHost::process(std::int32_t offset, std::uint32_t count,
-                         const TransportFollower* follower) noexcept {
-    callOffset = offset;
-    transport = follower;
-    instance->process(offset, count);
-    clock = windowStart + static_cast<std::uint64_t>(offset) + count;
-}
-
-void ModuleHost::endWindow(float* const out[]) noexcept {
-    levels.write(written.get(), static_cast<std::size_t>(blockSize), out);
-}
-
 void ModuleHost::outputChanged(HostRecord*, std::int32_t pin, std::int32_t,
                                std::uint32_t time) noexcept {
     for (std::size_t i = 0; i < outputCount; ++i) {

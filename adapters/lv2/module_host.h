@@ -55,15 +55,25 @@ class ModuleHost : private hostkit::RequestHandler {
 
     // A window of at most getBlockSize() samples starting at sample time `start` (the sample
     // clock since start()). The module writes into buffers of this host's own.
-    void beginWindow(std::uint64_t start, std::size_t length) noexcept;
+    void beginWindow(std::uint64_t start, std::size_t length) noexcept {
+        windowStart = start;
+        levels.beginWindow(static_cast<std::uint32_t>(start), length);
+    }
     // Runs the module for `count` samples from position `offset` of the window, the next
     // samples after the last call. `follower`, when not null, answers its time requests.
     void process(std::int32_t offset, std::uint32_t count,
-                 const TransportFollower* follower) noexcept;
+                 const TransportFollower* follower) noexcept {
+        callOffset = offset;
+        transport = follower;
+        instance->process(offset, count);
+        clock = windowStart + static_cast<std::uint64_t>(offset) + count;
+    }
     // Writes every sample of the window from the levels the module announced: out[i], one for
     // each output, is output i's buffer at the window's first sample, or null for an output
     // that is not connected, whose levels are kept all the same.
-    void endWindow(float* const out[]) noexcept;
+    void endWindow(float* const out[]) noexcept {
+        levels.write(written.get(), static_cast<std::size_t>(blockSize), out);
+    }
     // Where the window's levels change, as the module announced them, and the module's buffers,
     // one block each, one after the other: output i's level at a change at position p is
     // moduleLevels()[i * getBlockSize() + p] until the next window, whether endWindow ran or not.

@@ -96,10 +96,13 @@ class ClockModule : public ModuleBase {
         bool tempoLevelFinite = false;
     };
 
+    enum class Answered : std::uint8_t { no, anew, onFromTheLast };
     // What the host's time information at the first sample of a call leaves for the rest of
     // the call: a usable answer while the transport runs locks the call's first tick.
     struct CallAnswer {
-        bool answered = false;     // a record came; the call's ticks ask no more
+        // Whether a record came, in which case the call's ticks ask no more, and whether it
+        // went on from the last one within the room that that one left.
+        Answered answered = Answered::no;
         float halfPeriod = 0.0f;   // of a usable answer, else 0.0
         double beatPosition = 0.0; // the host's beat at buffer position 0, for that lock
         bool running = false;
@@ -143,8 +146,9 @@ class ClockModule : public ModuleBase {
         return ((this->*outputMembers[output].member).getRemaining() | ...);
     }
     void scheduleNextTick(float halfPeriod);
-    // The tick's pulse edge: the pulse and beat counts, "Pulse Out" and "Bar Start".
-    void toggleEdge(std::uint32_t t, std::int32_t divide);
+    // The tick's pulse edge: the pulse and beat counts, "Pulse Out" and "Bar Start". Whether
+    // the tick passed the kept boundary, which then stands for the pulse it leaves.
+    bool toggleEdge(std::uint32_t t, std::int32_t divide);
     // The host's answer at the tick at sample t and buffer position offset: the lock while the
     // transport runs, "Tempo Out" and "Transport Run". The half-period it gives, or 0.0 where
     // the answer is not usable for timing.
@@ -174,6 +178,9 @@ class ClockModule : public ModuleBase {
     // boundary and the beat count that boundary's, the line and the terms the last answer's);
     // -1.0 where it would.
     [[gnu::always_inline]] inline double roomOnTheLine() const;
+    // The same where the terms, the line's divide, the pending half-period and the kept
+    // boundary's pulse are known to be those it checks: what the ticks since moved.
+    [[gnu::always_inline]] inline double roomFromTheLine() const;
     // The kept boundary `pulses` grids of `halfPulses` from its residue, and its band.
     void keepBand(double pulses, double halfPulses);
     // At a tick on the kept boundary: the next one, kept for the pulse level and counts that

@@ -89,20 +89,20 @@ std::int32_t wholeSamplesFrom(float exact) {
     return static_cast<float>(whole) < exact ? whole + 1 : whole;
 }
 
-// (value + 1) rem divisor, the remainder of signed division; widened, since the lock may set a
-// count to the largest int32. The usual wrap to 0 takes no division, and only the one count
-// that does not fit 32 bits takes a 64-bit one.
-std::int32_t nextCount(std::int64_t value, std::int32_t divisor) {
-    const std::int64_t next = value + 1;
-    if (next >= 0 && next < divisor) {
-        return static_cast<std::int32_t>(next);
+// (value + 1) rem divisor, the remainder of signed division, for a divisor of at least 1. The
+// usual step and wrap to 0 take no division and no 64-bit arithmetic, and only the one count
+// whose successor does not fit 32 bits (the lock may set a count to the largest int32) takes a
+// 64-bit division.
+std::int32_t nextCount(std::int32_t value, std::int32_t divisor) {
+    if (value >= -1 && value < divisor - 1) {
+        return value + 1;
     }
-    if (next == divisor) {
+    if (value == divisor - 1) {
         return 0;
     }
-    return next <= std::numeric_limits<std::int32_t>::max()
-               ? static_cast<std::int32_t>(next) % divisor
-               : static_cast<std::int32_t>(next % divisor);
+    return value < std::numeric_limits<std::int32_t>::max()
+               ? (value + 1) % divisor
+               : static_cast<std::int32_t>((static_cast<std::int64_t>(value) + 1) % divisor);
 }
 
 // Re-syncs and the grid test need whole pulse and beat numbers that an int32 holds, with room
@@ -311,11 +311,11 @@ ClockModule::CallAnswer ClockModule::answerAtStart(std::int32_t bufferOffset,
         // the grid would change nothing, and the levels are that answer's.
         keepLine(beatPosition, callEnd);
         steadyRoom -= fromLine + roundingReach(position, beatPosition, lineNext);
-        return CallAnswer{true, terms.halfPeriod, beatPosition, true};
+        return CallAnswer{Answered::onFromTheLast, terms.halfPeriod, beatPosition, true};
     }
     steadyRoom = -1.0;
     CallAnswer call;
-    call.answered = true;
+    call.answered = Answered::anew;
     const std::uint32_t t0 = getSampleClock();
 
     // Whether the clock now stands on the host's grid, flowing on or re-synced: the line from
@@ -433,22 +433,28 @@ double ClockModule::followGrid(double position, std::int32_t sampleFrames) {
 double ClockModule::roomOnTheLine() const {
     const std::int32_t divide = terms.divide;
     if (!terms.valid || !lastAnswerRunning || lineDivide != divide ||
-        !(terms.beatsPerSample > 0.0) || !(magnitude(lineNext) < roomyPositions) ||
-        pendingHalfPeriod != terms.halfPeriod || kept.divide != divide ||
-        kept.pulseIndex != pulseIndex || kept.pulseLow != (pulseOut.getValue() == 0.0f) ||
-        beatIndex != kept.beat) {
+        !(terms.beatsPerSample > 0.0) || pendingHalfPeriod != terms.halfPeriod ||
+        kept.divide != divide || kept.pulseIndex != pulseIndex ||
+        kept.pulseLow != (pulseOut.getValue() == 0.0f) ||
+        !(2.0 * static_cast<double>(divide) * terms.beatsPerSample <= 0.125)) {
+        return -1.0;
+    }
+    return roomFromTheLine();
+}
+
+double ClockModule::roomFromTheLine() const {
+    if (!(magnitude(lineNext) < roomyPositions) || beatIndex != kept.beat) {
         return -1.0;
     }
     // What followGrid works out for a call that stands on the line, to the bit.
-    const double halfPulses = 2.0 * static_cast<double>(divide);
+    const double halfPulses = 2.0 * static_cast<double>(terms.divide);
     const double untilTick = static_cast<double>(samplesToTick) + static_cast<double>(carry);
     const double tickAt = (lineNext + untilTick * terms.beatsPerSample) * halfPulses;
     const double fromResidue = lineNext * halfPulses - 0.5 - kept.residue;
     const double off = tickAt - kept.boundary;
     const double halfPulsesPerSample = halfPulses * terms.beatsPerSample;
     if (!(fromResidue > kept.above && fromResidue <= kept.atMost) ||
-        !(magnitude(off) <= halfPulsesPerSample) || !(halfPulsesPerSample <= 0.125) ||
-        !(untilTick * halfPulsesPerSample <= 1.25)) {
+        !(magnitude(off) <= halfPulsesPerSample) || !(untilTick * halfPulsesPerSample <= 1.25)) {
         return -1.0;
     }
     // The next call's position against the line itself: no position or beat of this call's in
@@ -574,9 +580,16 @@ void ClockModule::generateStretches(std::int32_t bufferOffset, std::int32_t samp
     std::int32_t offset = bufferOffset;
     // Whether this call has the host's time information, and the half-period of its answer
     // if that was usable.
-    bool answered = call.answered;
+    bool answered = call.answered != Answered::no;
     float halfPeriod = call.halfPeriod;
     bool lockPending = call.running && call.halfPeriod != 0.0f;
+    // Whether the call's answer went on from the last one within the room it left (room is
+    // left only then, and no tick has come yet to take it): "Tempo Out" and "Transport Run"
+    // hold its levels, and the terms, the line's divide, the pending half-period and the kept
+    // boundary are what the room was worked out from. While every tick passes the kept
+    // boundary, the room at the end needs only what the ticks moved checked.
+    const bool onFromTheLast = call.answered == Answered::onFromTheLast;
+    bool steady = onFromTheLast;
 
     for (;;) {
         const std::int32_t chunk = samplesToTick < remaining ? samplesToTick : remaining;
@@ -587,7 +600,7 @@ void ClockModule::generateStretches(std::int32_t bufferOffset, std::int32_t samp
         samplesToTick -= chunk;
         if (remaining == 0) {
             if (steadyRoom < 0.0) {
-                steadyRoom = roomOnTheLine();
+                steadyRoom = steady ? roomFromTheLine() : roomOnTheLine();
             }
             return;
         }
@@ -599,14 +612,17 @@ void ClockModule::generateStretches(std::int32_t bufferOffset, std::int32_t samp
         const std::uint32_t t = getSampleClock() + static_cast<std::uint32_t>(done);
         const std::int32_t divide = effectiveDivide();
 
-        toggleEdge(t, divide);
+        steady = toggleEdge(t, divide) && steady;
         if (lockPending) {
             lockPending = false;
             lockTo(positionAt(offset, call.beatPosition));
         }
-        if (done == 0 && call.answered) {
-            // The answer at the call's first sample, whose levels were left to this tick.
-            setAnswerLevels(t, call.running);
+        if (done == 0 && call.answered != Answered::no) {
+            // The answer at the call's first sample, whose levels were left to this tick; an
+            // answer that went on from the last one has them already.
+            if (!onFromTheLast) {
+                setAnswerLevels(t, call.running);
+            }
         } else if (!answered) {
             const TimeInfo* info = askTimeInfo();
             if (info != nullptr) {
@@ -619,7 +635,7 @@ void ClockModule::generateStretches(std::int32_t bufferOffset, std::int32_t samp
     }
 }
 
-void ClockModule::toggleEdge(std::uint32_t t, std::int32_t divide) {
+bool ClockModule::toggleEdge(std::uint32_t t, std::int32_t divide) {
     const bool pulseLow = pulseOut.getValue() == 0.0f;
     // Whether the kept boundary is the one this tick was meant for.
     const bool keptHere =
@@ -641,6 +657,7 @@ void ClockModule::toggleEdge(std::uint32_t t, std::int32_t divide) {
     if (keptHere) {
         passKeptBoundary(2.0 * static_cast<double>(divide));
     }
+    return keptHere;
 }
 
 float ClockModule::takeTimeInfo(const TimeInfo& info, std::uint32_t t, std::int32_t offset,

@@ -591,20 +591,17 @@ void ClockModule::generateStretches(std::int32_t bufferOffset, std::int32_t samp
     const bool onFromTheLast = call.answered == Answered::onFromTheLast;
     bool steady = onFromTheLast;
 
-    for (;;) {
-        const std::int32_t chunk = samplesToTick < remaining ? samplesToTick : remaining;
+    // Each tick in the call, at the end of a stretch of fills: the interval that scheduleNextTick
+    // fixes is at least a sample, so a tick leaves samples of the call to fill.
+    bool ticked = false;
+    while (samplesToTick < remaining) {
+        const std::int32_t chunk = samplesToTick;
         if (chunk > 0) {
             fillAll(offset, chunk);
         }
         remaining -= chunk;
-        samplesToTick -= chunk;
-        if (remaining == 0) {
-            if (steadyRoom < 0.0) {
-                steadyRoom = steady ? roomFromTheLine() : roomOnTheLine();
-            }
-            return;
-        }
-        steadyRoom = -1.0; // the tick moves what the room was worked out from
+        samplesToTick = 0;
+        ticked = true;
 
         offset = static_cast<std::int32_t>(static_cast<std::uint32_t>(offset) +
                                            static_cast<std::uint32_t>(chunk));
@@ -632,6 +629,12 @@ void ClockModule::generateStretches(std::int32_t bufferOffset, std::int32_t samp
             }
         }
         scheduleNextTick(halfPeriod != 0.0f ? halfPeriod : halfPeriodWithoutAnswer());
+    }
+    fillAll(offset, remaining);
+    samplesToTick -= remaining;
+    // A tick moves what the room was worked out from.
+    if (ticked || steadyRoom < 0.0) {
+        steadyRoom = steady ? roomFromTheLine() : roomOnTheLine();
     }
 }
 

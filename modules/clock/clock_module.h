@@ -118,6 +118,8 @@ class ClockModule : public ModuleBase {
     // The stretches of a call with a tick: fills, and the ticks between them. Flattened, and
     // kept out of generate, as the inlining of the operations marked so: bench/run counts each
     // of them paying in a quiet call or a tick.
+    // `goesOn`: the answer went on from the last one.
+    template <bool goesOn>
     [[gnu::flatten, gnu::noinline]] void
     generateStretches(std::int32_t bufferOffset, std::int32_t sampleFrames, const CallAnswer& call);
     [[gnu::always_inline]] inline void refreshTerms(double bpm, std::int32_t divide);
@@ -146,9 +148,11 @@ class ClockModule : public ModuleBase {
         return ((this->*outputMembers[output].member).getRemaining() | ...);
     }
     void scheduleNextTick(float halfPeriod);
-    // The tick's pulse edge: the pulse and beat counts, "Pulse Out" and "Bar Start". Whether
-    // the tick passed the kept boundary, which then stands for the pulse it leaves.
-    bool toggleEdge(std::uint32_t t, std::int32_t divide);
+    // Whether the kept boundary is the one that the pending tick at `divide` is meant for.
+    bool keptFor(std::int32_t divide) const;
+    // The tick's pulse edge: the pulse and beat counts, "Pulse Out" and "Bar Start"; where the
+    // kept boundary is the tick's (`keptHere`), it moves on to the pulse the tick leaves.
+    void toggleEdge(std::uint32_t t, std::int32_t divide, bool keptHere);
     // The host's answer at the tick at sample t and buffer position offset: the lock while the
     // transport runs, "Tempo Out" and "Transport Run". The half-period it gives, or 0.0 where
     // the answer is not usable for timing.

@@ -278,7 +278,11 @@ void ClockModule::generate(std::int32_t bufferOffset, std::int32_t sampleFrames)
         }
         return;
     }
-    generateStretches(bufferOffset, sampleFrames, call);
+    if (call.answered == Answered::onFromTheLast) {
+        generateStretches<true>(bufferOffset, sampleFrames, call);
+    } else {
+        generateStretches<false>(bufferOffset, sampleFrames, call);
+    }
 }
 
 const TimeInfo* ClockModule::askTimeInfo() {
@@ -434,9 +438,7 @@ double ClockModule::roomOnTheLine() const {
     const std::int32_t divide = terms.divide;
     if (!terms.valid || !lastAnswerRunning || lineDivide != divide ||
         !(terms.beatsPerSample > 0.0) || pendingHalfPeriod != terms.halfPeriod ||
-        kept.divide != divide || kept.pulseIndex != pulseIndex ||
-        kept.pulseLow != (pulseOut.getValue() == 0.0f) ||
-        !(2.0 * static_cast<double>(divide) * terms.beatsPerSample <= 0.125)) {
+        !keptFor(divide) || !(2.0 * static_cast<double>(divide) * terms.beatsPerSample <= 0.125)) {
         return -1.0;
     }
     return roomFromTheLine();
@@ -574,22 +576,24 @@ void ClockModule::retime(float halfPeriod) {
     carry = toSingle(exact - static_cast<double>(samplesToTick));
 }
 
+template <bool goesOn>
 void ClockModule::generateStretches(std::int32_t bufferOffset, std::int32_t sampleFrames,
                                     const CallAnswer& call) {
     std::int32_t remaining = sampleFrames;
     std::int32_t offset = bufferOffset;
     // Whether this call has the host's time information, and the half-period of its answer
-    // if that was usable.
-    bool answered = call.answered != Answered::no;
+    // if that was usable: an answer that goes on from the last one is usable, and its
+    // transport runs.
+    bool answered = goesOn || call.answered != Answered::no;
     float halfPeriod = call.halfPeriod;
-    bool lockPending = call.running && call.halfPeriod != 0.0f;
-    // Whether the call's answer went on from the last one within the room it left (room is
-    // left only then, and no tick has come yet to take it): "Tempo Out" and "Transport Run"
-    // hold its levels, and the terms, the line's divide, the pending half-period and the kept
-    // boundary are what the room was worked out from. While every tick passes the kept
-    // boundary, the room at the end needs only what the ticks moved checked.
-    const bool onFromTheLast = call.answered == Answered::onFromTheLast;
-    bool steady = onFromTheLast;
+    bool lockPending = goesOn || (call.running && call.halfPeriod != 0.0f);
+    // Where the answer went on from the last one within the room it left (room is left only
+    // then, and no tick has come yet to take it), "Tempo Out" and "Transport Run" hold its
+    // levels, and the terms, the line's divide, the pending half-period and the kept boundary,
+    // which stands for the pulse in progress, are what the room was worked out from. While
+    // every tick passes the kept boundary, that stays so, and the room at the end needs only
+    // what the ticks moved checked.
+    bool steady = goesOn;
 
     // Each tick in the call, at the end of a stretch of fills: the interval that scheduleNextTick
     // fixes is at least a sample, so a tick leaves samples of the call to fill.
@@ -609,26 +613,27 @@ void ClockModule::generateStretches(std::int32_t bufferOffset, std::int32_t samp
         const std::uint32_t t = getSampleClock() + static_cast<std::uint32_t>(done);
         const std::int32_t divide = effectiveDivide();
 
-        steady = toggleEdge(t, divide) && steady;
+        const bool keptHere = steady ? kept.divide == divide : keptFor(divide);
+        steady = steady && keptHere;
+        toggleEdge(t, divide, keptHere);
         if (lockPending) {
             lockPending = false;
             lockTo(positionAt(offset, call.beatPosition));
         }
-        if (done == 0 && call.answered != Answered::no) {
-            // The answer at the call's first sample, whose levels were left to this tick; an
-            // answer that went on from the last one has them already.
-            if (!onFromTheLast) {
+        if constexpr (!goesOn) {
+            if (done == 0 && call.answered != Answered::no) {
+                // The answer at the call's first sample, whose levels were left to this tick.
                 setAnswerLevels(t, call.running);
-            }
-        } else if (!answered) {
-            const TimeInfo* info = askTimeInfo();
-            if (info != nullptr) {
-                answered = true;
-                halfPeriod =
-                    takeTimeInfo(*info, t, offset, divide, endOf(bufferOffset, sampleFrames));
+            } else if (!answered) {
+                const TimeInfo* info = askTimeInfo();
+                if (info != nullptr) {
+                    answered = true;
+                    halfPeriod =
+                        takeTimeInfo(*info, t, offset, divide, endOf(bufferOffset, sampleFrames));
+                }
             }
         }
-        scheduleNextTick(halfPeriod != 0.0f ? halfPeriod : halfPeriodWithoutAnswer());
+        scheduleNextTick(goesOn || halfPeriod != 0.0f ? halfPeriod : halfPeriodWithoutAnswer());
     }
     fillAll(offset, remaining);
     samplesToTick -= remaining;
@@ -638,11 +643,13 @@ void ClockModule::generateStretches(std::int32_t bufferOffset, std::int32_t samp
     }
 }
 
-bool ClockModule::toggleEdge(std::uint32_t t, std::int32_t divide) {
+bool ClockModule::keptFor(std::int32_t divide) const {
+    return kept.divide == divide && kept.pulseIndex == pulseIndex &&
+           kept.pulseLow == (pulseOut.getValue() == 0.0f);
+}
+
+void ClockModule::toggleEdge(std::uint32_t t, std::int32_t divide, bool keptHere) {
     const bool pulseLow = pulseOut.getValue() == 0.0f;
-    // Whether the kept boundary is the one this tick was meant for.
-    const bool keptHere =
-        kept.divide == divide && kept.pulseIndex == pulseIndex && kept.pulseLow == pulseLow;
     float barLevel = 0.0f;
     float pulseLevel = 0.0f;
     if (pulseLow) {
@@ -660,7 +667,6 @@ bool ClockModule::toggleEdge(std::uint32_t t, std::int32_t divide) {
     if (keptHere) {
         passKeptBoundary(2.0 * static_cast<double>(divide));
     }
-    return keptHere;
 }
 
 float ClockModule::takeTimeInfo(const TimeInfo& info, std::uint32_t t, std::int32_t offset,

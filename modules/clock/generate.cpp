@@ -662,8 +662,8 @@ void ClockModule::toggleEdge(std::uint32_t t, std::int32_t divide, bool keptHere
         }
         pulseLevel = pulseHigh;
     }
-    pulseOut.set(t, pulseLevel);
-    barStartOut.set(t, barLevel);
+    pulseOut.setInline(t, pulseLevel);
+    barStartOut.setInline(t, barLevel);
     if (keptHere) {
         passKeptBoundary(2.0 * static_cast<double>(divide));
     }

@@ -92,6 +92,10 @@ class ClockModule : public ModuleBase {
         // How far, in beats, a call's position may lie from the host's line and still be the
         // position flowing on: 8 samples and 1/960 of a beat, at most a quarter pulse.
         double lineTolerance = 0.0;
+        // The grid of half-pulses that the grid check and the room work on: half-pulses per
+        // beat, and per sample.
+        double halfPulses = 0.0;
+        double halfPulsesPerSample = 0.0;
         bool valid = false; // usable for timing
         bool tempoLevelFinite = false;
     };

@@ -188,6 +188,8 @@ void ClockModule::workOutTerms(double bpm, float rate, std::int32_t divide) {
     terms.tempoLevel =
         toSingle(static_cast<double>(static_cast<float>(bpm)) * static_cast<double>(tempoScale));
     terms.lineTolerance = lineTolerance(tempo.beatsPerSample, divide);
+    terms.halfPulses = 2.0 * static_cast<double>(divide);
+    terms.halfPulsesPerSample = terms.halfPulses * tempo.beatsPerSample;
     terms.tempoLevelFinite = std::isfinite(terms.tempoLevel);
 }
 
@@ -380,7 +382,7 @@ void ClockModule::keepLine(double beatPosition, double callEnd) {
 
 double ClockModule::followGrid(double position, std::int32_t sampleFrames) {
     const std::int32_t divide = terms.divide;
-    const double halfPulses = 2.0 * static_cast<double>(divide);
+    const double halfPulses = terms.halfPulses;
     const double untilTick = static_cast<double>(samplesToTick) + static_cast<double>(carry);
     const double tickAt = (position + untilTick * terms.beatsPerSample) * halfPulses;
     const double hostAt = position * halfPulses;
@@ -411,7 +413,7 @@ double ClockModule::followGrid(double position, std::int32_t sampleFrames) {
         return -1.0;
     }
     beatIndex = kept.beat;
-    const double halfPulsesPerSample = halfPulses * terms.beatsPerSample;
+    const double halfPulsesPerSample = terms.halfPulsesPerSample;
     if (magnitude(off) <= halfPulsesPerSample) {
         // Room for the next call, where this one has no tick, a sample is at most an eighth of a
         // half-pulse and the tick in waiting at most a quarter more than a half-pulse away: the
@@ -438,7 +440,7 @@ double ClockModule::roomOnTheLine() const {
     const std::int32_t divide = terms.divide;
     if (!terms.valid || !lastAnswerRunning || lineDivide != divide ||
         !(terms.beatsPerSample > 0.0) || pendingHalfPeriod != terms.halfPeriod ||
-        !keptFor(divide) || !(2.0 * static_cast<double>(divide) * terms.beatsPerSample <= 0.125)) {
+        !keptFor(divide) || !(terms.halfPulsesPerSample <= 0.125)) {
         return -1.0;
     }
     return roomFromTheLine();
@@ -449,12 +451,12 @@ double ClockModule::roomFromTheLine() const {
         return -1.0;
     }
     // What followGrid works out for a call that stands on the line, to the bit.
-    const double halfPulses = 2.0 * static_cast<double>(terms.divide);
+    const double halfPulses = terms.halfPulses;
     const double untilTick = static_cast<double>(samplesToTick) + static_cast<double>(carry);
     const double tickAt = (lineNext + untilTick * terms.beatsPerSample) * halfPulses;
     const double fromResidue = lineNext * halfPulses - 0.5 - kept.residue;
     const double off = tickAt - kept.boundary;
-    const double halfPulsesPerSample = halfPulses * terms.beatsPerSample;
+    const double halfPulsesPerSample = terms.halfPulsesPerSample;
     if (!(fromResidue > kept.above && fromResidue <= kept.atMost) ||
         !(magnitude(off) <= halfPulsesPerSample) || !(untilTick * halfPulsesPerSample <= 1.25)) {
         return -1.0;

@@ -635,7 +635,11 @@ void ClockModule::generateStretches(std::int32_t bufferOffset, std::int32_t samp
                 }
             }
         }
-        scheduleNextTick(goesOn || halfPeriod != 0.0f ? halfPeriod : halfPeriodWithoutAnswer());
+        if constexpr (goesOn) {
+            scheduleNextTick(terms.halfPeriod); // the answer's, and no tick changes the terms
+        } else {
+            scheduleNextTick(halfPeriod != 0.0f ? halfPeriod : halfPeriodWithoutAnswer());
+        }
     }
     fillAll(offset, remaining);
     samplesToTick -= remaining;
@@ -664,11 +668,11 @@ void ClockModule::toggleEdge(std::uint32_t t, std::int32_t divide, bool keptHere
         }
         pulseLevel = pulseHigh;
     }
-    pulseOut.setInline(t, pulseLevel);
-    barStartOut.setInline(t, barLevel);
     if (keptHere) {
         passKeptBoundary(2.0 * static_cast<double>(divide));
     }
+    pulseOut.setInline(t, pulseLevel);
+    barStartOut.setInline(t, barLevel);
 }
 
 float ClockModule::takeTimeInfo(const TimeInfo& info, std::uint32_t t, std::int32_t offset,

@@ -95,6 +95,7 @@ class ClockModule : public ModuleBase {
         // The grid of half-pulses that the grid check and the room work on: half-pulses per
         // beat, and per sample.
         double halfPulses = 0.0;
+        float divideSingle = 0.0f; // the divide as the lock's float arithmetic takes it
         double halfPulsesPerSample = 0.0;
         bool valid = false; // usable for timing
         bool tempoLevelFinite = false;

@@ -188,6 +188,7 @@ void ClockModule::workOutTerms(double bpm, float rate, std::int32_t divide) {
     terms.tempoLevel =
         toSingle(static_cast<double>(static_cast<float>(bpm)) * static_cast<double>(tempoScale));
     terms.lineTolerance = lineTolerance(tempo.beatsPerSample, divide);
+    terms.divideSingle = static_cast<float>(divide);
     terms.halfPulses = 2.0 * static_cast<double>(divide);
     terms.halfPulsesPerSample = terms.halfPulses * tempo.beatsPerSample;
     terms.tempoLevelFinite = std::isfinite(terms.tempoLevel);
@@ -711,7 +712,7 @@ void ClockModule::lockTo(double position) {
     if (pulseOut.getValue() == 0.0f) {
         pulsePhase = toSingle(static_cast<double>(pulsePhase) + 0.5); // a falling edge
     }
-    const float divideSingle = static_cast<float>(divide);
+    const float divideSingle = terms.divideSingle;
     float expected = toSingle(static_cast<double>(pulsePhase) -
                               (static_cast<double>(carry) * 0.5) / static_cast<double>(halfPeriod));
     expected = toSingle(static_cast<double>(expected) / static_cast<double>(divideSingle));

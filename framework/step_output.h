@@ -1,14 +1,13 @@
 // Writer of one piecewise-constant audio output.
 #pragma once
 
+#include "framework/module_base.h"
 #include "framework/store_level.h"
 
 #include <algorithm>
 #include <cstdint>
 
 namespace tactorium {
-
-class ModuleBase;
 
 // Holds the output's level, writes it into the host's buffer for one block's worth of samples
 // after each change and then stops writing, and announces every change with its sample time.
@@ -45,8 +44,18 @@ class StepOutput {
         }
     }
 
+    // The same with the change inline, for an output whose level changes at nearly every turn
+    // of its caller's loop (a clock's pulse at its ticks), where the call costs a good part of
+    // what the change does.
+    void setInline(std::uint32_t time, float level) {
+        if (!(value == level)) {
+            changeInline(time, level);
+        }
+    }
+
   private:
     void change(std::uint32_t time, float level);
+    void changeInline(std::uint32_t time, float level);
 
     float* buffer = nullptr;
     float value = 0.0f;
@@ -54,5 +63,13 @@ class StepOutput {
     std::int32_t pinIndex;
     std::int32_t remaining = initialRun;
 };
+
+inline void StepOutput::changeInline(std::uint32_t time, float level) {
+    remaining = owner.getBlockSize();
+    value = level;
+    if (Pin* pin = owner.getPin(pinIndex)) {
+        pin->notifyOutputStatus(time, PinStatusOneOff);
+    }
+}
 
 } // namespace tactorium

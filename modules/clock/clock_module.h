@@ -92,14 +92,22 @@ class ClockModule : public ModuleBase {
         // How far, in beats, a call's position may lie from the host's line and still be the
         // position flowing on: 8 samples and 1/960 of a beat, at most a quarter pulse.
         double lineTolerance = 0.0;
+        // The grid of half-pulses that the grid check and the room work on: half-pulses per
+        // beat, and per sample.
+        double halfPulses = 0.0;
+        float divideSingle = 0.0f; // the divide as the lock's float arithmetic takes it
+        double halfPulsesPerSample = 0.0;
         bool valid = false; // usable for timing
         bool tempoLevelFinite = false;
     };
 
+    enum class Answered : std::uint8_t { no, anew, onFromTheLast };
     // What the host's time information at the first sample of a call leaves for the rest of
     // the call: a usable answer while the transport runs locks the call's first tick.
     struct CallAnswer {
-        bool answered = false;     // a record came; the call's ticks ask no more
+        // Whether a record came, in which case the call's ticks ask no more, and whether it
+        // went on from the last one within the room that that one left.
+        Answered answered = Answered::no;
         float halfPeriod = 0.0f;   // of a usable answer, else 0.0
         double beatPosition = 0.0; // the host's beat at buffer position 0, for that lock
         bool running = false;
@@ -115,6 +123,8 @@ class ClockModule : public ModuleBase {
     // The stretches of a call with a tick: fills, and the ticks between them. Flattened, and
     // kept out of generate, as the inlining of the operations marked so: bench/run counts each
     // of them paying in a quiet call or a tick.
+    // `goesOn`: the answer went on from the last one.
+    template <bool goesOn>
     [[gnu::flatten, gnu::noinline]] void
     generateStretches(std::int32_t bufferOffset, std::int32_t sampleFrames, const CallAnswer& call);
     [[gnu::always_inline]] inline void refreshTerms(double bpm, std::int32_t divide);
@@ -143,8 +153,11 @@ class ClockModule : public ModuleBase {
         return ((this->*outputMembers[output].member).getRemaining() | ...);
     }
     void scheduleNextTick(float halfPeriod);
-    // The tick's pulse edge: the pulse and beat counts, "Pulse Out" and "Bar Start".
-    void toggleEdge(std::uint32_t t, std::int32_t divide);
+    // Whether the kept boundary is the one that the pending tick at `divide` is meant for.
+    bool keptFor(std::int32_t divide) const;
+    // The tick's pulse edge: the pulse and beat counts, "Pulse Out" and "Bar Start"; where the
+    // kept boundary is the tick's (`keptHere`), it moves on to the pulse the tick leaves.
+    void toggleEdge(std::uint32_t t, std::int32_t divide, bool keptHere);
     // The host's answer at the tick at sample t and buffer position offset: the lock while the
     // transport runs, "Tempo Out" and "Transport Run". The half-period it gives, or 0.0 where
     // the answer is not usable for timing.
@@ -174,6 +187,9 @@ class ClockModule : public ModuleBase {
     // boundary and the beat count that boundary's, the line and the terms the last answer's);
     // -1.0 where it would.
     [[gnu::always_inline]] inline double roomOnTheLine() const;
+    // The same where the terms, the line's divide, the pending half-period and the kept
+    // boundary's pulse are known to be those it checks: what the ticks since moved.
+    [[gnu::always_inline]] inline double roomFromTheLine() const;
     // The kept boundary `pulses` grids of `halfPulses` from its residue, and its band.
     void keepBand(double pulses, double halfPulses);
     // At a tick on the kept boundary: the next one, kept for the pulse level and counts that

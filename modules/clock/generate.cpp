@@ -89,20 +89,20 @@ std::int32_t wholeSamplesFrom(float exact) {
     return static_cast<float>(whole) < exact ? whole + 1 : whole;
 }
 
-// (value + 1) rem divisor, the remainder of signed division; widened, since the lock may set a
-// count to the largest int32. The usual wrap to 0 takes no division, and only the one count
-// that does not fit 32 bits takes a 64-bit one.
-std::int32_t nextCount(std::int64_t value, std::int32_t divisor) {
-    const std::int64_t next = value + 1;
-    if (next >= 0 && next < divisor) {
-        return static_cast<std::int32_t>(next);
+// (value + 1) rem divisor, the remainder of signed division, for a divisor of at least 1. The
+// usual step and wrap to 0 take no division and no 64-bit arithmetic, and only the one count
+// whose successor does not fit 32 bits (the lock may set a count to the largest int32) takes a
+// 64-bit division.
+std::int32_t nextCount(std::int32_t value, std::int32_t divisor) {
+    if (value >= -1 && value < divisor - 1) {
+        return value + 1;
     }
-    if (next == divisor) {
+    if (value == divisor - 1) {
         return 0;
     }
-    return next <= std::numeric_limits<std::int32_t>::max()
-               ? static_cast<std::int32_t>(next) % divisor
-               : static_cast<std::int32_t>(next % divisor);
+    return value < std::numeric_limits<std::int32_t>::max()
+               ? (value + 1) % divisor
+               : static_cast<std::int32_t>((static_cast<std::int64_t>(value) + 1) % divisor);
 }
 
 // Re-syncs and the grid test need whole pulse and beat numbers that an int32 holds, with room
@@ -188,6 +188,9 @@ void ClockModule::workOutTerms(double bpm, float rate, std::int32_t divide) {
     terms.tempoLevel =
         toSingle(static_cast<double>(static_cast<float>(bpm)) * static_cast<double>(tempoScale));
     terms.lineTolerance = lineTolerance(tempo.beatsPerSample, divide);
+    terms.divideSingle = static_cast<float>(divide);
+    terms.halfPulses = 2.0 * static_cast<double>(divide);
+    terms.halfPulsesPerSample = terms.halfPulses * tempo.beatsPerSample;
     terms.tempoLevelFinite = std::isfinite(terms.tempoLevel);
 }
 
@@ -278,7 +281,11 @@ void ClockModule::generate(std::int32_t bufferOffset, std::int32_t sampleFrames)
         }
         return;
     }
-    generateStretches(bufferOffset, sampleFrames, call);
+    if (call.answered == Answered::onFromTheLast) {
+        generateStretches<true>(bufferOffset, sampleFrames, call);
+    } else {
+        generateStretches<false>(bufferOffset, sampleFrames, call);
+    }
 }
 
 const TimeInfo* ClockModule::askTimeInfo() {
@@ -311,11 +318,11 @@ ClockModule::CallAnswer ClockModule::answerAtStart(std::int32_t bufferOffset,
         // the grid would change nothing, and the levels are that answer's.
         keepLine(beatPosition, callEnd);
         steadyRoom -= fromLine + roundingReach(position, beatPosition, lineNext);
-        return CallAnswer{true, terms.halfPeriod, beatPosition, true};
+        return CallAnswer{Answered::onFromTheLast, terms.halfPeriod, beatPosition, true};
     }
     steadyRoom = -1.0;
     CallAnswer call;
-    call.answered = true;
+    call.answered = Answered::anew;
     const std::uint32_t t0 = getSampleClock();
 
     // Whether the clock now stands on the host's grid, flowing on or re-synced: the line from
@@ -376,7 +383,7 @@ void ClockModule::keepLine(double beatPosition, double callEnd) {
 
 double ClockModule::followGrid(double position, std::int32_t sampleFrames) {
     const std::int32_t divide = terms.divide;
-    const double halfPulses = 2.0 * static_cast<double>(divide);
+    const double halfPulses = terms.halfPulses;
     const double untilTick = static_cast<double>(samplesToTick) + static_cast<double>(carry);
     const double tickAt = (position + untilTick * terms.beatsPerSample) * halfPulses;
     const double hostAt = position * halfPulses;
@@ -407,7 +414,7 @@ double ClockModule::followGrid(double position, std::int32_t sampleFrames) {
         return -1.0;
     }
     beatIndex = kept.beat;
-    const double halfPulsesPerSample = halfPulses * terms.beatsPerSample;
+    const double halfPulsesPerSample = terms.halfPulsesPerSample;
     if (magnitude(off) <= halfPulsesPerSample) {
         // Room for the next call, where this one has no tick, a sample is at most an eighth of a
         // half-pulse and the tick in waiting at most a quarter more than a half-pulse away: the
@@ -433,22 +440,26 @@ double ClockModule::followGrid(double position, std::int32_t sampleFrames) {
 double ClockModule::roomOnTheLine() const {
     const std::int32_t divide = terms.divide;
     if (!terms.valid || !lastAnswerRunning || lineDivide != divide ||
-        !(terms.beatsPerSample > 0.0) || !(magnitude(lineNext) < roomyPositions) ||
-        pendingHalfPeriod != terms.halfPeriod || kept.divide != divide ||
-        kept.pulseIndex != pulseIndex || kept.pulseLow != (pulseOut.getValue() == 0.0f) ||
-        beatIndex != kept.beat) {
+        !(terms.beatsPerSample > 0.0) || pendingHalfPeriod != terms.halfPeriod ||
+        !keptFor(divide) || !(terms.halfPulsesPerSample <= 0.125)) {
+        return -1.0;
+    }
+    return roomFromTheLine();
+}
+
+double ClockModule::roomFromTheLine() const {
+    if (!(magnitude(lineNext) < roomyPositions) || beatIndex != kept.beat) {
         return -1.0;
     }
     // What followGrid works out for a call that stands on the line, to the bit.
-    const double halfPulses = 2.0 * static_cast<double>(divide);
+    const double halfPulses = terms.halfPulses;
     const double untilTick = static_cast<double>(samplesToTick) + static_cast<double>(carry);
     const double tickAt = (lineNext + untilTick * terms.beatsPerSample) * halfPulses;
     const double fromResidue = lineNext * halfPulses - 0.5 - kept.residue;
     const double off = tickAt - kept.boundary;
-    const double halfPulsesPerSample = halfPulses * terms.beatsPerSample;
+    const double halfPulsesPerSample = terms.halfPulsesPerSample;
     if (!(fromResidue > kept.above && fromResidue <= kept.atMost) ||
-        !(magnitude(off) <= halfPulsesPerSample) || !(halfPulsesPerSample <= 0.125) ||
-        !(untilTick * halfPulsesPerSample <= 1.25)) {
+        !(magnitude(off) <= halfPulsesPerSample) || !(untilTick * halfPulsesPerSample <= 1.25)) {
         return -1.0;
     }
     // The next call's position against the line itself: no position or beat of this call's in
@@ -568,30 +579,36 @@ void ClockModule::retime(float halfPeriod) {
     carry = toSingle(exact - static_cast<double>(samplesToTick));
 }
 
+template <bool goesOn>
 void ClockModule::generateStretches(std::int32_t bufferOffset, std::int32_t sampleFrames,
                                     const CallAnswer& call) {
     std::int32_t remaining = sampleFrames;
     std::int32_t offset = bufferOffset;
     // Whether this call has the host's time information, and the half-period of its answer
-    // if that was usable.
-    bool answered = call.answered;
+    // if that was usable: an answer that goes on from the last one is usable, and its
+    // transport runs.
+    bool answered = goesOn || call.answered != Answered::no;
     float halfPeriod = call.halfPeriod;
-    bool lockPending = call.running && call.halfPeriod != 0.0f;
+    bool lockPending = goesOn || (call.running && call.halfPeriod != 0.0f);
+    // Where the answer went on from the last one within the room it left (room is left only
+    // then, and no tick has come yet to take it), "Tempo Out" and "Transport Run" hold its
+    // levels, and the terms, the line's divide, the pending half-period and the kept boundary,
+    // which stands for the pulse in progress, are what the room was worked out from. While
+    // every tick passes the kept boundary, that stays so, and the room at the end needs only
+    // what the ticks moved checked.
+    bool steady = goesOn;
 
-    for (;;) {
-        const std::int32_t chunk = samplesToTick < remaining ? samplesToTick : remaining;
+    // Each tick in the call, at the end of a stretch of fills: the interval that scheduleNextTick
+    // fixes is at least a sample, so a tick leaves samples of the call to fill.
+    bool ticked = false;
+    while (samplesToTick < remaining) {
+        const std::int32_t chunk = samplesToTick;
         if (chunk > 0) {
             fillAll(offset, chunk);
         }
         remaining -= chunk;
-        samplesToTick -= chunk;
-        if (remaining == 0) {
-            if (steadyRoom < 0.0) {
-                steadyRoom = roomOnTheLine();
-            }
-            return;
-        }
-        steadyRoom = -1.0; // the tick moves what the room was worked out from
+        samplesToTick = 0;
+        ticked = true;
 
         offset = static_cast<std::int32_t>(static_cast<std::uint32_t>(offset) +
                                            static_cast<std::uint32_t>(chunk));
@@ -599,31 +616,47 @@ void ClockModule::generateStretches(std::int32_t bufferOffset, std::int32_t samp
         const std::uint32_t t = getSampleClock() + static_cast<std::uint32_t>(done);
         const std::int32_t divide = effectiveDivide();
 
-        toggleEdge(t, divide);
+        const bool keptHere = steady ? kept.divide == divide : keptFor(divide);
+        steady = steady && keptHere;
+        toggleEdge(t, divide, keptHere);
         if (lockPending) {
             lockPending = false;
             lockTo(positionAt(offset, call.beatPosition));
         }
-        if (done == 0 && call.answered) {
-            // The answer at the call's first sample, whose levels were left to this tick.
-            setAnswerLevels(t, call.running);
-        } else if (!answered) {
-            const TimeInfo* info = askTimeInfo();
-            if (info != nullptr) {
-                answered = true;
-                halfPeriod =
-                    takeTimeInfo(*info, t, offset, divide, endOf(bufferOffset, sampleFrames));
+        if constexpr (!goesOn) {
+            if (done == 0 && call.answered != Answered::no) {
+                // The answer at the call's first sample, whose levels were left to this tick.
+                setAnswerLevels(t, call.running);
+            } else if (!answered) {
+                const TimeInfo* info = askTimeInfo();
+                if (info != nullptr) {
+                    answered = true;
+                    halfPeriod =
+                        takeTimeInfo(*info, t, offset, divide, endOf(bufferOffset, sampleFrames));
+                }
             }
         }
-        scheduleNextTick(halfPeriod != 0.0f ? halfPeriod : halfPeriodWithoutAnswer());
+        if constexpr (goesOn) {
+            scheduleNextTick(terms.halfPeriod); // the answer's, and no tick changes the terms
+        } else {
+            scheduleNextTick(halfPeriod != 0.0f ? halfPeriod : halfPeriodWithoutAnswer());
+        }
+    }
+    fillAll(offset, remaining);
+    samplesToTick -= remaining;
+    // A tick moves what the room was worked out from.
+    if (ticked || steadyRoom < 0.0) {
+        steadyRoom = steady ? roomFromTheLine() : roomOnTheLine();
     }
 }
 
-void ClockModule::toggleEdge(std::uint32_t t, std::int32_t divide) {
+bool ClockModule::keptFor(std::int32_t divide) const {
+    return kept.divide == divide && kept.pulseIndex == pulseIndex &&
+           kept.pulseLow == (pulseOut.getValue() == 0.0f);
+}
+
+void ClockModule::toggleEdge(std::uint32_t t, std::int32_t divide, bool keptHere) {
     const bool pulseLow = pulseOut.getValue() == 0.0f;
-    // Whether the kept boundary is the one this tick was meant for.
-    const bool keptHere =
-        kept.divide == divide && kept.pulseIndex == pulseIndex && kept.pulseLow == pulseLow;
     float barLevel = 0.0f;
     float pulseLevel = 0.0f;
     if (pulseLow) {
@@ -636,11 +669,11 @@ void ClockModule::toggleEdge(std::uint32_t t, std::int32_t divide) {
         }
         pulseLevel = pulseHigh;
     }
-    pulseOut.set(t, pulseLevel);
-    barStartOut.set(t, barLevel);
     if (keptHere) {
         passKeptBoundary(2.0 * static_cast<double>(divide));
     }
+    pulseOut.setInline(t, pulseLevel);
+    barStartOut.setInline(t, barLevel);
 }
 
 float ClockModule::takeTimeInfo(const TimeInfo& info, std::uint32_t t, std::int32_t offset,
@@ -679,7 +712,7 @@ void ClockModule::lockTo(double position) {
     if (pulseOut.getValue() == 0.0f) {
         pulsePhase = toSingle(static_cast<double>(pulsePhase) + 0.5); // a falling edge
     }
-    const float divideSingle = static_cast<float>(divide);
+    const float divideSingle = terms.divideSingle;
     float expected = toSingle(static_cast<double>(pulsePhase) -
                               (static_cast<double>(carry) * 0.5) / static_cast<double>(halfPeriod));
     expected = toSingle(static_cast<double>(expected) / static_cast<double>(divideSingle));

@@ -241,6 +241,11 @@ std::uint32_t ClockPlugin::hearWindow(std::uint32_t window, std::uint32_t length
             hearAt(sample, fields, first, at, done);
             continue;
         }
+        // A steady host's message changes nothing: the observer has nothing to hear of it and
+        // needs no answer from before it.
+        if (transport.heardSteadily(sample, fields)) {
+            continue;
+        }
         const TimeInfo before = transport.answerAt(sample, 0);
         if (hearAt(sample, fields, first, at, done)) {
             observer->transportChanged(sample, before, transport.answerAt(sample, 0));

@@ -79,6 +79,10 @@ class TransportFollower {
               bool atCycleStart = true) noexcept {
         return !heardSteadily(sample, fields) && hearAny(sample, fields, atCycleStart);
     }
+    // The message of a steady host while rolling, heard as `hear` would hear it: true when it
+    // is one, and then no change. False, with nothing changed, for any other message, which
+    // `hear` then takes the full way.
+    bool heardSteadily(std::uint64_t sample, const PositionFields& fields) noexcept;
 
     // The answer for a call at position `offset` of buffers whose index 0 lies at
     // `bufferStart`, which may be earlier than the last change. The module carries the position
@@ -133,9 +137,6 @@ class TransportFollower {
     // position to than a sample more than rounding can put it, with enough positions heard on
     // the line to tell.
     bool departs(double difference, double halfWidth) const noexcept;
-    // The message of a steady host while rolling, heard as hearAny would hear it: true when it
-    // is one, and then no change. False, with nothing changed, for any other message.
-    bool heardSteadily(std::uint64_t sample, const PositionFields& fields) noexcept;
     // Any message, as `hear` takes it.
     bool hearAny(std::uint64_t sample, const PositionFields& fields, bool atCycleStart) noexcept;
 

@@ -170,7 +170,7 @@ void MidiClockSchedule::clockOnResync(const Change& change) noexcept {
 
 void MidiClockSchedule::play(const Change& change) noexcept {
     const double perSample = change.beatsPerSample;
-    if (settings.mode == MessageMode::ClockOnly) {
+    if (settings->mode == MessageMode::ClockOnly) {
         receiverRunning = true;
         return;
     }
@@ -183,9 +183,9 @@ void MidiClockSchedule::play(const Change& change) noexcept {
         resumeOnBeat(change, 0.0, Resume::Start);
         return;
     }
-    const double lead = settings.resumeLeadSeconds * sampleRate * perSample;
+    const double lead = settings->resumeLeadSeconds * sampleRate * perSample;
     std::int32_t sixteenths = 0;
-    if (settings.mode == MessageMode::TransportAndPointer &&
+    if (settings->mode == MessageMode::TransportAndPointer &&
         pointerFor(change.beat + lead, perSample, sixteenths)) {
         sendPointer(change.sample, sixteenths);
         resumeOnBeat(change, sixteenths / sixteenthsPerBeat, Resume::Continue);
@@ -198,7 +198,7 @@ void MidiClockSchedule::play(const Change& change) noexcept {
 
 void MidiClockSchedule::locateStopped(const Change& change) noexcept {
     std::int32_t sixteenths = 0;
-    if (settings.mode == MessageMode::TransportAndPointer &&
+    if (settings->mode == MessageMode::TransportAndPointer &&
         pointerFor(change.beat, change.beatsPerSample, sixteenths)) {
         sendPointer(change.sample, sixteenths);
     }
@@ -219,7 +219,7 @@ void MidiClockSchedule::clockAt(std::uint64_t sample) noexcept {
         resume = Resume::None;
         receiverRunning = true;
     }
-    if (receiverRunning || settings.clockWhileStopped) {
+    if (receiverRunning || settings->clockWhileStopped) {
         send(sample, clockStatus);
     }
 }
@@ -229,7 +229,7 @@ void MidiClockSchedule::send(std::uint64_t sample, std::uint8_t status) noexcept
 }
 
 void MidiClockSchedule::sendTransport(std::uint64_t sample, std::uint8_t status) noexcept {
-    if (settings.mode != MessageMode::ClockOnly) {
+    if (settings->mode != MessageMode::ClockOnly) {
         send(sample, status);
     }
 }

@@ -18,9 +18,9 @@ class MidiEventOutput {
     // taken as the capacity of the whole buffer, header included, the narrower of the two
     // readings hosts give it; a buffer too small for an empty sequence is left as it is.
     void begin(LV2_Atom_Sequence* port, LV2_URID sequenceType, LV2_URID midiEventType) noexcept {
-        sequence = nullptr;
-        full = true;
         if (port == nullptr || port->atom.size < sizeof(LV2_Atom_Sequence)) {
+            sequence = nullptr;
+            full = true;
             return;
         }
         capacity = port->atom.size;

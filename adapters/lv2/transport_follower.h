@@ -110,8 +110,7 @@ class TransportFollower {
             // tempo.
             answer.flags = TIME_INFO_TRANSPORT_RUNNING;
             answer.beatPosition =
-                timeline.beatAt(bufferStart) +
-                static_cast<double>(offset) * (timeline.beatsPerSample() - beatsPerFrame());
+                timeline.beatAt(bufferStart) + static_cast<double>(offset) * offsetRate;
         } else {
             answer.flags = 0;
             answer.beatPosition = timeline.hostBeatAt(bufferStart);
@@ -131,6 +130,11 @@ class TransportFollower {
         tempo = beatsPerMinute;
         perFrame = tempo / (timeline.getSampleRate() * secondsPerMinute);
     }
+    // The timeline's tempo set, after the module's (setTempo): offsetRate worked out anew.
+    void setTimelineTempo(std::uint64_t sample, double beatsPerMinute) noexcept {
+        timeline.setTempo(sample, beatsPerMinute);
+        offsetRate = timeline.beatsPerSample() - beatsPerFrame();
+    }
     double hostFrameAt(std::uint64_t sample) const noexcept;
     // True when a message `difference` beats from the carried position, within `halfWidth` of
     // the exact one, lies further from what the messages since the last change bound the
@@ -147,6 +151,9 @@ class TransportFollower {
     bool heardAny = false;
     double tempo = defaultTempo; // as the module is told
     double perFrame = 0.0;
+    // What a running answer's position gains a sample of offset: the timeline's beats a sample
+    // less the module's, as both last changed.
+    double offsetRate = 0.0;
     double speed = 0.0;
     // The host's frame at a sample, carried at the speed between messages.
     double hostFrame = 0.0;

@@ -112,6 +112,7 @@ void ClockPlugin::connectPort(std::uint32_t port, void* data) {
         control = static_cast<const LV2_Atom_Sequence*>(data);
     } else if (port == getDividePort()) {
         divide = static_cast<const float*>(data);
+        divideSettled = false;
     } else {
         for (std::size_t i = 0; i < module.getOutputCount(); ++i) {
             if (port == outputPorts[i]) {
@@ -133,6 +134,7 @@ void ClockPlugin::activate() {
     transport.reset();
     clock = 0;
     divideKnown = false;
+    divideSettled = false;
 }
 
 std::int32_t ClockPlugin::divideControl() {
@@ -140,14 +142,25 @@ std::int32_t ClockPlugin::divideControl() {
     if (divide == nullptr) {
         return choices.getDefaultValue();
     }
-    std::uint32_t bits;
-    std::memcpy(&bits, divide, sizeof bits);
+    const std::uint32_t bits = controlBitsOf(divide);
     if (!controlRead || bits != controlBits) {
         controlBits = bits;
         controlChoice = choices.nearest(*divide);
         controlRead = true;
     }
     return controlChoice;
+}
+
+void ClockPlugin::settleDivide() {
+    const std::int32_t chosen = divideControl();
+    if (!divideKnown || chosen != divideSent) {
+        module.queueDivide(static_cast<std::uint32_t>(clock), chosen);
+        divideSent = chosen;
+        divideKnown = true;
+    }
+    // A control's value read now has its choice in the module; the default has no bits to
+    // compare.
+    divideSettled = divide != nullptr;
 }
 
 bool ClockPlugin::inSequence(const LV2_Atom_Event* event) const {
@@ -172,11 +185,8 @@ void ClockPlugin::run(std::uint32_t sampleCount) {
         return;
     }
     used = true;
-    const std::int32_t chosen = divideControl();
-    if (!divideKnown || chosen != divideSent) {
-        module.queueDivide(static_cast<std::uint32_t>(clock), chosen);
-        divideSent = chosen;
-        divideKnown = true;
+    if (!divideSettled || controlBitsOf(divide) != controlBits) {
+        settleDivide();
     }
     // Most cycles are one window: a host's block at most the length it announced.
     if (sampleCount <= static_cast<std::uint32_t>(module.getBlockSize())) {

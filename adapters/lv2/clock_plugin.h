@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace tactorium::lv2 {
@@ -75,6 +76,13 @@ class ClockPlugin {
                                 static_cast<std::size_t>(module.getBlockSize()));
     }
     std::int32_t divideControl();
+    // Reads the divide control and queues its choice where the module does not have it yet.
+    void settleDivide();
+    static std::uint32_t controlBitsOf(const float* control) {
+        std::uint32_t bits;
+        std::memcpy(&bits, control, sizeof bits);
+        return bits;
+    }
     // The port arrays, one entry for each of the module's outputs, and the ports of the pins
     // read at the first start; false without the memory.
     bool allocatePorts();
@@ -102,6 +110,9 @@ class ClockPlugin {
     std::uint32_t controlBits = 0;
     std::int32_t controlChoice = 0;
     bool controlRead = false;
+    // Whether the module has the choice of the control's value as last read, the control
+    // connected: then a run whose control holds the same bits has nothing to do for it.
+    bool divideSettled = false;
     // Whether the module has run since it was brought up, and whether it is up at all.
     bool used = false;
     bool ready = false;

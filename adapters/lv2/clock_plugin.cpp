@@ -93,8 +93,10 @@ bool ClockPlugin::allocatePorts() {
     outputs.reset(new (std::nothrow) float*[count]());
     windowBuffers.reset(new (std::nothrow) float*[count]());
     audioDivisors.reset(new (std::nothrow) float[count]);
+    sampleOutputs.reset(new (std::nothrow) float*[count]);
+    unread.reset(new (std::nothrow) float[count]);
     if (outputPorts == nullptr || outputs == nullptr || windowBuffers == nullptr ||
-        audioDivisors == nullptr) {
+        audioDivisors == nullptr || sampleOutputs == nullptr || unread == nullptr) {
         return false;
     }
     // Kept from this first start: a later one that fails may leave the pins half read, and the
@@ -102,6 +104,7 @@ bool ClockPlugin::allocatePorts() {
     for (std::size_t i = 0; i < count; ++i) {
         outputPorts[i] = portOfPin(module.outputPin(i));
         audioDivisors[i] = audioScaleOf(module.outputName(i)).divisor;
+        sampleOutputs[i] = &unread[i];
     }
     dividePort = portOfPin(module.getDividePin());
     return true;
@@ -117,6 +120,7 @@ void ClockPlugin::connectPort(std::uint32_t port, void* data) {
         for (std::size_t i = 0; i < module.getOutputCount(); ++i) {
             if (port == outputPorts[i]) {
                 outputs[i] = static_cast<float*>(data);
+                sampleOutputs[i] = outputs[i] != nullptr ? outputs[i] : &unread[i];
             }
         }
     }
@@ -200,7 +204,7 @@ void ClockPlugin::run(std::uint32_t sampleCount) {
         if (observer != nullptr) {
             observeWindow(0, sampleCount);
         } else if (outputKind == OutputKind::Cv) {
-            module.endWindow(outputs.get());
+            module.endWindow(outputs.get(), sampleOutputs.get());
         } else {
             finishWindow(0, sampleCount);
         }

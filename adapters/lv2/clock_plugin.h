@@ -97,6 +97,10 @@ class ClockPlugin {
     std::unique_ptr<float*[]> outputs;
     std::unique_ptr<float*[]> windowBuffers;
     std::unique_ptr<float[]> audioDivisors;
+    // By the module's outputs as well: where a cycle of one sample is written, the host's port
+    // or, for one not connected, a place of the plug-in's own that nobody reads.
+    std::unique_ptr<float*[]> sampleOutputs;
+    std::unique_ptr<float[]> unread;
     std::uint32_t dividePort = 0;
     const float* divide = nullptr;
     const LV2_Atom_Sequence* control = nullptr;

@@ -76,6 +76,8 @@ class AnnouncedLevels {
     }
 
     float held(std::size_t output) const { return heldLevels[output]; }
+    // Whether any output has a change in this window.
+    bool anyChange() const { return noted; }
     // The window positions, increasing, of `output`'s changes in this window, those write()
     // reads the levels at: from one to the next the level is the same, and up to the first it
     // is the level held before the window. changeCountOf(output) of them.

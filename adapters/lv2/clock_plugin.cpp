@@ -139,6 +139,7 @@ void ClockPlugin::activate() {
     clock = 0;
     divideKnown = false;
     divideSettled = false;
+    transportTold = false;
 }
 
 std::int32_t ClockPlugin::divideControl() {
@@ -263,6 +264,7 @@ std::uint32_t ClockPlugin::hearWindow(std::uint32_t window, std::uint32_t length
         const TimeInfo before = transport.answerAt(sample, 0);
         if (hearAt(sample, fields, first, at, done)) {
             observer->transportChanged(sample, before, transport.answerAt(sample, 0));
+            transportTold = true;
         }
     }
     return done;

@@ -71,9 +71,12 @@ class ClockPlugin {
     // finishWindow's part with an observer: no port is written, the observer reads the levels
     // where they change.
     void observeWindow(std::uint32_t window, std::uint32_t length) {
-        observer->windowWritten(clock + window, length, module.windowLevels(),
-                                module.moduleLevels(),
-                                static_cast<std::size_t>(module.getBlockSize()));
+        if (transportTold || module.windowLevels().anyChange() || observer->wantsEveryWindow()) {
+            transportTold = false;
+            observer->windowWritten(clock + window, length, module.windowLevels(),
+                                    module.moduleLevels(),
+                                    static_cast<std::size_t>(module.getBlockSize()));
+        }
     }
     std::int32_t divideControl();
     // Reads the divide control and queues its choice where the module does not have it yet.
@@ -105,6 +108,8 @@ class ClockPlugin {
     const float* divide = nullptr;
     const LV2_Atom_Sequence* control = nullptr;
     ClockObserver* observer = nullptr;
+    // Whether the observer has been told of a change of the transport in the window.
+    bool transportTold = false;
     std::uint64_t clock = 0; // samples since activation
     // The divide the module has; none yet after a start.
     std::int32_t divideSent = 0;

@@ -37,6 +37,7 @@ void MidiClockSchedule::reset() noexcept {
     resume = Resume::None;
     lastPulse = 0.0f;
     edgeTakenPending = false;
+    everyWindow = false;
 }
 
 void MidiClockSchedule::transportChanged(std::uint64_t sample, const TimeInfo& was,
@@ -58,12 +59,14 @@ void MidiClockSchedule::transportChanged(std::uint64_t sample, const TimeInfo& w
 void MidiClockSchedule::windowWritten(std::uint64_t start, std::uint32_t length,
                                       const AnnouncedLevels& levelChanges, const float* written,
                                       std::size_t /*stride*/) noexcept {
-    // Most windows at short cycles: the transport goes on as it was and the pulse keeps its
-    // level, so there is nothing to send.
+    // Windows at short cycles where the transport goes on as it was but some other output
+    // changed: the pulse keeps its level, so there is nothing to send.
     if (changeCount == 0 && !edgeTakenPending && levelChanges.changeCountOf(0) == 0) {
         return;
     }
     schedule(start, length, levelChanges, written);
+    // A clock taken at a re-sync is looked after in every window until its edge has come.
+    everyWindow = edgeTakenPending;
 }
 
 void MidiClockSchedule::schedule(std::uint64_t start, std::uint32_t length,

@@ -89,12 +89,4 @@ void MidiClockPlugin::connectControl(std::size_t control, const float*& port, vo
     settingsRead = false;
 }
 
-void MidiClockPlugin::run(std::uint32_t sampleCount) {
-    output.begin(midiOut, clock->getUrids().atomSequence, clock->getUrids().midiEvent);
-    readSettings();
-    schedule.beginRun(samples);
-    clock->run(sampleCount);
-    samples += sampleCount;
-}
-
 } // namespace tactorium::lv2

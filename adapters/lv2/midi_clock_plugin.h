@@ -26,7 +26,14 @@ class MidiClockPlugin {
 
     void connectPort(std::uint32_t port, void* data);
     void activate();
-    void run(std::uint32_t sampleCount);
+    // Inline: the entry's call goes straight on to the hosted clock's.
+    void run(std::uint32_t sampleCount) {
+        output.begin(midiOut, clock->getUrids().atomSequence, clock->getUrids().midiEvent);
+        readSettings();
+        schedule.beginRun(samples);
+        clock->run(sampleCount);
+        samples += sampleCount;
+    }
 
   private:
     MidiClockPlugin(double sampleRate, std::unique_ptr<ClockPlugin> clock);

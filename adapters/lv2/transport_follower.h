@@ -109,8 +109,9 @@ class TransportFollower {
             // The timeline took index 0 back at its own rate; the module goes forward at the
             // tempo.
             answer.flags = TIME_INFO_TRANSPORT_RUNNING;
-            answer.beatPosition =
-                timeline.beatAt(bufferStart) + static_cast<double>(offset) * offsetRate;
+            // The gain worked out first: the timeline's call then has less to keep.
+            const double gained = static_cast<double>(offset) * offsetRate;
+            answer.beatPosition = timeline.beatAt(bufferStart) + gained;
         } else {
             answer.flags = 0;
             answer.beatPosition = timeline.hostBeatAt(bufferStart);

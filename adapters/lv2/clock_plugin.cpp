@@ -185,12 +185,13 @@ void ClockPlugin::run(std::uint32_t sampleCount) {
     if (sampleCount == 0) {
         return;
     }
-    if (!ready) {
-        silence(sampleCount);
-        return;
-    }
-    used = true;
+    // Settled only while the module is up and has run since it was brought up.
     if (!divideSettled || controlBitsOf(divide) != controlBits) {
+        if (!ready) {
+            silence(sampleCount);
+            return;
+        }
+        used = true;
         settleDivide();
     }
     // Most cycles are one window: a host's block at most the length it announced.

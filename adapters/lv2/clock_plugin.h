@@ -119,8 +119,9 @@ class ClockPlugin {
     std::uint32_t controlBits = 0;
     std::int32_t controlChoice = 0;
     bool controlRead = false;
-    // Whether the module has the choice of the control's value as last read, the control
-    // connected: then a run whose control holds the same bits has nothing to do for it.
+    // Whether the module, up and run since it was brought up, has the choice of the control's
+    // value as last read, the control connected: then a run whose control holds the same bits
+    // has nothing to do for it.
     bool divideSettled = false;
     // Whether the module has run since it was brought up, and whether it is up at all.
     bool used = false;

@@ -25,6 +25,8 @@ MidiClockPlugin* MidiClockPlugin::create(double sampleRate, const LV2_Feature* c
     }
     plugin->clock->observe(plugin->schedule);
     plugin->schedule.use(plugin->settings, plugin->output);
+    plugin->output.useTypes(plugin->clock->getUrids().atomSequence,
+                            plugin->clock->getUrids().midiEvent);
     plugin->clock->connectPort(plugin->clock->getDividePort(), &plugin->divide);
     return plugin.release();
 }

@@ -28,7 +28,7 @@ class MidiClockPlugin {
     void activate();
     // Inline: the entry's call goes straight on to the hosted clock's.
     void run(std::uint32_t sampleCount) {
-        output.begin(midiOut, clock->getUrids().atomSequence, clock->getUrids().midiEvent);
+        output.begin(midiOut);
         readSettings();
         schedule.beginRun(samples);
         clock->run(sampleCount);

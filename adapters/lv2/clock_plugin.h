@@ -39,6 +39,12 @@ class ClockPlugin {
     std::int32_t getBlockSize() const { return module.getBlockSize(); }
     std::uint32_t getDividePort() const { return dividePort; }
     const Lv2Urids& getUrids() const { return urids; }
+    // A control port's value by its bits, as a change of it is told apart.
+    static std::uint32_t controlBitsOf(const float* control) {
+        std::uint32_t bits;
+        std::memcpy(&bits, control, sizeof bits);
+        return bits;
+    }
 
   private:
     ClockPlugin(double sampleRate, std::int32_t blockSize);
@@ -81,11 +87,6 @@ class ClockPlugin {
     std::int32_t divideControl();
     // Reads the divide control and queues its choice where the module does not have it yet.
     void settleDivide();
-    static std::uint32_t controlBitsOf(const float* control) {
-        std::uint32_t bits;
-        std::memcpy(&bits, control, sizeof bits);
-        return bits;
-    }
     // The port arrays, one entry for each of the module's outputs, and the ports of the pins
     // read at the first start; false without the memory.
     bool allocatePorts();

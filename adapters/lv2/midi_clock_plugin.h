@@ -13,7 +13,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 
 namespace tactorium::lv2 {
@@ -42,19 +41,14 @@ class MidiClockPlugin {
     // has changed since they were last read or a control's port was connected since. Inline, as
     // every run asks it.
     void readSettings() {
-        const std::uint32_t messageBits = bitsOf(controlValues[0]);
-        const std::uint32_t stoppedBits = bitsOf(controlValues[1]);
-        const std::uint32_t leadBits = bitsOf(controlValues[2]);
+        const std::uint32_t messageBits = ClockPlugin::controlBitsOf(controlValues[0]);
+        const std::uint32_t stoppedBits = ClockPlugin::controlBitsOf(controlValues[1]);
+        const std::uint32_t leadBits = ClockPlugin::controlBitsOf(controlValues[2]);
         if (((messageBits ^ settingsBits[0]) | (stoppedBits ^ settingsBits[1]) |
              (leadBits ^ settingsBits[2])) != 0 ||
             !settingsRead) {
             rereadSettings(messageBits, stoppedBits, leadBits);
         }
-    }
-    static std::uint32_t bitsOf(const float* value) {
-        std::uint32_t bits;
-        std::memcpy(&bits, value, sizeof bits);
-        return bits;
     }
     void rereadSettings(std::uint32_t messageBits, std::uint32_t stoppedBits,
                         std::uint32_t leadBits);

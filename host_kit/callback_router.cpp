@@ -2,6 +2,8 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 
 namespace tactorium::hostkit {
 
@@ -22,10 +24,19 @@ std::array<Slot, CallbackRouter::capacity> slots;
 std::atomic<std::size_t> slotsInUse{0};
 std::atomic<long> strays{0};
 
+// The slot the last lookup found, looked at first: an instance asks many times in a row.
+std::atomic<Slot*> lastFound{slots.data()};
+
+// `record` is not null: an empty slot's is.
 RequestHandler* handlerOf(HostRecord* record) noexcept {
+    Slot* const last = lastFound.load(std::memory_order_relaxed);
+    if (last->record.load(std::memory_order_relaxed) == record) {
+        return last->handler.load(std::memory_order_relaxed);
+    }
     const std::size_t used = slotsInUse.load(std::memory_order_relaxed);
     for (std::size_t i = 0; i < used; ++i) {
         if (slots[i].record.load(std::memory_order_relaxed) == record) {
+            lastFound.store(&slots[i], std::memory_order_relaxed);
             return slots[i].handler.load(std::memory_order_relaxed);
         }
     }
@@ -87,9 +98,14 @@ RequestHandler* routed(HostRecord* record) noexcept {
 std::intptr_t TCT_CDECL route(HostRecord* record, std::int32_t code, std::int32_t index,
                               std::int32_t value, void* pointer, float opt) {
     // The request an instance may make on every call is told apart before the lookup, which
-    // then has nothing else to keep.
-    if (code == HostRequestGetTimeInfo && index == 0 && value == TIME_INFO_REQUEST_MASK &&
-        pointer == nullptr && opt == 0.0f) {
+    // then has nothing else to keep, in one test of its integer arguments and one of the
+    // option's bits: opt == 0.0f holds for either zero, the sign bit aside.
+    std::uint32_t optBits;
+    std::memcpy(&optBits, &opt, sizeof optBits);
+    if ((static_cast<std::uint32_t>(code ^ HostRequestGetTimeInfo) |
+         static_cast<std::uint32_t>(index) |
+         static_cast<std::uint32_t>(value ^ TIME_INFO_REQUEST_MASK) | (optBits << 1)) == 0 &&
+        pointer == nullptr) {
         RequestHandler* handler = routed(record);
         return handler != nullptr ? reinterpret_cast<std::intptr_t>(handler->answerTimeInfo(record))
                                   : 0;

@@ -60,7 +60,24 @@ class AnnouncedLevels {
         }
     }
 
+    // write(), but with `sampleOut`, one for each output and none null, as where a window of
+    // one sample with no change is written: out[i] at its first sample, or a place nobody
+    // reads for a null out[i]. The most common window then needs no test for each output.
+    void write(const float* written, std::size_t stride, float* const out[],
+               float* const sampleOut[]) {
+        if (!noted && length == 1) {
+            const float* const held = heldLevels.get();
+            for (std::size_t output = 0; output < outputCount; ++output) {
+                *sampleOut[output] = held[output];
+            }
+        } else {
+            write(written, stride, out);
+        }
+    }
+
     float held(std::size_t output) const { return heldLevels[output]; }
+    // Whether any output has a change in this window.
+    bool anyChange() const { return noted; }
     // The window positions, increasing, of `output`'s changes in this window, those write()
     // reads the levels at: from one to the next the level is the same, and up to the first it
     // is the level held before the window. changeCountOf(output) of them.

@@ -1,7 +1,8 @@
 // What a plug-in built on the hosted clock is told as ClockPlugin runs: where the transport it
 // hears changes, and the levels of each window once the module has written them. Both are
 // told in the audio thread, in the order of the samples within a window; the window's levels
-// come after every change heard in it.
+// come after every change heard in it. A window in which no level changed and no change was
+// told is told only while the observer asks for every window.
 #pragma once
 
 #include "adapters/lv2/announced_levels.h"
@@ -27,8 +28,13 @@ class ClockObserver {
                                const AnnouncedLevels& changes, const float* written,
                                std::size_t stride) noexcept = 0;
 
+    // Whether the observer is to be told of a window in which nothing changed.
+    bool wantsEveryWindow() const noexcept { return everyWindow; }
+
   protected:
     ~ClockObserver() = default;
+
+    bool everyWindow = false;
 };
 
 } // namespace tactorium::lv2

@@ -93,8 +93,10 @@ bool ClockPlugin::allocatePorts() {
     outputs.reset(new (std::nothrow) float*[count]());
     windowBuffers.reset(new (std::nothrow) float*[count]());
     audioDivisors.reset(new (std::nothrow) float[count]);
+    sampleOutputs.reset(new (std::nothrow) float*[count]);
+    unread.reset(new (std::nothrow) float[count]);
     if (outputPorts == nullptr || outputs == nullptr || windowBuffers == nullptr ||
-        audioDivisors == nullptr) {
+        audioDivisors == nullptr || sampleOutputs == nullptr || unread == nullptr) {
         return false;
     }
     // Kept from this first start: a later one that fails may leave the pins half read, and the
@@ -102,6 +104,7 @@ bool ClockPlugin::allocatePorts() {
     for (std::size_t i = 0; i < count; ++i) {
         outputPorts[i] = portOfPin(module.outputPin(i));
         audioDivisors[i] = audioScaleOf(module.outputName(i)).divisor;
+        sampleOutputs[i] = &unread[i];
     }
     dividePort = portOfPin(module.getDividePin());
     return true;
@@ -112,10 +115,12 @@ void ClockPlugin::connectPort(std::uint32_t port, void* data) {
         control = static_cast<const LV2_Atom_Sequence*>(data);
     } else if (port == getDividePort()) {
         divide = static_cast<const float*>(data);
+        divideSettled = false;
     } else {
         for (std::size_t i = 0; i < module.getOutputCount(); ++i) {
             if (port == outputPorts[i]) {
                 outputs[i] = static_cast<float*>(data);
+                sampleOutputs[i] = outputs[i] != nullptr ? outputs[i] : &unread[i];
             }
         }
     }
@@ -133,6 +138,8 @@ void ClockPlugin::activate() {
     transport.reset();
     clock = 0;
     divideKnown = false;
+    divideSettled = false;
+    transportTold = false;
 }
 
 std::int32_t ClockPlugin::divideControl() {
@@ -140,14 +147,25 @@ std::int32_t ClockPlugin::divideControl() {
     if (divide == nullptr) {
         return choices.getDefaultValue();
     }
-    std::uint32_t bits;
-    std::memcpy(&bits, divide, sizeof bits);
+    const std::uint32_t bits = controlBitsOf(divide);
     if (!controlRead || bits != controlBits) {
         controlBits = bits;
         controlChoice = choices.nearest(*divide);
         controlRead = true;
     }
     return controlChoice;
+}
+
+void ClockPlugin::settleDivide() {
+    const std::int32_t chosen = divideControl();
+    if (!divideKnown || chosen != divideSent) {
+        module.queueDivide(static_cast<std::uint32_t>(clock), chosen);
+        divideSent = chosen;
+        divideKnown = true;
+    }
+    // A control's value read now has its choice in the module; the default has no bits to
+    // compare.
+    divideSettled = divide != nullptr;
 }
 
 bool ClockPlugin::inSequence(const LV2_Atom_Event* event) const {
@@ -167,16 +185,14 @@ void ClockPlugin::run(std::uint32_t sampleCount) {
     if (sampleCount == 0) {
         return;
     }
-    if (!ready) {
-        silence(sampleCount);
-        return;
-    }
-    used = true;
-    const std::int32_t chosen = divideControl();
-    if (!divideKnown || chosen != divideSent) {
-        module.queueDivide(static_cast<std::uint32_t>(clock), chosen);
-        divideSent = chosen;
-        divideKnown = true;
+    // Settled only while the module is up and has run since it was brought up.
+    if (!divideSettled || controlBitsOf(divide) != controlBits) {
+        if (!ready) {
+            silence(sampleCount);
+            return;
+        }
+        used = true;
+        settleDivide();
     }
     // Most cycles are one window: a host's block at most the length it announced.
     if (sampleCount <= static_cast<std::uint32_t>(module.getBlockSize())) {
@@ -190,7 +206,7 @@ void ClockPlugin::run(std::uint32_t sampleCount) {
         if (observer != nullptr) {
             observeWindow(0, sampleCount);
         } else if (outputKind == OutputKind::Cv) {
-            module.endWindow(outputs.get());
+            module.endWindow(outputs.get(), sampleOutputs.get());
         } else {
             finishWindow(0, sampleCount);
         }
@@ -241,9 +257,15 @@ std::uint32_t ClockPlugin::hearWindow(std::uint32_t window, std::uint32_t length
             hearAt(sample, fields, first, at, done);
             continue;
         }
+        // A steady host's message changes nothing: the observer has nothing to hear of it and
+        // needs no answer from before it.
+        if (transport.heardSteadily(sample, fields)) {
+            continue;
+        }
         const TimeInfo before = transport.answerAt(sample, 0);
         if (hearAt(sample, fields, first, at, done)) {
             observer->transportChanged(sample, before, transport.answerAt(sample, 0));
+            transportTold = true;
         }
     }
     return done;

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace tactorium::lv2 {
@@ -38,6 +39,12 @@ class ClockPlugin {
     std::int32_t getBlockSize() const { return module.getBlockSize(); }
     std::uint32_t getDividePort() const { return dividePort; }
     const Lv2Urids& getUrids() const { return urids; }
+    // A control port's value by its bits, as a change of it is told apart.
+    static std::uint32_t controlBitsOf(const float* control) {
+        std::uint32_t bits;
+        std::memcpy(&bits, control, sizeof bits);
+        return bits;
+    }
 
   private:
     ClockPlugin(double sampleRate, std::int32_t blockSize);
@@ -70,11 +77,16 @@ class ClockPlugin {
     // finishWindow's part with an observer: no port is written, the observer reads the levels
     // where they change.
     void observeWindow(std::uint32_t window, std::uint32_t length) {
-        observer->windowWritten(clock + window, length, module.windowLevels(),
-                                module.moduleLevels(),
-                                static_cast<std::size_t>(module.getBlockSize()));
+        if (transportTold || module.windowLevels().anyChange() || observer->wantsEveryWindow()) {
+            transportTold = false;
+            observer->windowWritten(clock + window, length, module.windowLevels(),
+                                    module.moduleLevels(),
+                                    static_cast<std::size_t>(module.getBlockSize()));
+        }
     }
     std::int32_t divideControl();
+    // Reads the divide control and queues its choice where the module does not have it yet.
+    void settleDivide();
     // The port arrays, one entry for each of the module's outputs, and the ports of the pins
     // read at the first start; false without the memory.
     bool allocatePorts();
@@ -89,10 +101,16 @@ class ClockPlugin {
     std::unique_ptr<float*[]> outputs;
     std::unique_ptr<float*[]> windowBuffers;
     std::unique_ptr<float[]> audioDivisors;
+    // By the module's outputs as well: where a cycle of one sample is written, the host's port
+    // or, for one not connected, a place of the plug-in's own that nobody reads.
+    std::unique_ptr<float*[]> sampleOutputs;
+    std::unique_ptr<float[]> unread;
     std::uint32_t dividePort = 0;
     const float* divide = nullptr;
     const LV2_Atom_Sequence* control = nullptr;
     ClockObserver* observer = nullptr;
+    // Whether the observer has been told of a change of the transport in the window.
+    bool transportTold = false;
     std::uint64_t clock = 0; // samples since activation
     // The divide the module has; none yet after a start.
     std::int32_t divideSent = 0;
@@ -102,6 +120,10 @@ class ClockPlugin {
     std::uint32_t controlBits = 0;
     std::int32_t controlChoice = 0;
     bool controlRead = false;
+    // Whether the module, up and run since it was brought up, has the choice of the control's
+    // value as last read, the control connected: then a run whose control holds the same bits
+    // has nothing to do for it.
+    bool divideSettled = false;
     // Whether the module has run since it was brought up, and whether it is up at all.
     bool used = false;
     bool ready = false;

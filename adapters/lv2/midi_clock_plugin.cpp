@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <iterator>
 #include <new>
 
@@ -24,6 +23,9 @@ MidiClockPlugin* MidiClockPlugin::create(double sampleRate, const LV2_Feature* c
         return nullptr;
     }
     plugin->clock->observe(plugin->schedule);
+    plugin->schedule.use(plugin->settings, plugin->output);
+    plugin->output.useTypes(plugin->clock->getUrids().atomSequence,
+                            plugin->clock->getUrids().midiEvent);
     plugin->clock->connectPort(plugin->clock->getDividePort(), &plugin->divide);
     return plugin.release();
 }
@@ -37,16 +39,13 @@ void MidiClockPlugin::connectPort(std::uint32_t port, void* data) {
         midiOut = static_cast<LV2_Atom_Sequence*>(data);
         break;
     case MessagesPort:
-        messages = static_cast<const float*>(data);
-        settingsRead = false;
+        connectControl(0, messages, data);
         break;
     case ClockWhileStoppedPort:
-        clockWhileStopped = static_cast<const float*>(data);
-        settingsRead = false;
+        connectControl(1, clockWhileStopped, data);
         break;
     case ResumeLeadPort:
-        resumeLead = static_cast<const float*>(data);
-        settingsRead = false;
+        connectControl(2, resumeLead, data);
         break;
     default:
         break;
@@ -76,33 +75,19 @@ MidiClockSettings MidiClockPlugin::settingsFromControls() const {
     return settings;
 }
 
-const MidiClockSettings& MidiClockPlugin::currentSettings() {
-    auto bitsOf = [](const float* port) {
-        std::uint32_t bits = 0;
-        if (port != nullptr) {
-            std::memcpy(&bits, port, sizeof bits);
-        }
-        return bits;
-    };
-    const std::uint32_t messageBits = bitsOf(messages);
-    const std::uint32_t stoppedBits = bitsOf(clockWhileStopped);
-    const std::uint32_t leadBits = bitsOf(resumeLead);
-    if (!settingsRead || messageBits != settingsBits[0] || stoppedBits != settingsBits[1] ||
-        leadBits != settingsBits[2]) {
-        settingsBits[0] = messageBits;
-        settingsBits[1] = stoppedBits;
-        settingsBits[2] = leadBits;
-        settings = settingsFromControls();
-        settingsRead = true;
-    }
-    return settings;
+void MidiClockPlugin::rereadSettings(std::uint32_t messageBits, std::uint32_t stoppedBits,
+                                     std::uint32_t leadBits) {
+    settingsBits[0] = messageBits;
+    settingsBits[1] = stoppedBits;
+    settingsBits[2] = leadBits;
+    settings = settingsFromControls();
+    settingsRead = true;
 }
 
-void MidiClockPlugin::run(std::uint32_t sampleCount) {
-    output.begin(midiOut, clock->getUrids().atomSequence, clock->getUrids().midiEvent);
-    schedule.beginRun(samples, currentSettings(), output);
-    clock->run(sampleCount);
-    samples += sampleCount;
+void MidiClockPlugin::connectControl(std::size_t control, const float*& port, void* data) {
+    port = static_cast<const float*>(data);
+    controlValues[control] = port != nullptr ? port : &unconnected;
+    settingsRead = false;
 }
 
 } // namespace tactorium::lv2

@@ -37,6 +37,7 @@ void MidiClockSchedule::reset() noexcept {
     resume = Resume::None;
     lastPulse = 0.0f;
     edgeTakenPending = false;
+    everyWindow = false;
 }
 
 void MidiClockSchedule::transportChanged(std::uint64_t sample, const TimeInfo& was,
@@ -58,12 +59,14 @@ void MidiClockSchedule::transportChanged(std::uint64_t sample, const TimeInfo& w
 void MidiClockSchedule::windowWritten(std::uint64_t start, std::uint32_t length,
                                       const AnnouncedLevels& levelChanges, const float* written,
                                       std::size_t /*stride*/) noexcept {
-    // Most windows at short cycles: the transport goes on as it was and the pulse keeps its
-    // level, so there is nothing to send.
+    // Windows at short cycles where the transport goes on as it was but some other output
+    // changed: the pulse keeps its level, so there is nothing to send.
     if (changeCount == 0 && !edgeTakenPending && levelChanges.changeCountOf(0) == 0) {
         return;
     }
     schedule(start, length, levelChanges, written);
+    // A clock taken at a re-sync is looked after in every window until its edge has come.
+    everyWindow = edgeTakenPending;
 }
 
 void MidiClockSchedule::schedule(std::uint64_t start, std::uint32_t length,
@@ -170,7 +173,7 @@ void MidiClockSchedule::clockOnResync(const Change& change) noexcept {
 
 void MidiClockSchedule::play(const Change& change) noexcept {
     const double perSample = change.beatsPerSample;
-    if (settings.mode == MessageMode::ClockOnly) {
+    if (settings->mode == MessageMode::ClockOnly) {
         receiverRunning = true;
         return;
     }
@@ -183,9 +186,9 @@ void MidiClockSchedule::play(const Change& change) noexcept {
         resumeOnBeat(change, 0.0, Resume::Start);
         return;
     }
-    const double lead = settings.resumeLeadSeconds * sampleRate * perSample;
+    const double lead = settings->resumeLeadSeconds * sampleRate * perSample;
     std::int32_t sixteenths = 0;
-    if (settings.mode == MessageMode::TransportAndPointer &&
+    if (settings->mode == MessageMode::TransportAndPointer &&
         pointerFor(change.beat + lead, perSample, sixteenths)) {
         sendPointer(change.sample, sixteenths);
         resumeOnBeat(change, sixteenths / sixteenthsPerBeat, Resume::Continue);
@@ -198,7 +201,7 @@ void MidiClockSchedule::play(const Change& change) noexcept {
 
 void MidiClockSchedule::locateStopped(const Change& change) noexcept {
     std::int32_t sixteenths = 0;
-    if (settings.mode == MessageMode::TransportAndPointer &&
+    if (settings->mode == MessageMode::TransportAndPointer &&
         pointerFor(change.beat, change.beatsPerSample, sixteenths)) {
         sendPointer(change.sample, sixteenths);
     }
@@ -219,7 +222,7 @@ void MidiClockSchedule::clockAt(std::uint64_t sample) noexcept {
         resume = Resume::None;
         receiverRunning = true;
     }
-    if (receiverRunning || settings.clockWhileStopped) {
+    if (receiverRunning || settings->clockWhileStopped) {
         send(sample, clockStatus);
     }
 }
@@ -229,7 +232,7 @@ void MidiClockSchedule::send(std::uint64_t sample, std::uint8_t status) noexcept
 }
 
 void MidiClockSchedule::sendTransport(std::uint64_t sample, std::uint8_t status) noexcept {
-    if (settings.mode != MessageMode::ClockOnly) {
+    if (settings->mode != MessageMode::ClockOnly) {
         send(sample, status);
     }
 }

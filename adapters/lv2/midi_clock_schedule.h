@@ -42,14 +42,14 @@ class MidiClockSchedule final : public ClockObserver {
 
     // Stopped, nothing sent, the receiver taken as stopped.
     void reset() noexcept;
-    // A run of the host whose first sample is sample `start`: messages go into `output` at
-    // their frame in the run, under `settings`.
-    void beginRun(std::uint64_t start, const MidiClockSettings& runSettings,
-                  MidiEventOutput& runOutput) noexcept {
-        runStart = start;
-        settings = runSettings;
+    // From now on messages go into `runOutput` under `runSettings`, as they are at each run;
+    // both must outlive the schedule.
+    void use(const MidiClockSettings& runSettings, MidiEventOutput& runOutput) noexcept {
+        settings = &runSettings;
         output = &runOutput;
     }
+    // A run of the host whose first sample is sample `start`: messages go at their frame in it.
+    void beginRun(std::uint64_t start) noexcept { runStart = start; }
 
     void transportChanged(std::uint64_t sample, const TimeInfo& before,
                           const TimeInfo& after) noexcept override;
@@ -85,7 +85,7 @@ class MidiClockSchedule final : public ClockObserver {
     void sendPointer(std::uint64_t sample, std::int32_t sixteenths) noexcept;
 
     double sampleRate;
-    MidiClockSettings settings;
+    const MidiClockSettings* settings = nullptr;
     MidiEventOutput* output = nullptr;
     std::uint64_t runStart = 0;
     Change changes[changeCapacity] = {};

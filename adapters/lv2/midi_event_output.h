@@ -14,20 +14,24 @@ namespace tactorium::lv2 {
 
 class MidiEventOutput {
   public:
+    // The host's types of a sequence and of a MIDI event, for every run from now on.
+    void useTypes(LV2_URID sequenceType, LV2_URID midiEventType) noexcept {
+        sequenceAtom = sequenceType;
+        midiEvent = midiEventType;
+    }
     // Starts the run's sequence in `port` (null: nothing is written). The host's atom size is
     // taken as the capacity of the whole buffer, header included, the narrower of the two
     // readings hosts give it; a buffer too small for an empty sequence is left as it is.
-    void begin(LV2_Atom_Sequence* port, LV2_URID sequenceType, LV2_URID midiEventType) noexcept {
-        sequence = nullptr;
-        full = true;
+    void begin(LV2_Atom_Sequence* port) noexcept {
         if (port == nullptr || port->atom.size < sizeof(LV2_Atom_Sequence)) {
+            sequence = nullptr;
+            full = true;
             return;
         }
         capacity = port->atom.size;
         sequence = port;
-        midiEvent = midiEventType;
         full = false;
-        sequence->atom.type = sequenceType;
+        sequence->atom.type = sequenceAtom;
         sequence->atom.size = sizeof(LV2_Atom_Sequence_Body);
         sequence->body.unit = 0;
         sequence->body.pad = 0;
@@ -40,6 +44,7 @@ class MidiEventOutput {
   private:
     LV2_Atom_Sequence* sequence = nullptr;
     std::uint32_t capacity = 0;
+    LV2_URID sequenceAtom = 0;
     LV2_URID midiEvent = 0;
     bool full = false;
 };

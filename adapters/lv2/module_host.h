@@ -74,6 +74,10 @@ class ModuleHost : private hostkit::RequestHandler {
     void endWindow(float* const out[]) noexcept {
         levels.write(written.get(), static_cast<std::size_t>(blockSize), out);
     }
+    // The same, with `sampleOut` as AnnouncedLevels::write takes it.
+    void endWindow(float* const out[], float* const sampleOut[]) noexcept {
+        levels.write(written.get(), static_cast<std::size_t>(blockSize), out, sampleOut);
+    }
     // Where the window's levels change, as the module announced them, and the module's buffers,
     // one block each, one after the other: output i's level at a change at position p is
     // moduleLevels()[i * getBlockSize() + p] until the next window, whether endWindow ran or not.

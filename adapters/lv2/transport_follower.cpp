@@ -26,6 +26,7 @@ int direction(double speed) {
 TransportFollower::TransportFollower(double sampleRate) noexcept
     : timeline(sampleRate, defaultTempo, 0.0, false), ramp(sampleRate) {
     setTempo(defaultTempo);
+    offsetRate = timeline.beatsPerSample() - beatsPerFrame();
 }
 
 void TransportFollower::reset() noexcept {
@@ -75,7 +76,7 @@ bool TransportFollower::heardSteadily(std::uint64_t sample, const PositionFields
     }
     const double position = measured + rounding.narrow(difference, halfWidth, beatsPerFrame());
     if (position != carried) {
-        timeline.setTempo(sample, tempo * speed);
+        setTimelineTempo(sample, tempo * speed);
         timeline.start(sample);
         timeline.jump(sample, position);
     }
@@ -222,7 +223,7 @@ bool TransportFollower::hearAny(std::uint64_t sample, const PositionFields& fiel
     if (changed || heardSpeed != speed || position != carried) {
         setTempo(followedTempo);
         speed = heardSpeed;
-        timeline.setTempo(sample, followedTempo * heardSpeed);
+        setTimelineTempo(sample, followedTempo * heardSpeed);
         if (heardSpeed != 0.0) {
             timeline.start(sample);
         } else {

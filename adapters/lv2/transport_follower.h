@@ -79,6 +79,10 @@ class TransportFollower {
               bool atCycleStart = true) noexcept {
         return !heardSteadily(sample, fields) && hearAny(sample, fields, atCycleStart);
     }
+    // The message of a steady host while rolling, heard as `hear` would hear it: true when it
+    // is one, and then no change. False, with nothing changed, for any other message, which
+    // `hear` then takes the full way.
+    bool heardSteadily(std::uint64_t sample, const PositionFields& fields) noexcept;
 
     // The answer for a call at position `offset` of buffers whose index 0 lies at
     // `bufferStart`, which may be earlier than the last change. The module carries the position
@@ -105,9 +109,9 @@ class TransportFollower {
             // The timeline took index 0 back at its own rate; the module goes forward at the
             // tempo.
             answer.flags = TIME_INFO_TRANSPORT_RUNNING;
-            answer.beatPosition =
-                timeline.beatAt(bufferStart) +
-                static_cast<double>(offset) * (timeline.beatsPerSample() - beatsPerFrame());
+            // The gain worked out first: the timeline's call then has less to keep.
+            const double gained = static_cast<double>(offset) * offsetRate;
+            answer.beatPosition = timeline.beatAt(bufferStart) + gained;
         } else {
             answer.flags = 0;
             answer.beatPosition = timeline.hostBeatAt(bufferStart);
@@ -127,15 +131,17 @@ class TransportFollower {
         tempo = beatsPerMinute;
         perFrame = tempo / (timeline.getSampleRate() * secondsPerMinute);
     }
+    // The timeline's tempo set, after the module's (setTempo): offsetRate worked out anew.
+    void setTimelineTempo(std::uint64_t sample, double beatsPerMinute) noexcept {
+        timeline.setTempo(sample, beatsPerMinute);
+        offsetRate = timeline.beatsPerSample() - beatsPerFrame();
+    }
     double hostFrameAt(std::uint64_t sample) const noexcept;
     // True when a message `difference` beats from the carried position, within `halfWidth` of
     // the exact one, lies further from what the messages since the last change bound the
     // position to than a sample more than rounding can put it, with enough positions heard on
     // the line to tell.
     bool departs(double difference, double halfWidth) const noexcept;
-    // The message of a steady host while rolling, heard as hearAny would hear it: true when it
-    // is one, and then no change. False, with nothing changed, for any other message.
-    bool heardSteadily(std::uint64_t sample, const PositionFields& fields) noexcept;
     // Any message, as `hear` takes it.
     bool hearAny(std::uint64_t sample, const PositionFields& fields, bool atCycleStart) noexcept;
 
@@ -146,6 +152,9 @@ class TransportFollower {
     bool heardAny = false;
     double tempo = defaultTempo; // as the module is told
     double perFrame = 0.0;
+    // What a running answer's position gains a sample of offset: the timeline's beats a sample
+    // less the module's, as both last changed.
+    double offsetRate = 0.0;
     double speed = 0.0;
     // The host's frame at a sample, carried at the speed between messages.
     double hostFrame = 0.0;

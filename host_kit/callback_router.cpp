@@ -24,19 +24,11 @@ std::array<Slot, CallbackRouter::capacity> slots;
 std::atomic<std::size_t> slotsInUse{0};
 std::atomic<long> strays{0};
 
-// The slot the last lookup found, looked at first: an instance asks many times in a row.
-std::atomic<Slot*> lastFound{slots.data()};
-
 // `record` is not null: an empty slot's is.
 RequestHandler* handlerOf(HostRecord* record) noexcept {
-    Slot* const last = lastFound.load(std::memory_order_relaxed);
-    if (last->record.load(std::memory_order_relaxed) == record) {
-        return last->handler.load(std::memory_order_relaxed);
-    }
     const std::size_t used = slotsInUse.load(std::memory_order_relaxed);
     for (std::size_t i = 0; i < used; ++i) {
         if (slots[i].record.load(std::memory_order_relaxed) == record) {
-            lastFound.store(&slots[i], std::memory_order_relaxed);
             return slots[i].handler.load(std::memory_order_relaxed);
         }
     }

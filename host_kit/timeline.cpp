@@ -9,22 +9,6 @@ constexpr double secondsPerMinute = 60.0;
 // A tempo of zero or below never reaches a later beat.
 constexpr std::uint64_t never = UINT64_MAX;
 
-// The signed difference as a double, rounded once as a direct conversion rounds it. On i686 a
-// 64-bit integer converts through x87 memory; a difference that fits 32 bits, as a call's
-// distance from the anchor does, converts in one SSE2 instruction, and a larger one in two
-// halves.
-double samplesBetween(std::uint64_t from, std::uint64_t to) {
-    const auto difference = static_cast<std::int64_t>(to - from);
-    const auto low = static_cast<std::uint32_t>(difference);
-    if (difference == static_cast<std::int32_t>(low)) {
-        return static_cast<double>(static_cast<std::int32_t>(low));
-    }
-    const auto high = static_cast<std::int32_t>(difference >> 32);
-    const double lowValue =
-        static_cast<double>(static_cast<std::int32_t>(low ^ 0x80000000u)) + 2147483648.0;
-    return static_cast<double>(high) * 4294967296.0 + lowValue;
-}
-
 double beatsPerSampleAt(double sampleRate, double tempo) {
     return tempo / (sampleRate * secondsPerMinute);
 }
@@ -34,20 +18,8 @@ Timeline::Timeline(double sampleRate, double tempo, double startBeat, bool runni
     : sampleRate(sampleRate), tempo(tempo), perSample(beatsPerSampleAt(sampleRate, tempo)),
       running(running), anchorBeat(startBeat), stoppedBeat(startBeat) {}
 
-double Timeline::beatsPerSample() const noexcept {
-    return perSample;
-}
-
-double Timeline::beatAt(std::uint64_t sample) const noexcept {
-    return anchorBeat + samplesBetween(anchorSample, sample) * beatsPerSample();
-}
-
 double Timeline::elapsedAt(std::uint64_t sample) const noexcept {
     return anchorElapsed + samplesBetween(anchorSample, sample) * beatsPerSample();
-}
-
-double Timeline::hostBeatAt(std::uint64_t sample) const noexcept {
-    return running ? beatAt(sample) : stoppedBeat;
 }
 
 std::uint64_t Timeline::firstReaching(double from, double target) const noexcept {

@@ -26,14 +26,18 @@ class Timeline {
     double getSampleRate() const noexcept { return sampleRate; }
     double getTempo() const noexcept { return tempo; }
     bool getRunning() const noexcept { return running; }
-    double beatsPerSample() const noexcept;
+    double beatsPerSample() const noexcept { return perSample; }
 
     // The timeline's beat count and the elapsed beats at sample s, extrapolated at the
-    // current tempo.
-    double beatAt(std::uint64_t sample) const noexcept;
+    // current tempo. Inline, as a host's answer to every call reads the position.
+    double beatAt(std::uint64_t sample) const noexcept {
+        return anchorBeat + samplesBetween(anchorSample, sample) * perSample;
+    }
     double elapsedAt(std::uint64_t sample) const noexcept;
     // The position the host reports for sample s.
-    double hostBeatAt(std::uint64_t sample) const noexcept;
+    double hostBeatAt(std::uint64_t sample) const noexcept {
+        return running ? beatAt(sample) : stoppedBeat;
+    }
     // The first sample from the anchor on at which the beat count, or the elapsed count,
     // reaches the given value.
     std::uint64_t sampleReachingBeat(double beat) const noexcept;
@@ -51,12 +55,29 @@ class Timeline {
     void fillTimeInfo(std::uint64_t bufferStart, TimeInfo& info) const noexcept;
 
   private:
+    // The signed difference to - from as a double, rounded once as a direct conversion rounds
+    // it. On i686 a 64-bit integer converts through x87 memory; a difference that fits 32 bits,
+    // as a call's distance from the anchor does, converts in one SSE2 instruction, and a larger
+    // one in two halves.
+    static double samplesBetween(std::uint64_t from, std::uint64_t to) noexcept {
+        const auto difference = static_cast<std::int64_t>(to - from);
+        const auto low = static_cast<std::uint32_t>(difference);
+        if (difference == static_cast<std::int32_t>(low)) {
+            return static_cast<double>(static_cast<std::int32_t>(low));
+        }
+        const auto high = static_cast<std::int32_t>(difference >> 32);
+        const double lowValue =
+            static_cast<double>(static_cast<std::int32_t>(low ^ 0x80000000u)) + 2147483648.0;
+        return static_cast<double>(high) * 4294967296.0 + lowValue;
+    }
+
     void anchorAt(std::uint64_t sample) noexcept;
     std::uint64_t firstReaching(double from, double target) const noexcept;
 
     double sampleRate;
     double tempo;
-    // tempo / (sampleRate * 60), worked out once for each tempo: every position is read through it.
+    // tempo / (sampleRate * 60), worked out once for each tempo: every position is read
+    // through it.
     double perSample;
     bool running;
     std::uint64_t anchorSample = 0;

@@ -86,11 +86,4 @@ TimeInfo Timeline::timeInfo(std::uint64_t bufferStart) const noexcept {
     return info;
 }
 
-void Timeline::fillTimeInfo(std::uint64_t bufferStart, TimeInfo& info) const noexcept {
-    info.tempo = tempo;
-    // Index 0 may lie before the anchor when a block is split.
-    info.beatPosition = running ? beatAt(bufferStart) : stoppedBeat;
-    info.flags = running ? TIME_INFO_TRANSPORT_RUNNING : 0u;
-}
-
 } // namespace tactorium::hostkit

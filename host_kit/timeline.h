@@ -52,7 +52,12 @@ class Timeline {
     TimeInfo timeInfo(std::uint64_t bufferStart) const noexcept;
     // The same into a record the caller keeps: only the fields the module reads are written,
     // the rest stay as the caller left them. A host answering every call fills one record.
-    void fillTimeInfo(std::uint64_t bufferStart, TimeInfo& info) const noexcept;
+    void fillTimeInfo(std::uint64_t bufferStart, TimeInfo& info) const noexcept {
+        info.tempo = tempo;
+        // Index 0 may lie before the anchor when a block is split.
+        info.beatPosition = running ? beatAt(bufferStart) : stoppedBeat;
+        info.flags = running ? TIME_INFO_TRANSPORT_RUNNING : 0u;
+    }
 
   private:
     // The signed difference to - from as a double, rounded once as a direct conversion rounds

@@ -111,9 +111,4 @@ void TransportDriver::call(std::int32_t bufferOffset, std::uint32_t samples) noe
     hostSample += samples;
 }
 
-const TimeInfo* TransportDriver::answerTimeInfo() noexcept {
-    timeline.fillTimeInfo(bufferStart, answer);
-    return &answer;
-}
-
 } // namespace tactorium::hostkit

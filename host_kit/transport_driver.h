@@ -117,7 +117,10 @@ class TransportDriver {
 
     // The time information at index 0 of the current call's buffers, made when it is asked
     // for; for a handler's answerTimeInfo. It stays valid until the next answer.
-    const TimeInfo* answerTimeInfo() noexcept;
+    const TimeInfo* answerTimeInfo() noexcept {
+        timeline.fillTimeInfo(bufferStart, answer);
+        return &answer;
+    }
 
   private:
     void apply(const TransportChange& change) noexcept;

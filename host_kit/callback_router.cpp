@@ -35,8 +35,9 @@ RequestHandler* handlerOf(HostRecord* record) noexcept {
     return nullptr;
 }
 
-// What each request means, read from the callback's arguments in this one place. A request
-// whose arguments are not those its code carries goes to answerOther as it came.
+// What each request means, read from the callback's arguments in this one place, but for the
+// time request, which route() tells apart before the lookup. A request whose arguments are not
+// those its code carries goes to answerOther as it came, the time request's other forms too.
 std::intptr_t decode(RequestHandler& handler, HostRecord* record, std::int32_t code,
                      std::int32_t index, std::int32_t value, void* pointer, float opt) noexcept {
     const bool bare = index == 0 && value == 0 && pointer == nullptr;
@@ -56,11 +57,6 @@ std::intptr_t decode(RequestHandler& handler, HostRecord* record, std::int32_t c
         case HostRequestGetPinCount:
             if (bare) {
                 return handler.answerPinCount(record);
-            }
-            break;
-        case HostRequestGetTimeInfo:
-            if (index == 0 && value == TIME_INFO_REQUEST_MASK && pointer == nullptr) {
-                return reinterpret_cast<std::intptr_t>(handler.answerTimeInfo(record));
             }
             break;
         default:

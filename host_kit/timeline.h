@@ -59,13 +59,15 @@ class Timeline {
         info.flags = running ? TIME_INFO_TRANSPORT_RUNNING : 0u;
     }
 
-  private:
     // The signed difference to - from as a double, rounded once as a direct conversion rounds
-    // it. On i686 a 64-bit integer converts through x87 memory; a difference that fits 32 bits,
-    // as a call's distance from the anchor does, converts in one SSE2 instruction, and a larger
-    // one in two halves.
+    // it. A 64-bit build converts it in one instruction. On i686 a 64-bit integer converts
+    // through x87 memory; a difference that fits 32 bits, as a call's distance from the anchor
+    // does, converts in one SSE2 instruction there, and a larger one in two halves.
     static double samplesBetween(std::uint64_t from, std::uint64_t to) noexcept {
         const auto difference = static_cast<std::int64_t>(to - from);
+        if constexpr (sizeof(void*) == 8) {
+            return static_cast<double>(difference);
+        }
         const auto low = static_cast<std::uint32_t>(difference);
         if (difference == static_cast<std::int32_t>(low)) {
             return static_cast<double>(static_cast<std::int32_t>(low));
@@ -76,6 +78,7 @@ class Timeline {
         return static_cast<double>(high) * 4294967296.0 + lowValue;
     }
 
+  private:
     void anchorAt(std::uint64_t sample) noexcept;
     std::uint64_t firstReaching(double from, double target) const noexcept;
 

@@ -13,10 +13,6 @@ constexpr double returned = 0.0015;
 constexpr double slowestRatio = 0.5;
 constexpr double fastestRatio = 2.0;
 
-double samplesBetween(std::uint64_t from, std::uint64_t to) {
-    return static_cast<double>(static_cast<std::int64_t>(to - from));
-}
-
 // Forward, standing or backward.
 int direction(double speed) {
     return speed > 0.0 ? 1 : (speed < 0.0 ? -1 : 0);
@@ -34,7 +30,7 @@ void TransportFollower::reset() noexcept {
 }
 
 double TransportFollower::hostFrameAt(std::uint64_t sample) const noexcept {
-    return hostFrame + samplesBetween(hostFrameSample, sample) * speed;
+    return hostFrame + hostkit::Timeline::samplesBetween(hostFrameSample, sample) * speed;
 }
 
 bool TransportFollower::departs(double difference, double halfWidth) const noexcept {
